@@ -1,0 +1,19 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace quenora::cli {
+
+// Every subcommand prints JSON on stdout; a failure prints the Portuguese message on
+// stderr and exits with 1. A subcommand's handler returns the JSON to print.
+using Acao = std::function<nlohmann::ordered_json()>;
+
+// Wires `acao` as the subcommand's callback, with the shared output and error handling.
+void aoExecutar(CLI::App& comando, Acao acao);
+
+// One registration function per area; main.cpp calls them all.
+void registrarComandosDb(CLI::App& app);
+
+}  // namespace quenora::cli

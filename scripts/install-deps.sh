@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+# Safe to run repeatedly: only missing packages are fetched.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format git
+  # domain libraries
+  libsqlite3-dev sqlite3 libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl
+  libcurl4-openssl-dev zlib1g-dev libzip-dev nlohmann-json3-dev libcli11-dev
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libqrencode-dev fonts-croscore
+  libsecret-1-dev libglib2.0-dev libcpp-httplib-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  poppler-utils zbar-tools unzip zip
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  # UI
+  qt6-base-dev qt6-declarative-dev qt6-tools-dev libqt6opengl6-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
+  qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest
+  qt6-qpa-plugins libgl1-mesa-dri xvfb xauth
+  # Windows host syntax check
+  g++-mingw-w64-x86-64
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instalando pacotes: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

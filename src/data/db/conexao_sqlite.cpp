@@ -1,0 +1,195 @@
+#include "data/db/conexao_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "core/errors/app_exception.h"
+#include "platform/configuracoes.h"
+
+namespace quenora {
+
+namespace {
+
+// SQLite's temporary files go to the platform's temporary directory; set once per
+// process, before the first connection is opened.
+void definirPastaTemporaria() {
+    static std::once_flag feito;
+    std::call_once(feito, [] {
+        const std::string pasta = configuracoes::pastaTemporaria().string();
+        sqlite3_temp_directory = sqlite3_mprintf("%s", pasta.c_str());
+    });
+}
+
+// Resets a cached statement when the call that used it ends, whatever the outcome.
+struct Reiniciar {
+    sqlite3_stmt* stmt;
+    ~Reiniciar() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+ValorDb lerColuna(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, i);
+        case SQLITE_NULL:
+            return std::monostate{};
+        default: {
+            const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return std::string(texto, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        }
+    }
+}
+
+}  // namespace
+
+void ConexaoSqlite::FinalizarStatement::operator()(sqlite3_stmt* stmt) const noexcept {
+    sqlite3_finalize(stmt);
+}
+
+void ConexaoSqlite::FecharConexao::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
+
+ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
+    definirPastaTemporaria();
+    std::error_code erro;
+    if (arquivo.has_parent_path()) {
+        std::filesystem::create_directories(arquivo.parent_path(), erro);
+    }
+    sqlite3* bruto = nullptr;
+    const int rc = sqlite3_open_v2(arquivo.c_str(), &bruto,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    _db.reset(bruto);
+    if (rc != SQLITE_OK) {
+        const std::string mensagem = bruto ? sqlite3_errmsg(bruto) : sqlite3_errstr(rc);
+        throw DatabaseException(
+            "Não foi possível abrir o banco de dados " + arquivo.string() + ": " + mensagem, rc);
+    }
+    sqlite3_extended_result_codes(bruto, 1);
+    sqlite3_busy_timeout(bruto, 5000);
+}
+
+ConexaoSqlite::~ConexaoSqlite() {
+    _statements.clear();  // statements before the connection
+}
+
+void ConexaoSqlite::falhar(int codigo) const {
+    // Extended result codes are on, so `codigo` already tells e.g. a UNIQUE from a FOREIGN KEY failure.
+    throw DatabaseException(sqlite3_errmsg(_db.get()), codigo);
+}
+
+sqlite3_stmt* ConexaoSqlite::preparar(std::string_view sql, const Parametros& parametros) {
+    auto it = _statements.find(std::string(sql));
+    if (it == _statements.end()) {
+        sqlite3_stmt* bruto = nullptr;
+        const int rc = sqlite3_prepare_v3(_db.get(), sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &bruto, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(bruto);
+            falhar(rc);
+        }
+        it = _statements.emplace(std::string(sql), Statement(bruto)).first;
+    }
+    sqlite3_stmt* stmt = it->second.get();
+    for (std::size_t i = 0; i < parametros.size(); ++i) {
+        const int posicao = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>) {
+                    rc = sqlite3_bind_null(stmt, posicao);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    rc = sqlite3_bind_int64(stmt, posicao, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    rc = sqlite3_bind_double(stmt, posicao, v);
+                } else {
+                    rc =
+                        sqlite3_bind_text64(stmt, posicao, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                }
+            },
+            parametros[i]);
+        if (rc != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            falhar(rc);
+        }
+    }
+    return stmt;
+}
+
+int ConexaoSqlite::executar(std::string_view sql, const Parametros& parametros) {
+    sqlite3_stmt* stmt = preparar(sql, parametros);
+    Reiniciar reiniciar{stmt};
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        falhar(rc);
+    }
+    return sqlite3_changes(_db.get());
+}
+
+void ConexaoSqlite::executarScript(const std::string& sql) {
+    char* erro = nullptr;
+    const int rc = sqlite3_exec(_db.get(), sql.c_str(), nullptr, nullptr, &erro);
+    if (rc != SQLITE_OK) {
+        std::string mensagem = erro ? erro : sqlite3_errstr(rc);
+        sqlite3_free(erro);
+        throw DatabaseException(mensagem, sqlite3_extended_errcode(_db.get()));
+    }
+}
+
+std::vector<LinhaDb> ConexaoSqlite::consultar(std::string_view sql, const Parametros& parametros) {
+    sqlite3_stmt* stmt = preparar(sql, parametros);
+    Reiniciar reiniciar{stmt};
+    const int colunas = sqlite3_column_count(stmt);
+    auto nomes = std::make_shared<std::vector<std::string>>();
+    nomes->reserve(static_cast<std::size_t>(colunas));
+    for (int i = 0; i < colunas; ++i) {
+        nomes->emplace_back(sqlite3_column_name(stmt, i));
+    }
+    std::vector<LinhaDb> linhas;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<ValorDb> valores;
+        valores.reserve(static_cast<std::size_t>(colunas));
+        for (int i = 0; i < colunas; ++i) {
+            valores.push_back(lerColuna(stmt, i));
+        }
+        linhas.emplace_back(nomes, std::move(valores));
+    }
+    if (rc != SQLITE_DONE) {
+        falhar(rc);
+    }
+    return linhas;
+}
+
+std::int64_t ConexaoSqlite::ultimoIdInserido() const {
+    return sqlite3_last_insert_rowid(_db.get());
+}
+
+int ConexaoSqlite::userVersion() {
+    const auto linhas = consultar("PRAGMA user_version");
+    return linhas.empty() ? 0 : linhas.front().ler<int>(0);
+}
+
+void ConexaoSqlite::definirUserVersion(int versao) {
+    executarScript("PRAGMA user_version = " + std::to_string(versao) + ";");
+}
+
+std::vector<std::string> ConexaoSqlite::colunasDe(const std::string& tabela) {
+    std::vector<std::string> nomes;
+    for (const auto& linha : consultar("SELECT name FROM pragma_table_info(?)", {tabela})) {
+        nomes.push_back(linha.ler<std::string>(0));
+    }
+    return nomes;
+}
+
+}  // namespace quenora

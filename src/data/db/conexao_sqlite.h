@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/db/valor_db.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quenora {
+
+// Owns one SQLite connection and its prepared statements. Not thread-safe by itself:
+// AppDatabase serialises every call. Failures are DatabaseException.
+class ConexaoSqlite {
+  public:
+    explicit ConexaoSqlite(const std::filesystem::path& arquivo);
+    ~ConexaoSqlite();
+    ConexaoSqlite(const ConexaoSqlite&) = delete;
+    ConexaoSqlite& operator=(const ConexaoSqlite&) = delete;
+
+    // One statement with positional parameters; returns the rows changed.
+    int executar(std::string_view sql, const Parametros& parametros = {});
+    // Several statements without parameters (DDL).
+    void executarScript(const std::string& sql);
+    std::vector<LinhaDb> consultar(std::string_view sql, const Parametros& parametros = {});
+    std::int64_t ultimoIdInserido() const;
+
+    int userVersion();
+    void definirUserVersion(int versao);
+    std::vector<std::string> colunasDe(const std::string& tabela);
+
+  private:
+    struct FinalizarStatement {
+        void operator()(sqlite3_stmt* stmt) const noexcept;
+    };
+    struct FecharConexao {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, FinalizarStatement>;
+
+    sqlite3_stmt* preparar(std::string_view sql, const Parametros& parametros);
+    [[noreturn]] void falhar(int codigo) const;
+
+    std::unique_ptr<sqlite3, FecharConexao> _db;
+    std::unordered_map<std::string, Statement> _statements;
+};
+
+}  // namespace quenora

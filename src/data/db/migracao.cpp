@@ -1,0 +1,220 @@
+#include "data/db/migracao.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quenora {
+
+namespace {
+
+struct IndiceDef {
+    const char* sql;
+};
+
+constexpr IndiceDef kIndices[] = {
+    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_servicos_empresa_id ON servicos (empresa_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_exportacoes_empresa_id ON exportacoes (empresa_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_ambiente_competencia ON notas (ambiente, competencia)"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_ambiente_status ON notas (ambiente, status)"},
+    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_notas_chave_acesso ON notas (chave_acesso) "
+     "WHERE chave_acesso IS NOT NULL"},
+    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_notas_numeracao ON notas (empresa_id, ambiente, serie_dps, "
+     "numero_dps)"},
+    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento)"},
+    {"CREATE INDEX IF NOT EXISTS idx_nota_eventos_nota_id ON nota_eventos (nota_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_exportacao_notas_exportacao_id ON exportacao_notas (exportacao_id)"},
+};
+
+constexpr IndiceDef kIndicesFase2[] = {
+    {"CREATE INDEX IF NOT EXISTS idx_notas_tomador_id ON notas (tomador_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_servico_id ON notas (servico_id) WHERE servico_id IS NOT NULL"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_nota_original_id ON notas (nota_original_id) "
+     "WHERE nota_original_id IS NOT NULL"},
+    {"CREATE INDEX IF NOT EXISTS idx_tomadores_ativo ON tomadores (ativo)"},
+    {"CREATE INDEX IF NOT EXISTS idx_servicos_ativo ON servicos (ativo)"},
+};
+
+const std::string kMenorEmpresa = "(SELECT MIN(id) FROM empresas)";
+
+bool pragmaLigado(ConexaoSqlite& conexao, const char* pragma) {
+    const auto linhas = conexao.consultar(std::string("PRAGMA ") + pragma);
+    return !linhas.empty() && linhas.front().ler<int>(0) != 0;
+}
+
+// Runs `acao` in one transaction, rolling back on any failure.
+template <class F>
+void emTransacao(ConexaoSqlite& conexao, F&& acao) {
+    conexao.executarScript("BEGIN IMMEDIATE;");
+    try {
+        acao();
+        conexao.executarScript("COMMIT;");
+    } catch (...) {
+        conexao.executarScript("ROLLBACK;");
+        throw;
+    }
+}
+
+}  // namespace
+
+void Migracao::executar(ConexaoSqlite& conexao) {
+    const int versao = conexao.userVersion();
+    if (versao == 0) {
+        criarTudo(conexao);
+    } else if (versao < kVersaoAtual) {
+        atualizarDe(conexao, versao);
+    }
+    if (versao != kVersaoAtual) {
+        conexao.definirUserVersion(kVersaoAtual);
+    }
+    conexao.executarScript("PRAGMA foreign_keys = ON");
+}
+
+void Migracao::criarTudo(ConexaoSqlite& conexao) {
+    emTransacao(conexao, [&] {
+        for (const TabelaDef* tabela : tabelas::todas()) {
+            conexao.executarScript(tabela->createSql());
+        }
+        _createIndexes(conexao);
+    });
+}
+
+void Migracao::_createIndexes(ConexaoSqlite& conexao) {
+    for (const auto& indice : kIndices) {
+        conexao.executarScript(indice.sql);
+    }
+    _createIndexesFase2(conexao);
+}
+
+void Migracao::_createIndexesFase2(ConexaoSqlite& conexao) {
+    for (const auto& indice : kIndicesFase2) {
+        conexao.executarScript(indice.sql);
+    }
+}
+
+void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
+    // The order of the steps is not numeric; it is the order older files were upgraded in.
+    if (v < 12) {
+        adicionarColuna(conexao, tabelas::notas(), "codigo_municipio_ibge_prestacao");
+    }
+    if (v < 13) {
+        for (const char* coluna : {"iss_retido", "base_iss_centavos", "aliquota_iss_escalada",
+                                   "iss_retido_centavos", "valor_liquido_centavos"}) {
+            adicionarColuna(conexao, tabelas::notas(), coluna);
+        }
+    }
+    if (v < 6) {
+        reconstruirTabela(conexao, tabelas::empresas());
+    }
+    if (v < 7) {
+        reconstruirTabela(conexao, tabelas::empresas());
+    }
+    if (v < 3) {
+        adicionarColuna(conexao, tabelas::empresas(), "serie_dps");
+    }
+    if (v < 4) {
+        conexao.executarScript(
+            "DELETE FROM notas WHERE id NOT IN (  SELECT MAX(id) FROM notas GROUP BY ambiente, serie_dps, "
+            "numero_dps)");
+        conexao.executarScript(
+            "CREATE UNIQUE INDEX IF NOT EXISTS idx_notas_numeracao ON notas (ambiente, serie_dps, "
+            "numero_dps)");
+    }
+    if (v < 5) {
+        _createIndexesFase2(conexao);
+    }
+    if (v < 8) {
+        adicionarColuna(conexao, tabelas::empresas(), "inscricao_municipal");
+    }
+    if (v < 9) {
+        adicionarColuna(conexao, tabelas::empresas(), "im_exigida_municipio");
+    }
+    if (v < 10) {
+        adicionarColuna(conexao, tabelas::empresas(), "ativa");
+        conexao.executarScript("UPDATE empresas SET ativa = 1 WHERE id = (SELECT MIN(id) FROM empresas)");
+        const std::map<std::string, std::string> paraMenorEmpresa{{"empresa_id", kMenorEmpresa}};
+        for (const TabelaDef* tabela : {&tabelas::certificadoMeta(), &tabelas::tomadores(),
+                                        &tabelas::servicos(), &tabelas::notas(), &tabelas::exportacoes()}) {
+            reconstruirTabela(conexao, *tabela, paraMenorEmpresa);
+        }
+        conexao.executarScript("DROP INDEX IF EXISTS idx_notas_numeracao");
+        conexao.executarScript("DROP INDEX IF EXISTS idx_tomadores_documento");
+        _createIndexes(conexao);
+    }
+    if (v < 11) {
+        adicionarColuna(conexao, tabelas::empresas(), "ultima_nfse_emitida");
+    }
+    if (v < 14) {
+        adicionarColuna(conexao, tabelas::empresas(), "p_tot_trib_sn_escalada");
+    }
+}
+
+void Migracao::adicionarColuna(ConexaoSqlite& conexao, const TabelaDef& tabela, const std::string& coluna) {
+    const auto existentes = conexao.colunasDe(tabela.nome);
+    if (std::find(existentes.begin(), existentes.end(), coluna) != existentes.end()) {
+        return;
+    }
+    const ColunaDef* def = tabela.coluna(coluna);
+    conexao.executarScript("ALTER TABLE \"" + tabela.nome + "\" ADD COLUMN " + def->sql() + ";");
+}
+
+void Migracao::reconstruirTabela(ConexaoSqlite& conexao, const TabelaDef& tabela,
+                                 const std::map<std::string, std::string>& preenchimentos) {
+    const bool chavesEstrangeiras = pragmaLigado(conexao, "foreign_keys");
+    const bool alterLegado = pragmaLigado(conexao, "legacy_alter_table");
+    if (chavesEstrangeiras) {
+        conexao.executarScript("PRAGMA foreign_keys = OFF;");
+    }
+    emTransacao(conexao, [&] {
+        std::vector<std::string> objetosSalvos;
+        for (const auto& linha : conexao.consultar(
+                 "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ?;", {tabela.nome})) {
+            if (auto sql = linha.ler<std::optional<std::string>>(2)) {
+                if (linha.ler<std::string>(0) != "table") {
+                    objetosSalvos.push_back(*sql);
+                }
+            }
+        }
+
+        const std::string temporaria = "tmp_for_copy_" + tabela.nome;
+        TabelaDef nova = tabela;
+        nova.nome = temporaria;
+        conexao.executarScript(nova.createSql());
+
+        // Every current column is copied by name; a column the old file does not have yet
+        // takes its default (older files gain several columns only in later steps).
+        const auto antigas = conexao.colunasDe(tabela.nome);
+        std::string destino;
+        std::string origem;
+        for (const auto& coluna : tabela.colunas) {
+            const auto preenchimento = preenchimentos.find(coluna.nome);
+            const bool existe = std::find(antigas.begin(), antigas.end(), coluna.nome) != antigas.end();
+            if (preenchimento == preenchimentos.end() && !existe) {
+                continue;
+            }
+            destino += (destino.empty() ? "\"" : ", \"") + coluna.nome + "\"";
+            origem +=
+                (origem.empty() ? "" : ", ") +
+                (preenchimento != preenchimentos.end() ? preenchimento->second : "\"" + coluna.nome + "\"");
+        }
+        conexao.executarScript("INSERT INTO \"" + temporaria + "\" (" + destino + ") SELECT " + origem +
+                               " FROM \"" + tabela.nome + "\";");
+        conexao.executarScript("DROP TABLE \"" + tabela.nome + "\";");
+        if (!alterLegado) {
+            conexao.executarScript("pragma legacy_alter_table = 1;");
+        }
+        conexao.executarScript("ALTER TABLE \"" + temporaria + "\" RENAME TO \"" + tabela.nome + "\";");
+        if (!alterLegado) {
+            conexao.executarScript("pragma legacy_alter_table = 0;");
+        }
+        for (const auto& sql : objetosSalvos) {
+            conexao.executarScript(sql);
+        }
+    });
+    if (chavesEstrangeiras) {
+        conexao.executarScript("PRAGMA foreign_keys = ON;");
+    }
+}
+
+}  // namespace quenora

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Row types: one per table, field names as the camel-case column names, compared by value.
+namespace quenora {
+
+// Date-times are whole seconds since the Unix epoch; shown as local time.
+using DataHora = std::chrono::sys_seconds;
+
+struct Empresa {
+    std::int64_t id = 0;
+    std::string cnpj;
+    std::string razaoSocial;
+    std::optional<std::string> inscricaoMunicipal;
+    std::string codigoMunicipioIbge;
+    int opcaoSimplesNacional = 0;
+    std::optional<int> regimeEspecialTributacao;
+    std::optional<std::int64_t> pTotTribSnEscalada;
+    std::string email;
+    std::optional<std::string> telefone;
+    int ambienteAtivo = 2;
+    std::string serieDps = "1";
+    std::optional<std::int64_t> ultimaNfseEmitida;
+    std::optional<bool> imExigidaMunicipio;
+    bool ativa = false;
+    DataHora createdAt{};
+    DataHora updatedAt{};
+
+    bool operator==(const Empresa&) const = default;
+};
+
+struct CertificadoMetaData {
+    std::int64_t id = 0;
+    std::int64_t empresaId = 0;
+    std::string subjectCn;
+    DataHora validoDe{};
+    DataHora validoAte{};
+    DataHora importadoEm{};
+    std::string storageKey;
+
+    bool operator==(const CertificadoMetaData&) const = default;
+};
+
+struct Tomadore {
+    std::int64_t id = 0;
+    std::int64_t empresaId = 0;
+    std::string documento;
+    int tipoDocumento = 0;
+    std::string nomeRazaoSocial;
+    std::string logradouro;
+    std::string numero;
+    std::optional<std::string> complemento;
+    std::string bairro;
+    std::string codigoMunicipioIbge;
+    std::string cep;
+    std::string uf;
+    std::optional<std::string> email;
+    bool ativo = true;
+    DataHora createdAt{};
+    DataHora updatedAt{};
+
+    bool operator==(const Tomadore&) const = default;
+};
+
+struct Servico {
+    std::int64_t id = 0;
+    std::int64_t empresaId = 0;
+    std::string descricao;
+    std::string codigoNbs;
+    std::string codigoTributacaoNacionalIss;
+    std::int64_t valorPadraoCentavos = 0;
+    bool ativo = true;
+    DataHora createdAt{};
+    DataHora updatedAt{};
+
+    bool operator==(const Servico&) const = default;
+};
+
+struct Nota {
+    std::int64_t id = 0;
+    std::int64_t empresaId = 0;
+    int ambiente = 0;
+    int status = 0;
+    std::optional<std::string> chaveAcesso;
+    std::optional<std::string> idDps;
+    std::string serieDps = "1";
+    std::int64_t numeroDps = 1;
+    std::string competencia;
+    std::int64_t tomadorId = 0;
+    std::optional<std::int64_t> servicoId;
+    std::string descricaoServico;
+    std::string codigoNbs;
+    std::string codigoTribIss;
+    std::optional<std::string> codigoMunicipioIbgePrestacao;
+    std::int64_t valorCentavos = 0;
+    std::optional<bool> issRetido;
+    std::optional<std::int64_t> baseIssCentavos;
+    std::optional<std::int64_t> aliquotaIssEscalada;
+    std::optional<std::int64_t> issRetidoCentavos;
+    std::optional<std::int64_t> valorLiquidoCentavos;
+    std::optional<std::string> observacoes;
+    std::optional<std::int64_t> notaOriginalId;
+    std::optional<std::string> xmlDpsPath;
+    std::optional<std::string> xmlNfsePath;
+    std::optional<std::string> danfsePdfPath;
+    std::optional<std::string> motivoRejeicaoCodigo;
+    std::optional<std::string> motivoRejeicaoMsg;
+    std::optional<DataHora> emitidaEm;
+    DataHora createdAt{};
+    DataHora updatedAt{};
+
+    bool operator==(const Nota&) const = default;
+};
+
+struct NotaEvento {
+    std::int64_t id = 0;
+    std::int64_t notaId = 0;
+    int tipo = 0;
+    int status = 1;
+    std::optional<std::string> justificativa;
+    std::optional<std::string> codigoResposta;
+    std::optional<std::string> mensagemResposta;
+    std::optional<std::string> xmlEventoPath;
+    DataHora createdAt{};
+
+    bool operator==(const NotaEvento&) const = default;
+};
+
+struct Exportacoe {
+    std::int64_t id = 0;
+    std::int64_t empresaId = 0;
+    int ambiente = 0;
+    int tipoFiltro = 0;
+    std::optional<std::string> competencia;
+    std::optional<DataHora> dataInicio;
+    std::optional<DataHora> dataFim;
+    std::int64_t quantidadeNotas = 0;
+    std::string arquivoZipPath;
+    DataHora exportadaEm{};
+
+    bool operator==(const Exportacoe&) const = default;
+};
+
+struct ExportacaoNota {
+    std::int64_t exportacaoId = 0;
+    std::int64_t notaId = 0;
+
+    bool operator==(const ExportacaoNota&) const = default;
+};
+
+struct LogEntry {
+    std::int64_t id = 0;
+    int acao = 0;
+    std::optional<std::int64_t> notaId;
+    std::string detalhe;
+    DataHora ocorridaEm{};
+
+    bool operator==(const LogEntry&) const = default;
+};
+
+// Labels of the code sets, as shown everywhere and used in messages.
+std::string rotuloAmbiente(int ambiente);
+std::string rotuloStatusNota(int status);
+
+}  // namespace quenora

@@ -1,0 +1,428 @@
+#include "data/db/tables.h"
+
+namespace quenora {
+
+namespace {
+
+const std::string kAgora = "DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))";
+
+ColunaDef id() {
+    return {"id", "id", "INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT", {}, {}};
+}
+
+ColunaDef col(std::string nome, std::string campo, std::string definicao, std::optional<int> min = {},
+              std::optional<int> max = {}) {
+    return {std::move(nome), std::move(campo), std::move(definicao), min, max};
+}
+
+// Text with a fixed length or a range of lengths checked before every write.
+ColunaDef texto(std::string nome, std::string campo, bool nulo, std::optional<int> min = {},
+                std::optional<int> max = {}) {
+    return col(std::move(nome), std::move(campo), nulo ? "TEXT NULL" : "TEXT NOT NULL", min, max);
+}
+
+ColunaDef booleano(const std::string& nome, std::string campo, std::string nulidadeEDefault) {
+    return col(nome, std::move(campo), "INTEGER " + nulidadeEDefault + " CHECK (\"" + nome + "\" IN (0, 1))");
+}
+
+ColunaDef dataHoraAgora(std::string nome, std::string campo) {
+    return col(std::move(nome), std::move(campo), "INTEGER NOT NULL " + kAgora);
+}
+
+ColunaDef referencia(std::string nome, std::string campo, const std::string& alvo, bool nulo = false) {
+    return col(std::move(nome), std::move(campo),
+               std::string("INTEGER ") + (nulo ? "NULL" : "NOT NULL") + " REFERENCES " + alvo + " (id)");
+}
+
+// Reads the columns of a row in definition order.
+class Leitor {
+  public:
+    Leitor(const LinhaDb& linha, std::size_t inicio) : _linha(linha), _i(inicio) {}
+    template <class T>
+    T prox() {
+        return _linha.ler<T>(_i++);
+    }
+
+  private:
+    const LinhaDb& _linha;
+    std::size_t _i;
+};
+
+}  // namespace
+
+std::string TabelaDef::createSql() const {
+    std::string sql = "CREATE TABLE IF NOT EXISTS \"" + nome + "\" (";
+    bool primeiro = true;
+    for (const auto& c : colunas) {
+        sql += (primeiro ? "" : ", ") + c.sql();
+        primeiro = false;
+    }
+    for (const auto& r : restricoes) {
+        sql += ", " + r;
+    }
+    return sql + ");";
+}
+
+const ColunaDef* TabelaDef::coluna(std::string_view nomeSql) const {
+    for (const auto& c : colunas) {
+        if (c.nome == nomeSql) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::string TabelaDef::colunasSelect() const {
+    std::string lista;
+    for (const auto& c : colunas) {
+        if (!lista.empty()) {
+            lista += ", ";
+        }
+        lista += "\"" + nome + "\".\"" + c.nome + "\"";
+    }
+    return lista;
+}
+
+namespace tabelas {
+
+const TabelaDef& empresas() {
+    static const TabelaDef t{
+        "empresas",
+        {id(), texto("cnpj", "cnpj", false, 14, 14), texto("razao_social", "razaoSocial", false, 1, 150),
+         texto("inscricao_municipal", "inscricaoMunicipal", true, {}, 30),
+         texto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
+         col("opcao_simples_nacional", "opcaoSimplesNacional", "INTEGER NOT NULL DEFAULT 0"),
+         col("regime_especial_tributacao", "regimeEspecialTributacao", "INTEGER NULL"),
+         col("p_tot_trib_sn_escalada", "pTotTribSnEscalada", "INTEGER NULL"),
+         texto("email", "email", false, 1, 150), texto("telefone", "telefone", true),
+         col("ambiente_ativo", "ambienteAtivo", "INTEGER NOT NULL DEFAULT 2"),
+         col("serie_dps", "serieDps", "TEXT NOT NULL DEFAULT '1'"),
+         col("ultima_nfse_emitida", "ultimaNfseEmitida", "INTEGER NULL"),
+         booleano("im_exigida_municipio", "imExigidaMunicipio", "NULL"),
+         booleano("ativa", "ativa", "NOT NULL DEFAULT 0"), dataHoraAgora("created_at", "createdAt"),
+         dataHoraAgora("updated_at", "updatedAt")},
+        {}};
+    return t;
+}
+
+const TabelaDef& certificadoMeta() {
+    static const TabelaDef t{
+        "certificado_meta",
+        {id(), col("empresa_id", "empresaId", "INTEGER NOT NULL UNIQUE REFERENCES empresas (id)"),
+         texto("subject_cn", "subjectCn", false), col("valido_de", "validoDe", "INTEGER NOT NULL"),
+         col("valido_ate", "validoAte", "INTEGER NOT NULL"), dataHoraAgora("importado_em", "importadoEm"),
+         texto("storage_key", "storageKey", false)},
+        {}};
+    return t;
+}
+
+const TabelaDef& tomadores() {
+    static const TabelaDef t{
+        "tomadores",
+        {id(), referencia("empresa_id", "empresaId", "empresas"),
+         texto("documento", "documento", false, 11, 14),
+         col("tipo_documento", "tipoDocumento", "INTEGER NOT NULL"),
+         texto("nome_razao_social", "nomeRazaoSocial", false, 1, 150),
+         texto("logradouro", "logradouro", false, 1, 200), texto("numero", "numero", false, 1, 20),
+         texto("complemento", "complemento", true), texto("bairro", "bairro", false, 1, 100),
+         texto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7), texto("cep", "cep", false, 8, 8),
+         texto("uf", "uf", false, 2, 2), texto("email", "email", true),
+         booleano("ativo", "ativo", "NOT NULL DEFAULT 1"), dataHoraAgora("created_at", "createdAt"),
+         dataHoraAgora("updated_at", "updatedAt")},
+        {}};
+    return t;
+}
+
+const TabelaDef& servicos() {
+    static const TabelaDef t{
+        "servicos",
+        {id(), referencia("empresa_id", "empresaId", "empresas"),
+         texto("descricao", "descricao", false, 1, 255), texto("codigo_nbs", "codigoNbs", false),
+         texto("codigo_tributacao_nacional_iss", "codigoTributacaoNacionalIss", false),
+         col("valor_padrao_centavos", "valorPadraoCentavos", "INTEGER NOT NULL DEFAULT 0"),
+         booleano("ativo", "ativo", "NOT NULL DEFAULT 1"), dataHoraAgora("created_at", "createdAt"),
+         dataHoraAgora("updated_at", "updatedAt")},
+        {}};
+    return t;
+}
+
+const TabelaDef& notas() {
+    static const TabelaDef t{
+        "notas",
+        {id(),
+         referencia("empresa_id", "empresaId", "empresas"),
+         col("ambiente", "ambiente", "INTEGER NOT NULL"),
+         col("status", "status", "INTEGER NOT NULL DEFAULT 0"),
+         texto("chave_acesso", "chaveAcesso", true),
+         texto("id_dps", "idDps", true),
+         col("serie_dps", "serieDps", "TEXT NOT NULL DEFAULT '1'"),
+         col("numero_dps", "numeroDps", "INTEGER NOT NULL DEFAULT 1"),
+         texto("competencia", "competencia", false, 7, 7),
+         referencia("tomador_id", "tomadorId", "tomadores"),
+         referencia("servico_id", "servicoId", "servicos", true),
+         texto("descricao_servico", "descricaoServico", false),
+         texto("codigo_nbs", "codigoNbs", false),
+         texto("codigo_trib_iss", "codigoTribIss", false),
+         texto("codigo_municipio_ibge_prestacao", "codigoMunicipioIbgePrestacao", true, 7, 7),
+         col("valor_centavos", "valorCentavos", "INTEGER NOT NULL"),
+         booleano("iss_retido", "issRetido", "NULL"),
+         col("base_iss_centavos", "baseIssCentavos", "INTEGER NULL"),
+         col("aliquota_iss_escalada", "aliquotaIssEscalada", "INTEGER NULL"),
+         col("iss_retido_centavos", "issRetidoCentavos", "INTEGER NULL"),
+         col("valor_liquido_centavos", "valorLiquidoCentavos", "INTEGER NULL"),
+         texto("observacoes", "observacoes", true),
+         referencia("nota_original_id", "notaOriginalId", "notas", true),
+         texto("xml_dps_path", "xmlDpsPath", true),
+         texto("xml_nfse_path", "xmlNfsePath", true),
+         texto("danfse_pdf_path", "danfsePdfPath", true),
+         texto("motivo_rejeicao_codigo", "motivoRejeicaoCodigo", true),
+         texto("motivo_rejeicao_msg", "motivoRejeicaoMsg", true),
+         col("emitida_em", "emitidaEm", "INTEGER NULL"),
+         dataHoraAgora("created_at", "createdAt"),
+         dataHoraAgora("updated_at", "updatedAt")},
+        {}};
+    return t;
+}
+
+const TabelaDef& notaEventos() {
+    static const TabelaDef t{
+        "nota_eventos",
+        {id(), referencia("nota_id", "notaId", "notas"), col("tipo", "tipo", "INTEGER NOT NULL"),
+         col("status", "status", "INTEGER NOT NULL DEFAULT 1"), texto("justificativa", "justificativa", true),
+         texto("codigo_resposta", "codigoResposta", true),
+         texto("mensagem_resposta", "mensagemResposta", true),
+         texto("xml_evento_path", "xmlEventoPath", true), dataHoraAgora("created_at", "createdAt")},
+        {}};
+    return t;
+}
+
+const TabelaDef& exportacoes() {
+    static const TabelaDef t{
+        "exportacoes",
+        {id(), referencia("empresa_id", "empresaId", "empresas"),
+         col("ambiente", "ambiente", "INTEGER NOT NULL"),
+         col("tipo_filtro", "tipoFiltro", "INTEGER NOT NULL"), texto("competencia", "competencia", true),
+         col("data_inicio", "dataInicio", "INTEGER NULL"), col("data_fim", "dataFim", "INTEGER NULL"),
+         col("quantidade_notas", "quantidadeNotas", "INTEGER NOT NULL"),
+         texto("arquivo_zip_path", "arquivoZipPath", false), dataHoraAgora("exportada_em", "exportadaEm")},
+        {}};
+    return t;
+}
+
+const TabelaDef& exportacaoNotas() {
+    static const TabelaDef t{"exportacao_notas",
+                             {referencia("exportacao_id", "exportacaoId", "exportacoes"),
+                              referencia("nota_id", "notaId", "notas")},
+                             {"PRIMARY KEY (\"exportacao_id\", \"nota_id\")"}};
+    return t;
+}
+
+const TabelaDef& logEntries() {
+    static const TabelaDef t{
+        "log_entries",
+        {id(), col("acao", "acao", "INTEGER NOT NULL"), referencia("nota_id", "notaId", "notas", true),
+         texto("detalhe", "detalhe", false), dataHoraAgora("ocorrida_em", "ocorridaEm")},
+        {}};
+    return t;
+}
+
+const std::vector<const TabelaDef*>& todas() {
+    static const std::vector<const TabelaDef*> lista{&empresas(),    &certificadoMeta(), &tomadores(),
+                                                     &servicos(),    &notas(),           &notaEventos(),
+                                                     &exportacoes(), &exportacaoNotas(), &logEntries()};
+    return lista;
+}
+
+}  // namespace tabelas
+
+Empresa lerEmpresa(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    Empresa e;
+    e.id = l.prox<std::int64_t>();
+    e.cnpj = l.prox<std::string>();
+    e.razaoSocial = l.prox<std::string>();
+    e.inscricaoMunicipal = l.prox<std::optional<std::string>>();
+    e.codigoMunicipioIbge = l.prox<std::string>();
+    e.opcaoSimplesNacional = l.prox<int>();
+    e.regimeEspecialTributacao = l.prox<std::optional<int>>();
+    e.pTotTribSnEscalada = l.prox<std::optional<std::int64_t>>();
+    e.email = l.prox<std::string>();
+    e.telefone = l.prox<std::optional<std::string>>();
+    e.ambienteAtivo = l.prox<int>();
+    e.serieDps = l.prox<std::string>();
+    e.ultimaNfseEmitida = l.prox<std::optional<std::int64_t>>();
+    e.imExigidaMunicipio = l.prox<std::optional<bool>>();
+    e.ativa = l.prox<bool>();
+    e.createdAt = l.prox<DataHora>();
+    e.updatedAt = l.prox<DataHora>();
+    return e;
+}
+
+CertificadoMetaData lerCertificadoMeta(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    CertificadoMetaData c;
+    c.id = l.prox<std::int64_t>();
+    c.empresaId = l.prox<std::int64_t>();
+    c.subjectCn = l.prox<std::string>();
+    c.validoDe = l.prox<DataHora>();
+    c.validoAte = l.prox<DataHora>();
+    c.importadoEm = l.prox<DataHora>();
+    c.storageKey = l.prox<std::string>();
+    return c;
+}
+
+Tomadore lerTomadore(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    Tomadore t;
+    t.id = l.prox<std::int64_t>();
+    t.empresaId = l.prox<std::int64_t>();
+    t.documento = l.prox<std::string>();
+    t.tipoDocumento = l.prox<int>();
+    t.nomeRazaoSocial = l.prox<std::string>();
+    t.logradouro = l.prox<std::string>();
+    t.numero = l.prox<std::string>();
+    t.complemento = l.prox<std::optional<std::string>>();
+    t.bairro = l.prox<std::string>();
+    t.codigoMunicipioIbge = l.prox<std::string>();
+    t.cep = l.prox<std::string>();
+    t.uf = l.prox<std::string>();
+    t.email = l.prox<std::optional<std::string>>();
+    t.ativo = l.prox<bool>();
+    t.createdAt = l.prox<DataHora>();
+    t.updatedAt = l.prox<DataHora>();
+    return t;
+}
+
+Servico lerServico(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    Servico s;
+    s.id = l.prox<std::int64_t>();
+    s.empresaId = l.prox<std::int64_t>();
+    s.descricao = l.prox<std::string>();
+    s.codigoNbs = l.prox<std::string>();
+    s.codigoTributacaoNacionalIss = l.prox<std::string>();
+    s.valorPadraoCentavos = l.prox<std::int64_t>();
+    s.ativo = l.prox<bool>();
+    s.createdAt = l.prox<DataHora>();
+    s.updatedAt = l.prox<DataHora>();
+    return s;
+}
+
+Nota lerNota(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    Nota n;
+    n.id = l.prox<std::int64_t>();
+    n.empresaId = l.prox<std::int64_t>();
+    n.ambiente = l.prox<int>();
+    n.status = l.prox<int>();
+    n.chaveAcesso = l.prox<std::optional<std::string>>();
+    n.idDps = l.prox<std::optional<std::string>>();
+    n.serieDps = l.prox<std::string>();
+    n.numeroDps = l.prox<std::int64_t>();
+    n.competencia = l.prox<std::string>();
+    n.tomadorId = l.prox<std::int64_t>();
+    n.servicoId = l.prox<std::optional<std::int64_t>>();
+    n.descricaoServico = l.prox<std::string>();
+    n.codigoNbs = l.prox<std::string>();
+    n.codigoTribIss = l.prox<std::string>();
+    n.codigoMunicipioIbgePrestacao = l.prox<std::optional<std::string>>();
+    n.valorCentavos = l.prox<std::int64_t>();
+    n.issRetido = l.prox<std::optional<bool>>();
+    n.baseIssCentavos = l.prox<std::optional<std::int64_t>>();
+    n.aliquotaIssEscalada = l.prox<std::optional<std::int64_t>>();
+    n.issRetidoCentavos = l.prox<std::optional<std::int64_t>>();
+    n.valorLiquidoCentavos = l.prox<std::optional<std::int64_t>>();
+    n.observacoes = l.prox<std::optional<std::string>>();
+    n.notaOriginalId = l.prox<std::optional<std::int64_t>>();
+    n.xmlDpsPath = l.prox<std::optional<std::string>>();
+    n.xmlNfsePath = l.prox<std::optional<std::string>>();
+    n.danfsePdfPath = l.prox<std::optional<std::string>>();
+    n.motivoRejeicaoCodigo = l.prox<std::optional<std::string>>();
+    n.motivoRejeicaoMsg = l.prox<std::optional<std::string>>();
+    n.emitidaEm = l.prox<std::optional<DataHora>>();
+    n.createdAt = l.prox<DataHora>();
+    n.updatedAt = l.prox<DataHora>();
+    return n;
+}
+
+NotaEvento lerNotaEvento(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    NotaEvento e;
+    e.id = l.prox<std::int64_t>();
+    e.notaId = l.prox<std::int64_t>();
+    e.tipo = l.prox<int>();
+    e.status = l.prox<int>();
+    e.justificativa = l.prox<std::optional<std::string>>();
+    e.codigoResposta = l.prox<std::optional<std::string>>();
+    e.mensagemResposta = l.prox<std::optional<std::string>>();
+    e.xmlEventoPath = l.prox<std::optional<std::string>>();
+    e.createdAt = l.prox<DataHora>();
+    return e;
+}
+
+Exportacoe lerExportacoe(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    Exportacoe e;
+    e.id = l.prox<std::int64_t>();
+    e.empresaId = l.prox<std::int64_t>();
+    e.ambiente = l.prox<int>();
+    e.tipoFiltro = l.prox<int>();
+    e.competencia = l.prox<std::optional<std::string>>();
+    e.dataInicio = l.prox<std::optional<DataHora>>();
+    e.dataFim = l.prox<std::optional<DataHora>>();
+    e.quantidadeNotas = l.prox<std::int64_t>();
+    e.arquivoZipPath = l.prox<std::string>();
+    e.exportadaEm = l.prox<DataHora>();
+    return e;
+}
+
+ExportacaoNota lerExportacaoNota(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    ExportacaoNota e;
+    e.exportacaoId = l.prox<std::int64_t>();
+    e.notaId = l.prox<std::int64_t>();
+    return e;
+}
+
+LogEntry lerLogEntry(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    LogEntry e;
+    e.id = l.prox<std::int64_t>();
+    e.acao = l.prox<int>();
+    e.notaId = l.prox<std::optional<std::int64_t>>();
+    e.detalhe = l.prox<std::string>();
+    e.ocorridaEm = l.prox<DataHora>();
+    return e;
+}
+
+std::string rotuloAmbiente(int ambiente) {
+    switch (ambiente) {
+        case 1:
+            return "Produção";
+        case 2:
+            return "Homologação";
+        default:
+            return "Desconhecido";
+    }
+}
+
+std::string rotuloStatusNota(int status) {
+    switch (status) {
+        case 0:
+            return "Rascunho";
+        case 1:
+            return "Enviando";
+        case 2:
+            return "Autorizada";
+        case 3:
+            return "Rejeitada";
+        case 4:
+            return "Cancelada";
+        case 5:
+            return "Substituída";
+        default:
+            return "Desconhecido";
+    }
+}
+
+}  // namespace quenora

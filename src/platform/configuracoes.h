@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Deployment settings. There is no settings file: each value comes from the environment,
+// with the production default when the variable is unset or empty.
+namespace quenora::configuracoes {
+
+// QUENORA_DOCUMENTS_DIR, else the user's XDG documents folder, else ~/Documents.
+std::filesystem::path pastaDocumentos();
+
+// The platform's temporary directory.
+std::filesystem::path pastaTemporaria();
+
+// QUENORA_ASSETS_DIR, else "assets" beside the running executable (installed layout),
+// else the source tree's assets folder (development and tests).
+std::filesystem::path pastaAssets();
+
+std::string urlSefinProducao();     // QUENORA_SEFIN_URL_PRODUCAO
+std::string urlSefinHomologacao();  // QUENORA_SEFIN_URL_HOMOLOGACAO
+std::string urlCnpjWs();            // QUENORA_CNPJ_WS_URL
+std::string urlPortal();            // QUENORA_PORTAL_URL
+
+// QUENORA_EXTRA_CA_FILE: extra trusted CA certificates in PEM (used with the sandbox).
+std::optional<std::filesystem::path> arquivoCaExtra();
+
+}  // namespace quenora::configuracoes
