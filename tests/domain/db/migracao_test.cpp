@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "data/db/companions.h"
+#include "data/db/database.h"
+#include "support/ambiente_teste.h"
+
+namespace quenora {
+namespace {
+
+// Older schemas, written by hand as the application created them at each version.
+const char* kAgora = "DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))";
+
+std::string empresasAntiga(int versao) {
+    std::string sql =
+        "CREATE TABLE empresas (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"cnpj\" TEXT NOT NULL, "
+        "\"razao_social\" TEXT NOT NULL, \"codigo_municipio_ibge\" TEXT NOT NULL, "
+        "\"opcao_simples_nacional\" INTEGER NOT NULL DEFAULT 0, \"regime_especial_tributacao\" INTEGER NULL, "
+        "\"email\" TEXT NOT NULL, \"telefone\" TEXT NULL, \"ambiente_ativo\" INTEGER NOT NULL DEFAULT 2, ";
+    if (versao >= 3) {
+        sql += "\"serie_dps\" TEXT NOT NULL DEFAULT '1', ";
+    }
+    if (versao >= 8) {
+        sql += "\"inscricao_municipal\" TEXT NULL, ";
+    }
+    if (versao >= 9) {
+        sql += "\"im_exigida_municipio\" INTEGER NULL CHECK (\"im_exigida_municipio\" IN (0, 1)), ";
+    }
+    return sql + "\"created_at\" INTEGER NOT NULL " + kAgora + ", \"updated_at\" INTEGER NOT NULL " + kAgora +
+           ");";
+}
+
+// Tables of versions before 10: no empresa_id anywhere, notes without the place of service and ISS columns.
+std::string demaisTabelasAntigas() {
+    return std::string(
+               "CREATE TABLE certificado_meta (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+               "\"subject_cn\" TEXT NOT NULL, \"valido_de\" INTEGER NOT NULL, \"valido_ate\" INTEGER NOT "
+               "NULL, "
+               "\"importado_em\" INTEGER NOT NULL ") +
+           kAgora +
+           ", \"storage_key\" TEXT NOT NULL);"
+           "CREATE TABLE tomadores (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"documento\" TEXT "
+           "NOT NULL, "
+           "\"tipo_documento\" INTEGER NOT NULL, \"nome_razao_social\" TEXT NOT NULL, \"logradouro\" TEXT "
+           "NOT NULL, "
+           "\"numero\" TEXT NOT NULL, \"complemento\" TEXT NULL, \"bairro\" TEXT NOT NULL, "
+           "\"codigo_municipio_ibge\" TEXT NOT NULL, \"cep\" TEXT NOT NULL, \"uf\" TEXT NOT NULL, \"email\" "
+           "TEXT NULL, "
+           "\"ativo\" INTEGER NOT NULL DEFAULT 1 CHECK (\"ativo\" IN (0, 1)), \"created_at\" INTEGER NOT "
+           "NULL " +
+           kAgora + ", \"updated_at\" INTEGER NOT NULL " + kAgora +
+           ");"
+           "CREATE TABLE servicos (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"descricao\" TEXT NOT "
+           "NULL, "
+           "\"codigo_nbs\" TEXT NOT NULL, \"codigo_tributacao_nacional_iss\" TEXT NOT NULL, "
+           "\"valor_padrao_centavos\" INTEGER NOT NULL DEFAULT 0, "
+           "\"ativo\" INTEGER NOT NULL DEFAULT 1 CHECK (\"ativo\" IN (0, 1)), \"created_at\" INTEGER NOT "
+           "NULL " +
+           kAgora + ", \"updated_at\" INTEGER NOT NULL " + kAgora +
+           ");"
+           "CREATE TABLE notas (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"ambiente\" INTEGER NOT "
+           "NULL, "
+           "\"status\" INTEGER NOT NULL DEFAULT 0, \"chave_acesso\" TEXT NULL, \"id_dps\" TEXT NULL, "
+           "\"serie_dps\" TEXT NOT NULL DEFAULT '1', \"numero_dps\" INTEGER NOT NULL DEFAULT 1, "
+           "\"competencia\" TEXT NOT NULL, \"tomador_id\" INTEGER NOT NULL REFERENCES tomadores (id), "
+           "\"servico_id\" INTEGER NULL REFERENCES servicos (id), \"descricao_servico\" TEXT NOT NULL, "
+           "\"codigo_nbs\" TEXT NOT NULL, \"codigo_trib_iss\" TEXT NOT NULL, \"valor_centavos\" INTEGER NOT "
+           "NULL, "
+           "\"observacoes\" TEXT NULL, \"nota_original_id\" INTEGER NULL REFERENCES notas (id), "
+           "\"xml_dps_path\" TEXT NULL, \"xml_nfse_path\" TEXT NULL, \"danfse_pdf_path\" TEXT NULL, "
+           "\"motivo_rejeicao_codigo\" TEXT NULL, \"motivo_rejeicao_msg\" TEXT NULL, \"emitida_em\" INTEGER "
+           "NULL, "
+           "\"created_at\" INTEGER NOT NULL " +
+           kAgora + ", \"updated_at\" INTEGER NOT NULL " + kAgora +
+           ");"
+           "CREATE TABLE nota_eventos (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+           "\"nota_id\" INTEGER NOT NULL REFERENCES notas (id), \"tipo\" INTEGER NOT NULL, "
+           "\"status\" INTEGER NOT NULL DEFAULT 1, \"justificativa\" TEXT NULL, \"codigo_resposta\" TEXT "
+           "NULL, "
+           "\"mensagem_resposta\" TEXT NULL, \"xml_evento_path\" TEXT NULL, \"created_at\" INTEGER NOT "
+           "NULL " +
+           kAgora +
+           ");"
+           "CREATE TABLE exportacoes (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+           "\"ambiente\" INTEGER NOT NULL, \"tipo_filtro\" INTEGER NOT NULL, \"competencia\" TEXT NULL, "
+           "\"data_inicio\" INTEGER NULL, \"data_fim\" INTEGER NULL, \"quantidade_notas\" INTEGER NOT NULL, "
+           "\"arquivo_zip_path\" TEXT NOT NULL, \"exportada_em\" INTEGER NOT NULL " +
+           kAgora +
+           ");"
+           "CREATE TABLE exportacao_notas (\"exportacao_id\" INTEGER NOT NULL REFERENCES exportacoes (id), "
+           "\"nota_id\" INTEGER NOT NULL REFERENCES notas (id), PRIMARY KEY (\"exportacao_id\", "
+           "\"nota_id\"));"
+           "CREATE TABLE log_entries (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"acao\" INTEGER "
+           "NOT NULL, "
+           "\"nota_id\" INTEGER NULL REFERENCES notas (id), \"detalhe\" TEXT NOT NULL, "
+           "\"ocorrida_em\" INTEGER NOT NULL " +
+           kAgora + ");";
+}
+
+std::string indicesAntigos(int versao) {
+    std::string sql =
+        "CREATE UNIQUE INDEX idx_empresas_cnpj ON empresas (cnpj);"
+        "CREATE INDEX idx_notas_ambiente_competencia ON notas (ambiente, competencia);"
+        "CREATE INDEX idx_notas_ambiente_status ON notas (ambiente, status);"
+        "CREATE UNIQUE INDEX idx_notas_chave_acesso ON notas (chave_acesso) WHERE chave_acesso IS NOT NULL;"
+        "CREATE UNIQUE INDEX idx_tomadores_documento ON tomadores (documento);"
+        "CREATE INDEX idx_nota_eventos_nota_id ON nota_eventos (nota_id);"
+        "CREATE INDEX idx_exportacao_notas_exportacao_id ON exportacao_notas (exportacao_id);";
+    if (versao >= 4) {
+        sql += "CREATE UNIQUE INDEX idx_notas_numeracao ON notas (ambiente, serie_dps, numero_dps);";
+    }
+    if (versao >= 5) {
+        sql +=
+            "CREATE INDEX idx_notas_tomador_id ON notas (tomador_id);"
+            "CREATE INDEX idx_notas_servico_id ON notas (servico_id) WHERE servico_id IS NOT NULL;"
+            "CREATE INDEX idx_notas_nota_original_id ON notas (nota_original_id) WHERE nota_original_id IS "
+            "NOT NULL;"
+            "CREATE INDEX idx_tomadores_ativo ON tomadores (ativo);"
+            "CREATE INDEX idx_servicos_ativo ON servicos (ativo);";
+    }
+    return sql;
+}
+
+// Rows of a single-company installation. Version 2 had no unique numbering, so it carries
+// two notes with the same environment, series and number (ids 10 and 12).
+std::string linhasAntigas(int versao) {
+    std::string sql =
+        "INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email, telefone, "
+        "ambiente_ativo) "
+        "VALUES (4, '11444777000161', 'SEGUNDA LTDA', '3550308', 's@x.com', NULL, 1),"
+        " (2, '11222333000181', 'PRIMEIRA LTDA', '3304557', 'p@x.com', '2133334444', 2);"
+        "INSERT INTO certificado_meta (id, subject_cn, valido_de, valido_ate, storage_key) "
+        "VALUES (1, 'PRIMEIRA LTDA:11222333000181', 1700000000, 1800000000, 'empresa_2');"
+        "INSERT INTO tomadores (id, documento, tipo_documento, nome_razao_social, logradouro, numero, "
+        "bairro, "
+        "codigo_municipio_ibge, cep, uf) VALUES (7, '52998224725', 1, 'Cliente', 'Rua A', '10', 'Centro', "
+        "'3550308', "
+        "'01001000', 'SP');"
+        "INSERT INTO servicos (id, descricao, codigo_nbs, codigo_tributacao_nacional_iss, "
+        "valor_padrao_centavos) "
+        "VALUES (3, 'Consultoria', '115021000', '010101', 50000);"
+        "INSERT INTO notas (id, ambiente, status, chave_acesso, serie_dps, numero_dps, competencia, "
+        "tomador_id, "
+        "servico_id, descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos, created_at) VALUES "
+        "(10, 2, 3, NULL, '1', 1, '2024-05', 7, 3, 'Primeira', '115021000', '010101', 1000, 1715000000),"
+        "(11, 2, 2, '35503082211222333000181000000000000124051234567890', '1', 2, '2024-05', 7, 3, "
+        "'Segunda', "
+        "'115021000', '010101', 2000, 1715000100),"
+        "(13, 1, 2, NULL, '1', 1, '2024-06', 7, NULL, 'Producao', '115021000', '010101', 3000, 1717000000);";
+    sql += versao < 4
+               ? "INSERT INTO notas (id, ambiente, status, serie_dps, numero_dps, competencia, tomador_id, "
+                 "descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos) VALUES "
+                 "(12, 2, 2, '1', 1, '2024-05', 7, 'Repetida', '115021000', '010101', 1500);"
+               : "";
+    sql +=
+        "INSERT INTO nota_eventos (id, nota_id, tipo) VALUES (1, 11, 1);"
+        "INSERT INTO exportacoes (id, ambiente, tipo_filtro, competencia, quantidade_notas, "
+        "arquivo_zip_path) "
+        "VALUES (5, 2, 1, '2024-05', 1, '/tmp/x.zip');"
+        "INSERT INTO exportacao_notas (exportacao_id, nota_id) VALUES (5, 11);"
+        "INSERT INTO log_entries (id, acao, nota_id, detalhe) VALUES (1, 3, 11, 'Substitui'), (2, 5, NULL, "
+        "'Ambiente');";
+    return sql;
+}
+
+class MigracaoTest : public teste::TesteComDocumentos, public ::testing::WithParamInterface<int> {
+  protected:
+    void criarArquivoAntigo(int versao) {
+        const auto arquivo = documentos() / "quenora.sqlite";
+        const std::string script = empresasAntiga(versao) + demaisTabelasAntigas() + indicesAntigos(versao) +
+                                   linhasAntigas(versao) + "PRAGMA user_version = " + std::to_string(versao) +
+                                   ";";
+        teste::gravarArquivo(documentos() / "antigo.sql", script);
+        const auto r = teste::executar("sqlite3 " + teste::aspas(arquivo.string()) + " < " +
+                                       teste::aspas((documentos() / "antigo.sql").string()));
+        ASSERT_EQ(r.codigo, 0) << r.erro;
+    }
+
+    std::vector<std::string> colunas(AppDatabase& db, const std::string& tabela) {
+        std::vector<std::string> nomes;
+        for (const auto& l : db.select("SELECT name FROM pragma_table_info(?)", {tabela})) {
+            nomes.push_back(l.ler<std::string>(0));
+        }
+        return nomes;
+    }
+};
+
+TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
+    const int versao = GetParam();
+    criarArquivoAntigo(versao);
+    AppDatabase db(AppDatabase::arquivoPadrao());
+
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 14);
+    EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
+    EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
+    EXPECT_EQ(
+        db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
+        16);
+
+    // Every table has exactly the current columns (the order may differ where columns were added).
+    for (const TabelaDef* tabela : tabelas::todas()) {
+        std::set<std::string> esperadas;
+        for (const auto& c : tabela->colunas) {
+            esperadas.insert(c.nome);
+        }
+        const auto atuais = colunas(db, tabela->nome);
+        EXPECT_EQ(std::set<std::string>(atuais.begin(), atuais.end()), esperadas) << tabela->nome;
+    }
+
+    // Companies: rows kept, the oldest (smallest id) active, later columns at their defaults.
+    std::vector<Empresa> empresas;
+    for (const auto& l :
+         db.select("SELECT " + db.empresas().colunasSelect() + " FROM empresas ORDER BY id")) {
+        empresas.push_back(lerEmpresa(l));
+    }
+    ASSERT_EQ(empresas.size(), 2u);
+    EXPECT_EQ(empresas[0].id, 2);
+    EXPECT_EQ(empresas[0].razaoSocial, "PRIMEIRA LTDA");
+    EXPECT_EQ(empresas[0].telefone, "2133334444");
+    EXPECT_EQ(empresas[0].serieDps, "1");
+    EXPECT_TRUE(empresas[0].ativa);
+    EXPECT_FALSE(empresas[1].ativa);
+    EXPECT_EQ(empresas[1].ambienteAtivo, 1);
+    EXPECT_FALSE(empresas[1].ultimaNfseEmitida.has_value());
+
+    // empresa_id goes to the oldest company on every rebuilt table.
+    for (const char* tabela : {"certificado_meta", "tomadores", "servicos", "notas", "exportacoes"}) {
+        const auto linhas = db.select(std::string("SELECT DISTINCT empresa_id FROM ") + tabela);
+        ASSERT_EQ(linhas.size(), 1u) << tabela;
+        EXPECT_EQ(linhas[0].ler<std::int64_t>(0), 2) << tabela;
+    }
+
+    // Notes read back whole through the current mapper; duplicates of version 2 keep the highest id.
+    std::vector<std::int64_t> ids;
+    for (const auto& l : db.select("SELECT " + db.notas().colunasSelect() + " FROM notas ORDER BY id")) {
+        const auto nota = lerNota(l);
+        ids.push_back(nota.id);
+        EXPECT_FALSE(nota.issRetido.has_value());
+        EXPECT_FALSE(nota.codigoMunicipioIbgePrestacao.has_value());
+    }
+    const std::vector<std::int64_t> esperados =
+        versao < 4 ? std::vector<std::int64_t>{11, 12, 13} : std::vector<std::int64_t>{10, 11, 13};
+    EXPECT_EQ(ids, esperados);
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM log_entries")->ler<int>(0), 2);
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM exportacao_notas")->ler<int>(0), 1);
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM nota_eventos")->ler<int>(0), 1);
+
+    // Numbering and documents are now unique per company.
+    std::vector<std::string> numeracao;
+    for (const auto& l :
+         db.select("SELECT name FROM pragma_index_info('idx_notas_numeracao') ORDER BY seqno")) {
+        numeracao.push_back(l.ler<std::string>(0));
+    }
+    EXPECT_EQ(numeracao, (std::vector<std::string>{"empresa_id", "ambiente", "serie_dps", "numero_dps"}));
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM pragma_index_info('idx_tomadores_documento')")->ler<int>(0),
+              2);
+
+    // New ids continue after the kept ones.
+    auto nota = NotasCompanion::insert(2, 2, "2025-01", 7, "x", "1", "1", 1);
+    nota.numeroDps = 99;
+    const auto novo = db.insert(db.notas(), nota.valores());
+    EXPECT_GT(novo, 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(VersoesAntigas, MigracaoTest, ::testing::Values(9, 5, 2),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
+
+TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
+    teste::PastaTemporaria pasta;
+    const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
+                                   QUENORA_CLI_PATH + " db migrate");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
+                                 "\",\n  \"versao\": 14,\n  \"tabelas\": 9,\n  \"indices\": 16\n}\n";
+    EXPECT_EQ(r.saida, esperado);
+    EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
+}
+
+TEST(MigracaoCliTest, DbMigrateReportsFailureInPortuguese) {
+    teste::PastaTemporaria pasta;
+    std::filesystem::create_directories(pasta / "quenora.sqlite");  // a folder where the file should be
+    const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
+                                   QUENORA_CLI_PATH + " db migrate");
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_NE(r.erro.find("Não foi possível abrir o banco de dados"), std::string::npos) << r.erro;
+    EXPECT_TRUE(r.saida.empty());
+}
+
+}  // namespace
+}  // namespace quenora
