@@ -1,0 +1,201 @@
+#include "data/repositories/nota_repo.h"
+
+#include <utility>
+
+#include "core/errors/app_exception.h"
+
+namespace quenora {
+
+namespace {
+
+// The status machine: 0 Rascunho, 1 Enviando, 2 Autorizada, 3 Rejeitada, 4 Cancelada,
+// 5 Substituída. Cancelled, substituted and unknown statuses never change again.
+bool transicaoPermitida(int atual, int novo) {
+    switch (atual) {
+        case 0:
+            return novo == 0 || novo == 1 || novo == 2 || novo == 3;
+        case 1:
+            return novo == 2 || novo == 3;
+        case 2:
+            return novo == 4 || novo == 5;
+        case 3:
+            return novo == 0 || novo == 3;
+        default:
+            return false;
+    }
+}
+
+bool statusTerminal(int status) {
+    return status == 2 || status == 4 || status == 5;
+}
+bool statusExcluivel(int status) {
+    return status == 0 || status == 3;
+}
+
+std::string selectNotas(AppDatabase& db) {
+    return "SELECT " + db.notas().colunasSelect() + " FROM \"notas\"";
+}
+
+std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTomador) {
+    return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador +
+           " FROM \"notas\" LEFT JOIN \"tomadores\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+}
+
+bool preenchido(const std::optional<std::string>& filtro) {
+    return filtro && !filtro->empty();
+}
+
+}  // namespace
+
+NotaRepo::NotaRepo(std::shared_ptr<AppDatabase> db, FonteAgora agora)
+    : _db(std::move(db)), _agora(std::move(agora)) {}
+
+std::int64_t NotaRepo::inserir(NotasCompanion dados) {
+    dados.status = 0;
+    return _db->insert(_db->notas(), dados.valores());
+}
+
+std::optional<Nota> NotaRepo::obterPorId(std::int64_t id) {
+    const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"id\" = ?", {id});
+    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+}
+
+std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(std::int64_t id) {
+    const auto linha = _db->selectUm(
+        selectNotasComTomador(*_db, _db->tomadores().colunasSelect()) + " WHERE \"notas\".\"id\" = ?", {id});
+    if (!linha) {
+        return std::nullopt;
+    }
+    const auto inicioTomador = _db->notas().colunas.size();
+    const bool semTomador = std::holds_alternative<std::monostate>((*linha)[inicioTomador]);
+    return NotaDetalhe{lerNota(*linha),
+                       semTomador ? std::nullopt : std::optional(lerTomadore(*linha, inicioTomador))};
+}
+
+void NotaRepo::_validarTransicao(int atual, int novo) {
+    if (!transicaoPermitida(atual, novo)) {
+        throw NotaStatusException(
+            "Transição de status inválida: " + rotuloStatusNota(atual) + " → " + rotuloStatusNota(novo) + ".",
+            {.code = "STATUS_TRANSICAO_INVALIDA"});
+    }
+}
+
+bool NotaRepo::atualizar(std::int64_t id, const NotasCompanion& dados) {
+    return _db->transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota) {
+            return false;
+        }
+        if (dados.status) {
+            _validarTransicao(nota->status, *dados.status);
+        } else if (statusTerminal(nota->status)) {
+            throw NotaStatusException("Nota " + rotuloStatusNota(nota->status) + " não pode ser alterada.",
+                                      {.code = "STATUS_TERMINAL"});
+        }
+        return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id}) > 0;
+    });
+}
+
+void NotaRepo::atualizarStatus(std::int64_t id, int novo) {
+    _db->transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota) {
+            throw NotaStatusException("Nota não encontrada para atualização de status.",
+                                      {.code = "NOTA_NAO_ENCONTRADA"});
+        }
+        _validarTransicao(nota->status, novo);
+        NotasCompanion dados;
+        dados.status = novo;
+        dados.updatedAt = _agora();
+        _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id});
+    });
+}
+
+int NotaRepo::atualizarPaths(std::int64_t id, const std::string& danfsePdfPath) {
+    NotasCompanion dados;
+    dados.danfsePdfPath = Nulavel<std::string>(danfsePdfPath);
+    dados.updatedAt = _agora();
+    return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id});
+}
+
+void NotaRepo::excluir(std::int64_t id) {
+    _db->transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota) {
+            return;
+        }
+        if (!statusExcluivel(nota->status)) {
+            throw NotaStatusException("Nota " + rotuloStatusNota(nota->status) +
+                                          " não pode ser excluída. Apenas rascunho/rejeitada são excluíveis.",
+                                      {.code = "STATUS_NAO_EXCLUIVEL"});
+        }
+        _db->remove(_db->notaEventos(), "\"nota_id\" = ?", {id});
+        // A substituting draft is named by a log entry, an exported draft by its export
+        // link: the log keeps its text without the note, the export loses the link.
+        _db->remove(_db->exportacaoNotas(), "\"nota_id\" = ?", {id});
+        LogEntriesCompanion semNota;
+        semNota.notaId.emplace();
+        _db->update(_db->logEntries(), semNota.valores(), "\"nota_id\" = ?", {id});
+        _db->remove(_db->notas(), "\"id\" = ?", {id});
+    });
+}
+
+std::vector<NotaComTomador> NotaRepo::_listarComTomador(const std::string& condicoes,
+                                                        const Parametros& parametros, const char* ordem) {
+    const auto linhas = _db->select(selectNotasComTomador(*_db, "\"tomadores\".\"nome_razao_social\"") +
+                                        " WHERE " + condicoes + " ORDER BY " + ordem,
+                                    parametros);
+    const auto colunaNome = _db->notas().colunas.size();
+    std::vector<NotaComTomador> notas;
+    notas.reserve(linhas.size());
+    for (const auto& linha : linhas) {
+        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+    }
+    return notas;
+}
+
+std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
+    int ambiente, std::int64_t empresaId, const std::optional<std::string>& competencia,
+    const std::optional<std::string>& tomador) {
+    std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
+    Parametros parametros{empresaId, std::int64_t{ambiente}};
+    if (preenchido(competencia)) {
+        condicoes += " AND \"notas\".\"competencia\" LIKE ?";
+        parametros.emplace_back("%" + *competencia + "%");
+    }
+    if (preenchido(tomador)) {
+        condicoes += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
+        parametros.emplace_back("%" + *tomador + "%");
+    }
+    return _listarComTomador(condicoes, parametros, "\"notas\".\"created_at\" DESC, \"notas\".\"id\" DESC");
+}
+
+std::vector<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,
+                                                                   DataHora dataFim, std::int64_t empresaId) {
+    return _listarComTomador(
+        "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ? AND "
+        "\"notas\".\"created_at\" BETWEEN ? AND ?",
+        {empresaId, std::int64_t{ambiente}, paraValorDb(dataInicio), paraValorDb(dataFim)},
+        "\"notas\".\"created_at\" ASC, \"notas\".\"id\" ASC");
+}
+
+std::int64_t NotaRepo::contarPorServico(std::int64_t servicoId) {
+    return _db->selectUm("SELECT COUNT(*) FROM \"notas\" WHERE \"servico_id\" = ?", {servicoId})
+        ->ler<std::int64_t>(0);
+}
+
+std::int64_t NotaRepo::contarPorTomador(std::int64_t tomadorId) {
+    return _db->selectUm("SELECT COUNT(*) FROM \"notas\" WHERE \"tomador_id\" = ?", {tomadorId})
+        ->ler<std::int64_t>(0);
+}
+
+std::int64_t NotaRepo::proximoNumeroDps(const std::string& serie, int ambiente, std::int64_t empresaId) {
+    const auto maior = _db->selectUm(
+                              "SELECT MAX(\"numero_dps\") FROM \"notas\" "
+                              "WHERE \"empresa_id\" = ? AND \"serie_dps\" = ? AND \"ambiente\" = ?",
+                              {empresaId, serie, std::int64_t{ambiente}})
+                           ->ler<std::optional<std::int64_t>>(0);
+    return maior.value_or(0) + 1;
+}
+
+}  // namespace quenora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/db/companions.h"
+#include "data/db/database.h"
+#include "data/db/rows.h"
+#include "data/repositories/fonte_agora.h"
+
+namespace quenora {
+
+// A note with its customer row (none when the customer is missing).
+struct NotaDetalhe {
+    Nota nota;
+    std::optional<Tomadore> tomador;
+
+    bool operator==(const NotaDetalhe&) const = default;
+};
+
+// A note with its customer's name, for lists.
+struct NotaComTomador {
+    Nota nota;
+    std::optional<std::string> tomadorNome;
+
+    bool operator==(const NotaComTomador&) const = default;
+};
+
+// Every read and write of `notas`. Status changes go only through here, checked against the
+// status machine.
+class NotaRepo {
+  public:
+    explicit NotaRepo(std::shared_ptr<AppDatabase> db, FonteAgora agora = agoraDoSistema);
+
+    // New notes are always drafts (status 0).
+    std::int64_t inserir(NotasCompanion dados);
+    std::optional<Nota> obterPorId(std::int64_t id);
+    std::optional<NotaDetalhe> obterPorIdComTomador(std::int64_t id);
+
+    // Writes exactly the present values of `dados`. A new status is checked against the status
+    // machine; without one, authorised, cancelled and substituted notes are refused
+    // (NotaStatusException "STATUS_TERMINAL"). False when the note does not exist.
+    bool atualizar(std::int64_t id, const NotasCompanion& dados);
+    void atualizarStatus(std::int64_t id, int novo);
+    int atualizarPaths(std::int64_t id, const std::string& danfsePdfPath);
+
+    // Deletes a draft or rejected note with its events. Its export links go too, and log
+    // entries that name it keep their text without the note. A missing note is no error.
+    void excluir(std::int64_t id);
+
+    // Newest first. Each filter applies when given and not empty, as a LIKE "%text%" on the
+    // competência and on the customer's name; the text goes in unchanged.
+    std::vector<NotaComTomador> listarPorAmbienteComTomador(
+        int ambiente, std::int64_t empresaId, const std::optional<std::string>& competencia = std::nullopt,
+        const std::optional<std::string>& tomador = std::nullopt);
+    // Notes created between the two instants (both included), oldest first.
+    std::vector<NotaComTomador> listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,
+                                                             DataHora dataFim, std::int64_t empresaId);
+
+    std::int64_t contarPorServico(std::int64_t servicoId);
+    std::int64_t contarPorTomador(std::int64_t tomadorId);
+    // Largest number of the counter (any status) plus one; 1 for a counter without notes.
+    std::int64_t proximoNumeroDps(const std::string& serie, int ambiente, std::int64_t empresaId);
+
+    template <class F>
+    auto transaction(F&& acao) -> decltype(acao()) {
+        return _db->transaction(std::forward<F>(acao));
+    }
+
+  private:
+    static void _validarTransicao(int atual, int novo);
+    std::vector<NotaComTomador> _listarComTomador(const std::string& condicoes, const Parametros& parametros,
+                                                  const char* ordem);
+
+    std::shared_ptr<AppDatabase> _db;
+    FonteAgora _agora;
+};
+
+}  // namespace quenora

@@ -1,0 +1,7 @@
+#include "data/repositories/servico_repo.h"
+
+namespace quenora {
+
+template class BaseAtivoRepo<CatalogoServicos>;
+
+}  // namespace quenora
