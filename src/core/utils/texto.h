@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small UTF-8 text helpers shared by the validators, formatters and XML builders.
+// Character counts are Unicode code points; "digit" always means ASCII 0-9.
+namespace quenora::texto {
+
+constexpr bool ehDigito(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// ASCII letters, digits and '_' (the \w class of the validation patterns).
+constexpr bool ehCaractereDePalavra(char c) noexcept {
+    return ehDigito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool somenteDigitos(std::string_view valor) noexcept;
+
+// The value with every non-digit removed.
+std::string extrairDigitos(std::string_view valor);
+
+// The value without the white space at both ends (ASCII blanks and line breaks, the no-break
+// space, the Unicode space separators, the line/paragraph separators and the BOM).
+std::string_view aparar(std::string_view valor) noexcept;
+
+// Absent, or empty once trimmed.
+bool emBranco(const std::optional<std::string_view>& valor) noexcept;
+bool emBranco(std::string_view valor) noexcept;
+
+// Every run of white space replaced by one blank, then trimmed at both ends.
+std::string normalizarEspacos(std::string_view valor);
+
+std::size_t contarCaracteres(std::string_view valor) noexcept;
+
+// Left-pads with `preenchimento` up to `largura` characters; never truncates.
+std::string preencherEsquerda(std::string_view valor, std::size_t largura, char preenchimento = '0');
+
+// Upper case for ASCII and the accented Latin letters (á → Á, ç → Ç); other text unchanged.
+std::string maiusculas(std::string_view valor);
+
+}  // namespace quenora::texto

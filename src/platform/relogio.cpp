@@ -1,0 +1,27 @@
+#include "platform/relogio.h"
+
+#include <ctime>
+
+namespace quenora {
+
+std::shared_ptr<const Relogio> Relogio::sistema() {
+    static const auto relogio = std::make_shared<const RelogioSistema>();
+    return relogio;
+}
+
+std::chrono::sys_seconds RelogioSistema::agora() const {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+std::chrono::seconds RelogioSistema::offsetLocal(std::chrono::sys_seconds instante) const {
+    const std::time_t t = std::chrono::system_clock::to_time_t(instante);
+    // localtime_r need not look at TZ again; tzset makes a changed TZ take effect.
+    ::tzset();
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) {
+        return std::chrono::seconds{0};
+    }
+    return std::chrono::seconds{local.tm_gmtoff};
+}
+
+}  // namespace quenora

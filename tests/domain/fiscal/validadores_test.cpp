@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/validators/cnpj_validator.h"
+#include "core/validators/competencia_validator.h"
+#include "core/validators/cpf_validator.h"
+#include "core/validators/nbs_validator.h"
+#include "core/validators/obrigatorio_validator.h"
+#include "core/validators/serie_dps_validator.h"
+
+namespace quenora {
+namespace {
+
+using namespace std::chrono;
+using Mensagem = std::optional<std::string>;
+
+TEST(CnpjValidatorTest, AceitaCnpjValidoComOuSemMascara) {
+    EXPECT_TRUE(CnpjValidator::isValid("11.222.333/0001-81"));
+    EXPECT_TRUE(CnpjValidator::isValid("11222333000181"));
+    // Check digits whose remainder is 0 or 1 become 0.
+    EXPECT_TRUE(CnpjValidator::isValid("11.222.333/0019-00"));
+    EXPECT_TRUE(CnpjValidator::isValid("11.222.333/0028-00"));
+    EXPECT_FALSE(CnpjValidator::isValid("11.222.333/0028-11"));
+}
+
+TEST(CnpjValidatorTest, RejeitaDigitosIguaisTamanhosErradosEVerificadoresTrocados) {
+    for (const char* cnpj : {"11.111.111/1111-11", "00000000000000", "1122233300018", "112223330001810",
+                             "11222333000182", "11222333000171", ""}) {
+        EXPECT_FALSE(CnpjValidator::isValid(cnpj)) << cnpj;
+    }
+}
+
+TEST(CnpjValidatorTest, FormataSoQuandoHaQuatorzeDigitos) {
+    EXPECT_EQ(CnpjValidator::format("11222333000181"), "11.222.333/0001-81");
+    EXPECT_EQ(CnpjValidator::format("11.222.333/0001-81"), "11.222.333/0001-81");
+    EXPECT_EQ(CnpjValidator::format("112223330001"), "112223330001");
+    EXPECT_EQ(CnpjValidator::sanitize(" 11.222-x"), "11222");
+}
+
+TEST(CnpjValidatorTest, Mensagens) {
+    EXPECT_EQ(CnpjValidator::validate(std::nullopt), Mensagem("CNPJ é obrigatório"));
+    EXPECT_EQ(CnpjValidator::validate("  "), Mensagem("CNPJ é obrigatório"));
+    EXPECT_EQ(CnpjValidator::validate("11222333000182"), Mensagem("CNPJ inválido"));
+    EXPECT_EQ(CnpjValidator::validate("11.222.333/0001-81"), std::nullopt);
+}
+
+TEST(CpfValidatorTest, ValidaDigitosVerificadores) {
+    EXPECT_TRUE(CpfValidator::isValid("529.982.247-25"));
+    EXPECT_TRUE(CpfValidator::isValid("52998224725"));
+    // First check digit from remainder 1 (→ 0).
+    EXPECT_TRUE(CpfValidator::isValid("123.456.789-09"));
+    for (const char* cpf :
+         {"000.000.000-00", "111.111.111-11", "529.982.247-24", "5299822472", "529982247255"}) {
+        EXPECT_FALSE(CpfValidator::isValid(cpf)) << cpf;
+    }
+    EXPECT_EQ(CpfValidator::format("52998224725"), "529.982.247-25");
+    EXPECT_EQ(CpfValidator::format("5299822472"), "5299822472");
+    EXPECT_EQ(CpfValidator::validate(""), Mensagem("CPF é obrigatório"));
+    EXPECT_EQ(CpfValidator::validate("529.982.247-24"), Mensagem("CPF inválido"));
+    EXPECT_EQ(CpfValidator::validate("529.982.247-25"), std::nullopt);
+}
+
+TEST(NbsValidatorTest, NoveDigitosAposAparar) {
+    EXPECT_TRUE(NbsValidator::temFormatoValido("115011000"));
+    EXPECT_TRUE(NbsValidator::temFormatoValido("  115011000 \t"));
+    EXPECT_FALSE(NbsValidator::temFormatoValido("11501100"));
+    EXPECT_FALSE(NbsValidator::temFormatoValido("1.1501.10.00"));
+    EXPECT_FALSE(NbsValidator::temFormatoValido("1150110001"));
+    EXPECT_EQ(NbsValidator::validate(std::nullopt), Mensagem("Código NBS é obrigatório"));
+    EXPECT_EQ(NbsValidator::validate("1.1501.10.00"),
+              Mensagem("Código NBS deve conter 9 dígitos numéricos (ex.: 115011000)"));
+}
+
+TEST(CTribNacValidatorTest, SeisDigitos) {
+    EXPECT_TRUE(CTribNacValidator::isValid("010601"));
+    EXPECT_FALSE(CTribNacValidator::isValid("10601"));
+    EXPECT_FALSE(CTribNacValidator::isValid("01.06.01"));
+    EXPECT_EQ(CTribNacValidator::validate(" "), Mensagem("Código de tributação (cTribNac) é obrigatório"));
+    EXPECT_EQ(CTribNacValidator::validate("10601"),
+              Mensagem("Código de tributação nacional deve conter 6 dígitos (ex.: 010601)"));
+    EXPECT_EQ(CTribNacValidator::validate("010601"), std::nullopt);
+}
+
+TEST(ValidadoresTest, QuebraDeLinhaFinalNaoCasaComFimDoTexto) {
+    // The patterns anchor at the very end of the text; trimming validators trim it away first.
+    EXPECT_FALSE(CompetenciaValidator::lerPadrao("2024-01\n"));
+    EXPECT_FALSE(ObrigatorioValidator::emailTemFormatoValido("a@b.com\n"));
+    EXPECT_TRUE(NbsValidator::temFormatoValido("115011000\n"));
+}
+
+// A clock stopped in Brasília on 15/03/2025 12:00 (UTC 15:00).
+class CompetenciaComRelogioFixo : public ::testing::Test {
+  protected:
+    RelogioFixo relogio{sys_days{2025y / March / 15} + 15h, -3h};
+};
+
+TEST_F(CompetenciaComRelogioFixo, MensagensNaOrdem) {
+    struct Caso {
+        std::optional<std::string> valor;
+        Mensagem esperada;
+    };
+    const Caso casos[] = {
+        {std::nullopt, "Competência é obrigatória"},
+        {"   ", "Competência é obrigatória"},
+        {"2024-13", "Competência deve estar no formato AAAA-MM"},
+        {"24-01", "Competência deve estar no formato AAAA-MM"},
+        {"2024-00", "Competência deve estar no formato AAAA-MM"},
+        {" 2024-01", "Competência deve estar no formato AAAA-MM"},
+        {"2024-01 ", "Competência deve estar no formato AAAA-MM"},
+        {"2025-04", "Competência não pode ser futura"},
+        {"2026-01", "Competência não pode ser futura"},
+        {"2025-03", std::nullopt},
+        {"2025-02", std::nullopt},
+        {"0001-01", std::nullopt},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(CompetenciaValidator::validate(caso.valor, relogio), caso.esperada)
+            << caso.valor.value_or("<nulo>");
+    }
+}
+
+TEST(CompetenciaValidatorTest, MesCorrenteEOMesLocalNaoODeUtc) {
+    // 01/04/2025 01:00 UTC is still 31/03 22:00 in Brasília: April is in the future there.
+    const RelogioFixo brasilia{sys_days{2025y / April / 1} + 1h, -3h};
+    EXPECT_TRUE(CompetenciaValidator::isValid("2025-03", brasilia));
+    EXPECT_FALSE(CompetenciaValidator::isValid("2025-04", brasilia));
+    const RelogioFixo utc{sys_days{2025y / April / 1} + 1h, 0s};
+    EXPECT_TRUE(CompetenciaValidator::isValid("2025-04", utc));
+}
+
+TEST(CompetenciaValidatorTest, MesCorrenteDoRelogioDoSistemaEAceito) {
+    const auto agora = Relogio::sistema()->paraLocal(Relogio::sistema()->agora());
+    const year_month_day hoje{floor<days>(agora)};
+    char atual[16];
+    std::snprintf(atual, sizeof atual, "%04d-%02u", static_cast<int>(hoje.year()),
+                  static_cast<unsigned>(hoje.month()));
+    EXPECT_EQ(CompetenciaValidator::validate(std::string(atual)), std::nullopt);
+}
+
+TEST(SerieDpsValidatorTest, FaixaDeUmAQuarentaENoveMil) {
+    const std::optional<std::string> invalidas[] = {"0",   "50000", "123456", "abc",       "",
+                                                    "   ", "1a",    "-1",     std::nullopt};
+    for (const auto& serie : invalidas) {
+        EXPECT_EQ(SerieDpsValidator::validate(serie), Mensagem("Use uma série entre 1 e 49999"))
+            << serie.value_or("<nulo>");
+    }
+    for (const char* serie : {"1", "00001", "49999", " 7 "}) {
+        EXPECT_EQ(SerieDpsValidator::validate(serie), std::nullopt) << serie;
+    }
+}
+
+TEST(ObrigatorioValidatorTest, TextoCepEIbge) {
+    EXPECT_EQ(ObrigatorioValidator::validate(" ", "Razão social"), Mensagem("Razão social é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validate(std::nullopt, "Nome"), Mensagem("Nome é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validate("x", "Nome"), std::nullopt);
+
+    EXPECT_EQ(ObrigatorioValidator::validateCep(""), Mensagem("CEP é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validateCep("88.015-100"), std::nullopt);
+    EXPECT_EQ(ObrigatorioValidator::validateCep("8801510"), Mensagem("CEP deve ter 8 dígitos"));
+
+    EXPECT_EQ(ObrigatorioValidator::validateCodigoIbge(std::nullopt), Mensagem("Código IBGE é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validateCodigoIbge("420540"), Mensagem("Código IBGE deve ter 7 dígitos"));
+    EXPECT_EQ(ObrigatorioValidator::validateCodigoIbge("4205407"), std::nullopt);
+}
+
+TEST(ObrigatorioValidatorTest, Email) {
+    EXPECT_EQ(ObrigatorioValidator::validateEmail(" "), Mensagem("E-mail é obrigatório"));
+    for (const char* email : {"joao.silva+nfse@empresa.com.br", "a_b-c@x-y.io", "a@b.c"}) {
+        EXPECT_EQ(ObrigatorioValidator::validateEmail(email), std::nullopt) << email;
+    }
+    for (const char* email : {"joao@empresa", " joao@empresa.com", "joão@empresa.com", "joao@.com",
+                              "joao@empresa.", "@empresa.com", "a@b@c.com", "joao@empre sa.com"}) {
+        EXPECT_EQ(ObrigatorioValidator::validateEmail(email), Mensagem("E-mail inválido")) << email;
+    }
+}
+
+}  // namespace
+}  // namespace quenora
