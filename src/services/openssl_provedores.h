@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quenora {
+
+// Loads OpenSSL's "legacy" and "default" providers, once per process. The legacy one
+// brings RC2-40 and the other old PBE ciphers that many A1 PKCS#12 files still use.
+// Safe to call from any thread, any number of times.
+void carregarProvedoresOpenSsl();
+
+}  // namespace quenora

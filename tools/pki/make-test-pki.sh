@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Makes a throwaway test PKI into the folder given as the only argument:
+#   ac-raiz.pem, ac-intermediaria.pem, cadeia.pem   test CA (root and intermediate)
+#   a1-3des.pfx       company certificate + chain, certificates and key under 3DES
+#   a1-rc2.pfx        the same under RC2-40 (certificates) + 3DES (key), as older tools write
+#   a1-aes.pfx        the same under PBES2/PBKDF2/AES-256-CBC with a SHA-256 MAC
+#   a1-sem-mac.pfx    3DES, no MAC
+#   a1-expirado.pfx   expired on 2021-01-01
+#   a1-expirando.pfx  expires 10 days from now
+#   a1-sem-cnpj.pfx   a person's certificate: the CN carries an 11-digit CPF, no CNPJ
+#   titular.pem/.key  the company certificate and its RSA key in clear (for checks)
+#   servidor.pem/.key server certificate for 127.0.0.1 and localhost
+#   senha.txt         the password of every .pfx (no final line feed)
+# Every .pfx uses 2048 iterations and a 2048-bit RSA key. Nothing here is secret.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "uso: $0 PASTA" >&2
+  exit 2
+fi
+destino=$1
+mkdir -p "$destino"
+cd "$destino"
+
+senha="senha-teste-a1"
+printf '%s' "$senha" >senha.txt
+cnpj="11222333000181"
+
+trabalho=$(mktemp -d)
+trap 'rm -rf "$trabalho"' EXIT
+
+chave() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1"; }
+
+cat >"$trabalho/ca.cnf" <<CNF
+[ ca ]
+default_ca = ac_teste
+
+[ ac_teste ]
+dir              = $trabalho
+database         = $trabalho/index.txt
+new_certs_dir    = $trabalho/emitidos
+serial           = $trabalho/serial
+default_md       = sha256
+policy           = qualquer
+unique_subject   = no
+copy_extensions  = copy
+email_in_dn      = no
+
+[ qualquer ]
+countryName            = optional
+organizationName       = optional
+organizationalUnitName = optional
+commonName             = supplied
+
+[ v3_raiz ]
+basicConstraints       = critical, CA:true
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+
+[ v3_intermediaria ]
+basicConstraints       = critical, CA:true, pathlen:0
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_a1 ]
+basicConstraints       = critical, CA:false
+keyUsage               = critical, digitalSignature, nonRepudiation, keyEncipherment
+extendedKeyUsage       = clientAuth, emailProtection
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_servidor ]
+basicConstraints       = critical, CA:false
+keyUsage               = critical, digitalSignature, keyEncipherment
+extendedKeyUsage       = serverAuth
+subjectAltName         = IP:127.0.0.1, DNS:localhost
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+CNF
+mkdir -p "$trabalho/emitidos"
+: >"$trabalho/index.txt"
+echo 1000 >"$trabalho/serial"
+
+# Root CA (self-signed) and intermediate CA.
+chave ac-raiz.key
+openssl req -new -x509 -key ac-raiz.key -subj "/C=BR/O=Quenora Teste/CN=Quenora AC Raiz de Teste" \
+  -days 3650 -sha256 -config "$trabalho/ca.cnf" -extensions v3_raiz -out ac-raiz.pem
+chave ac-intermediaria.key
+openssl req -new -key ac-intermediaria.key -subj "/C=BR/O=Quenora Teste/CN=Quenora AC Intermediaria de Teste" \
+  -out "$trabalho/intermediaria.csr"
+openssl x509 -req -in "$trabalho/intermediaria.csr" -CA ac-raiz.pem -CAkey ac-raiz.key -CAcreateserial \
+  -days 3650 -sha256 -extfile "$trabalho/ca.cnf" -extensions v3_intermediaria -out ac-intermediaria.pem 2>/dev/null
+cat ac-intermediaria.pem ac-raiz.pem >cadeia.pem
+
+# emitir NOME CN INICIO FIM: key NOME.key and certificate NOME.pem issued by the intermediate CA,
+# valid from INICIO to FIM (YYYYMMDDHHMMSSZ).
+emitir() {
+  local nome=$1 cn=$2 inicio=$3 fim=$4 extensao=${5:-v3_a1}
+  chave "$trabalho/$nome.key"
+  openssl req -new -key "$trabalho/$nome.key" -subj "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=$cn" \
+    -out "$trabalho/$nome.csr"
+  openssl ca -batch -notext -config "$trabalho/ca.cnf" -cert ac-intermediaria.pem -keyfile ac-intermediaria.key \
+    -startdate "$inicio" -enddate "$fim" -extensions "$extensao" -in "$trabalho/$nome.csr" \
+    -out "$trabalho/$nome.pem" 2>/dev/null
+}
+
+# exportar NOME ARQUIVO OPCOES...: PKCS#12 of NOME's key and certificate with the chain.
+exportar() {
+  local nome=$1 arquivo=$2
+  shift 2
+  openssl pkcs12 -export -inkey "$trabalho/$nome.key" -in "$trabalho/$nome.pem" -certfile cadeia.pem \
+    -name "$nome" -passout "pass:$senha" -iter 2048 -maciter "$@" -out "$arquivo"
+}
+
+agora() { date -u -d "$1" +%Y%m%d%H%M%SZ; }
+
+emitir titular "EMPRESA TESTE LTDA:$cnpj" "$(agora '-1 day')" "$(agora '+365 days')"
+exportar titular a1-3des.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+exportar titular a1-rc2.pfx -legacy
+exportar titular a1-aes.pfx -certpbe AES-256-CBC -keypbe AES-256-CBC -macalg sha256
+exportar titular a1-sem-mac.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -nomac
+cp "$trabalho/titular.key" titular.key
+cp "$trabalho/titular.pem" titular.pem
+
+emitir expirado "EMPRESA TESTE LTDA:$cnpj" 20200101000000Z 20210101000000Z
+exportar expirado a1-expirado.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+
+emitir expirando "EMPRESA TESTE LTDA:$cnpj" "$(agora '-355 days')" "$(agora '+10 days')"
+exportar expirando a1-expirando.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+
+emitir pessoa "JOAO DA SILVA:12345678909" "$(agora '-1 day')" "$(agora '+365 days')"
+exportar pessoa a1-sem-cnpj.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+
+# Server certificate for the local API stand-in, issued by the same intermediate CA.
+emitir servidor "localhost" "$(agora '-1 day')" "$(agora '+365 days')" v3_servidor
+cp "$trabalho/servidor.key" servidor.key
+cat "$trabalho/servidor.pem" ac-intermediaria.pem >servidor.pem
+
+rm -f ac-raiz.srl
+chmod 600 ./*.key
