@@ -15,5 +15,6 @@ void aoExecutar(CLI::App& comando, Acao acao);
 
 // One registration function per area; main.cpp calls them all.
 void registrarComandosDb(CLI::App& app);
+void registrarComandosCadastro(CLI::App& app);
 
 }  // namespace quenora::cli

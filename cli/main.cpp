@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     CLI::App app{"quenora-cli: emissão de NFS-e pela linha de comando"};
     app.require_subcommand(1);
     quenora::cli::registrarComandosDb(app);
+    quenora::cli::registrarComandosCadastro(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {

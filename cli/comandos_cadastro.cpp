@@ -1,0 +1,387 @@
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "comandos.h"
+#include "core/errors/app_exception.h"
+#include "data/db/database.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/servico_repo.h"
+#include "data/repositories/tomador_repo.h"
+#include "services/log_service.h"
+
+namespace quenora::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::shared_ptr<AppDatabase> abrirBanco() {
+    return std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
+}
+
+// Date-times go out as Unix seconds.
+Json valor(DataHora instante) {
+    return instante.time_since_epoch().count();
+}
+template <class T>
+Json valor(const T& v) {
+    return v;
+}
+template <class T>
+Json valor(const std::optional<T>& v) {
+    return v ? valor(*v) : Json(nullptr);
+}
+
+Json paraJson(const Empresa& e) {
+    return {{"id", e.id},
+            {"cnpj", e.cnpj},
+            {"razaoSocial", e.razaoSocial},
+            {"inscricaoMunicipal", valor(e.inscricaoMunicipal)},
+            {"codigoMunicipioIbge", e.codigoMunicipioIbge},
+            {"opcaoSimplesNacional", e.opcaoSimplesNacional},
+            {"regimeEspecialTributacao", valor(e.regimeEspecialTributacao)},
+            {"pTotTribSnEscalada", valor(e.pTotTribSnEscalada)},
+            {"email", e.email},
+            {"telefone", valor(e.telefone)},
+            {"ambienteAtivo", e.ambienteAtivo},
+            {"serieDps", e.serieDps},
+            {"ultimaNfseEmitida", valor(e.ultimaNfseEmitida)},
+            {"imExigidaMunicipio", valor(e.imExigidaMunicipio)},
+            {"ativa", e.ativa},
+            {"createdAt", valor(e.createdAt)},
+            {"updatedAt", valor(e.updatedAt)}};
+}
+
+Json paraJson(const Tomadore& t) {
+    return {{"id", t.id},
+            {"empresaId", t.empresaId},
+            {"documento", t.documento},
+            {"tipoDocumento", t.tipoDocumento},
+            {"nomeRazaoSocial", t.nomeRazaoSocial},
+            {"logradouro", t.logradouro},
+            {"numero", t.numero},
+            {"complemento", valor(t.complemento)},
+            {"bairro", t.bairro},
+            {"codigoMunicipioIbge", t.codigoMunicipioIbge},
+            {"cep", t.cep},
+            {"uf", t.uf},
+            {"email", valor(t.email)},
+            {"ativo", t.ativo},
+            {"createdAt", valor(t.createdAt)},
+            {"updatedAt", valor(t.updatedAt)}};
+}
+
+Json paraJson(const Servico& s) {
+    return {{"id", s.id},
+            {"empresaId", s.empresaId},
+            {"descricao", s.descricao},
+            {"codigoNbs", s.codigoNbs},
+            {"codigoTributacaoNacionalIss", s.codigoTributacaoNacionalIss},
+            {"valorPadraoCentavos", s.valorPadraoCentavos},
+            {"ativo", s.ativo},
+            {"createdAt", valor(s.createdAt)},
+            {"updatedAt", valor(s.updatedAt)}};
+}
+
+Json paraJson(const NotaComTomador& item) {
+    const Nota& n = item.nota;
+    return {{"id", n.id},
+            {"empresaId", n.empresaId},
+            {"ambiente", n.ambiente},
+            {"status", n.status},
+            {"statusRotulo", rotuloStatusNota(n.status)},
+            {"chaveAcesso", valor(n.chaveAcesso)},
+            {"serieDps", n.serieDps},
+            {"numeroDps", n.numeroDps},
+            {"competencia", n.competencia},
+            {"tomadorId", n.tomadorId},
+            {"tomadorNome", valor(item.tomadorNome)},
+            {"servicoId", valor(n.servicoId)},
+            {"descricaoServico", n.descricaoServico},
+            {"valorCentavos", n.valorCentavos},
+            {"emitidaEm", valor(n.emitidaEm)},
+            {"createdAt", valor(n.createdAt)},
+            {"updatedAt", valor(n.updatedAt)}};
+}
+
+Json paraJson(const LogEntry& l) {
+    return {{"id", l.id},
+            {"acao", l.acao},
+            {"notaId", valor(l.notaId)},
+            {"detalhe", l.detalhe},
+            {"ocorridaEm", valor(l.ocorridaEm)}};
+}
+
+template <class Lista>
+Json listaJson(const Lista& itens) {
+    Json lista = Json::array();
+    for (const auto& item : itens) {
+        lista.push_back(paraJson(item));
+    }
+    return lista;
+}
+
+// An option that is present only when given on the command line.
+template <class T>
+CLI::Option* opcional(CLI::App& comando, const std::string& nome, std::optional<T>& destino,
+                      const std::string& descricao) {
+    return comando.add_option_function<T>(
+        nome, [&destino](const T& v) { destino = v; }, descricao);
+}
+
+// Copies an option given on the command line into the companion's column.
+template <class T>
+void copiarSeDado(Campo<T>& campo, const std::optional<T>& dado) {
+    if (dado) {
+        campo = *dado;
+    }
+}
+template <class T>
+void copiarSeDado(Campo<Nulavel<T>>& campo, const std::optional<T>& dado) {
+    if (dado) {
+        campo = Nulavel<T>(*dado);
+    }
+}
+
+// The company a catalogue command works on: the one given, else the active one.
+std::int64_t empresaDoCadastro(EmpresaRepo& empresas, std::optional<std::int64_t> escolhida,
+                               const std::string& mensagemSemEmpresa) {
+    if (escolhida) {
+        if (!empresas.obterPorId(*escolhida)) {
+            throw NotFoundException("Empresa não encontrada (id " + std::to_string(*escolhida) + ").");
+        }
+        return *escolhida;
+    }
+    const auto ativa = empresas.obterAtiva();
+    if (!ativa) {
+        throw BusinessException(mensagemSemEmpresa, {.code = "SEM_EMPRESA"});
+    }
+    return ativa->id;
+}
+
+constexpr const char* kSemEmpresaTomadores = "Cadastre uma empresa antes de adicionar tomadores.";
+constexpr const char* kSemEmpresaServicos = "Cadastre uma empresa antes de adicionar serviços.";
+
+void registrarEmpresa(CLI::App& app) {
+    auto* empresa = app.add_subcommand("empresa", "Empresas (prestadores)");
+    empresa->require_subcommand(1);
+
+    struct OpcoesCriar {
+        std::string cnpj, razaoSocial, codigoMunicipioIbge, email;
+        std::optional<std::string> inscricaoMunicipal, telefone, serieDps;
+        std::optional<int> opcaoSimplesNacional, regimeEspecialTributacao, ambiente;
+        std::optional<std::int64_t> pTotTribSnEscalada, ultimaNfseEmitida;
+        std::optional<bool> imExigidaMunicipio;
+    };
+    auto criarOp = std::make_shared<OpcoesCriar>();
+    auto* criar = empresa->add_subcommand("criar", "Cadastra uma empresa (a primeira fica ativa)");
+    criar->add_option("--cnpj", criarOp->cnpj, "CNPJ, 14 dígitos")->required();
+    criar->add_option("--razao-social", criarOp->razaoSocial, "Razão social")->required();
+    criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE")
+        ->required();
+    criar->add_option("--email", criarOp->email, "E-mail")->required();
+    opcional(*criar, "--inscricao-municipal", criarOp->inscricaoMunicipal, "Inscrição municipal");
+    opcional(*criar, "--opcao-simples-nacional", criarOp->opcaoSimplesNacional, "0, 1, 2 ou 3");
+    opcional(*criar, "--regime-especial-tributacao", criarOp->regimeEspecialTributacao, "Código do regime");
+    opcional(*criar, "--p-tot-trib-sn-escalada", criarOp->pTotTribSnEscalada, "Percentual × 100");
+    opcional(*criar, "--telefone", criarOp->telefone, "Telefone");
+    opcional(*criar, "--ambiente", criarOp->ambiente, "1 Produção, 2 Homologação");
+    opcional(*criar, "--serie-dps", criarOp->serieDps, "Série da DPS");
+    opcional(*criar, "--ultima-nfse-emitida", criarOp->ultimaNfseEmitida, "Última NFS-e emitida fora daqui");
+    opcional(*criar, "--im-exigida-municipio", criarOp->imExigidaMunicipio, "true ou false");
+    aoExecutar(*criar, [criarOp] {
+        const auto& o = *criarOp;
+        auto dados = EmpresasCompanion::insert(o.cnpj, o.razaoSocial, o.codigoMunicipioIbge, o.email);
+        copiarSeDado(dados.inscricaoMunicipal, o.inscricaoMunicipal);
+        copiarSeDado(dados.opcaoSimplesNacional, o.opcaoSimplesNacional);
+        copiarSeDado(dados.regimeEspecialTributacao, o.regimeEspecialTributacao);
+        copiarSeDado(dados.pTotTribSnEscalada, o.pTotTribSnEscalada);
+        copiarSeDado(dados.telefone, o.telefone);
+        copiarSeDado(dados.ambienteAtivo, o.ambiente);
+        copiarSeDado(dados.serieDps, o.serieDps);
+        copiarSeDado(dados.ultimaNfseEmitida, o.ultimaNfseEmitida);
+        copiarSeDado(dados.imExigidaMunicipio, o.imExigidaMunicipio);
+        return paraJson(EmpresaRepo(abrirBanco()).criar(dados));
+    });
+
+    auto* listar = empresa->add_subcommand("listar", "Lista as empresas por razão social");
+    aoExecutar(*listar, [] { return listaJson(EmpresaRepo(abrirBanco()).listarTodas()); });
+
+    auto usarId = std::make_shared<std::int64_t>(0);
+    auto* usar = empresa->add_subcommand("usar", "Torna a empresa ativa");
+    usar->add_option("id", *usarId, "Id da empresa")->required();
+    aoExecutar(*usar, [usarId] {
+        EmpresaRepo repo(abrirBanco());
+        repo.definirAtiva(*usarId);
+        return paraJson(repo.obterAtiva().value());
+    });
+
+    auto removerId = std::make_shared<std::int64_t>(0);
+    auto* remover = empresa->add_subcommand("remover", "Exclui a empresa e todos os seus dados");
+    remover->add_option("id", *removerId, "Id da empresa")->required();
+    aoExecutar(*remover, [removerId] {
+        EmpresaRepo repo(abrirBanco());
+        if (!repo.obterPorId(*removerId)) {
+            throw NotFoundException("Empresa não encontrada (id " + std::to_string(*removerId) + ").");
+        }
+        repo.remover(*removerId);
+        const auto ativa = repo.obterAtiva();
+        return Json{{"removida", *removerId}, {"ativa", ativa ? paraJson(*ativa) : Json(nullptr)}};
+    });
+}
+
+void registrarTomador(CLI::App& app) {
+    auto* tomador = app.add_subcommand("tomador", "Tomadores (clientes) da empresa ativa");
+    tomador->require_subcommand(1);
+
+    struct OpcoesCriar {
+        std::string documento, nome, logradouro, numero, bairro, codigoMunicipioIbge, cep, uf;
+        std::optional<std::string> complemento, email;
+        std::optional<int> tipoDocumento;
+        std::optional<std::int64_t> empresa;
+    };
+    auto criarOp = std::make_shared<OpcoesCriar>();
+    auto* criar = tomador->add_subcommand("criar", "Cadastra um tomador");
+    criar->add_option("--documento", criarOp->documento, "CPF ou CNPJ, só dígitos")->required();
+    criar->add_option("--nome", criarOp->nome, "Nome ou razão social")->required();
+    criar->add_option("--logradouro", criarOp->logradouro, "Logradouro")->required();
+    criar->add_option("--numero", criarOp->numero, "Número")->required();
+    criar->add_option("--bairro", criarOp->bairro, "Bairro")->required();
+    criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE")
+        ->required();
+    criar->add_option("--cep", criarOp->cep, "CEP, 8 dígitos")->required();
+    criar->add_option("--uf", criarOp->uf, "UF")->required();
+    opcional(*criar, "--complemento", criarOp->complemento, "Complemento");
+    opcional(*criar, "--email", criarOp->email, "E-mail");
+    opcional(*criar, "--tipo-documento", criarOp->tipoDocumento, "1 CPF, 2 CNPJ (padrão: pelo tamanho)");
+    opcional(*criar, "--empresa", criarOp->empresa, "Id da empresa (padrão: a ativa)");
+    aoExecutar(*criar, [criarOp] {
+        const auto& o = *criarOp;
+        auto db = abrirBanco();
+        EmpresaRepo empresas(db);
+        const auto empresaId = empresaDoCadastro(empresas, o.empresa, kSemEmpresaTomadores);
+        const int tipo = o.tipoDocumento.value_or(o.documento.size() == 14 ? 2 : 1);
+        auto dados = TomadoresCompanion::insert(empresaId, o.documento, tipo, o.nome, o.logradouro, o.numero,
+                                                o.bairro, o.codigoMunicipioIbge, o.cep, o.uf);
+        copiarSeDado(dados.complemento, o.complemento);
+        copiarSeDado(dados.email, o.email);
+        TomadorRepo repo(db);
+        return paraJson(repo.obterPorId(repo.inserir(dados)).value());
+    });
+
+    struct OpcoesListar {
+        std::optional<std::int64_t> empresa;
+        std::optional<std::string> busca;
+    };
+    auto listarOp = std::make_shared<OpcoesListar>();
+    auto* listar = tomador->add_subcommand("listar", "Lista os tomadores ativos por nome");
+    opcional(*listar, "--empresa", listarOp->empresa, "Id da empresa (padrão: a ativa)");
+    opcional(*listar, "--busca", listarOp->busca, "Parte do nome ou do documento (até 20 resultados)");
+    aoExecutar(*listar, [listarOp] {
+        auto db = abrirBanco();
+        EmpresaRepo empresas(db);
+        const auto empresaId = empresaDoCadastro(empresas, listarOp->empresa, kSemEmpresaTomadores);
+        TomadorRepo repo(db);
+        return listaJson(listarOp->busca ? repo.buscar(*listarOp->busca, empresaId)
+                                         : repo.listarAtivos(empresaId));
+    });
+
+    auto removerId = std::make_shared<std::int64_t>(0);
+    auto* remover = tomador->add_subcommand("remover", "Remove (oculta) um tomador");
+    remover->add_option("id", *removerId, "Id do tomador")->required();
+    aoExecutar(*remover, [removerId] {
+        return Json{{"removidos", TomadorRepo(abrirBanco()).remover(*removerId)}};
+    });
+}
+
+void registrarServico(CLI::App& app) {
+    auto* servico = app.add_subcommand("servico", "Catálogo de serviços da empresa ativa");
+    servico->require_subcommand(1);
+
+    struct OpcoesCriar {
+        std::string descricao, codigoNbs, codigoTributacaoNacionalIss;
+        std::optional<std::int64_t> valorPadraoCentavos, empresa;
+    };
+    auto criarOp = std::make_shared<OpcoesCriar>();
+    auto* criar = servico->add_subcommand("criar", "Cadastra um serviço");
+    criar->add_option("--descricao", criarOp->descricao, "Descrição")->required();
+    criar->add_option("--codigo-nbs", criarOp->codigoNbs, "Código NBS")->required();
+    criar
+        ->add_option("--codigo-tributacao-nacional-iss", criarOp->codigoTributacaoNacionalIss,
+                     "Código de tributação nacional (cTribNac)")
+        ->required();
+    opcional(*criar, "--valor-padrao-centavos", criarOp->valorPadraoCentavos, "Valor proposto, em centavos");
+    opcional(*criar, "--empresa", criarOp->empresa, "Id da empresa (padrão: a ativa)");
+    aoExecutar(*criar, [criarOp] {
+        const auto& o = *criarOp;
+        auto db = abrirBanco();
+        EmpresaRepo empresas(db);
+        const auto empresaId = empresaDoCadastro(empresas, o.empresa, kSemEmpresaServicos);
+        auto dados =
+            ServicosCompanion::insert(empresaId, o.descricao, o.codigoNbs, o.codigoTributacaoNacionalIss);
+        copiarSeDado(dados.valorPadraoCentavos, o.valorPadraoCentavos);
+        ServicoRepo repo(db);
+        return paraJson(repo.obterPorId(repo.inserir(dados)).value());
+    });
+
+    auto listarEmpresa = std::make_shared<std::optional<std::int64_t>>();
+    auto* listar = servico->add_subcommand("listar", "Lista os serviços ativos por descrição");
+    opcional(*listar, "--empresa", *listarEmpresa, "Id da empresa (padrão: a ativa)");
+    aoExecutar(*listar, [listarEmpresa] {
+        auto db = abrirBanco();
+        EmpresaRepo empresas(db);
+        return listaJson(
+            ServicoRepo(db).listarAtivos(empresaDoCadastro(empresas, *listarEmpresa, kSemEmpresaServicos)));
+    });
+
+    auto removerId = std::make_shared<std::int64_t>(0);
+    auto* remover = servico->add_subcommand("remover", "Remove (oculta) um serviço");
+    remover->add_option("id", *removerId, "Id do serviço")->required();
+    aoExecutar(*remover, [removerId] {
+        return Json{{"removidos", ServicoRepo(abrirBanco()).remover(*removerId)}};
+    });
+}
+
+void registrarNotas(CLI::App& app) {
+    auto* notas = app.add_subcommand("notas", "Notas da empresa ativa");
+    notas->require_subcommand(1);
+
+    struct OpcoesListar {
+        std::optional<std::string> competencia, tomador;
+    };
+    auto listarOp = std::make_shared<OpcoesListar>();
+    auto* listar =
+        notas->add_subcommand("listar", "Lista as notas do ambiente ativo, das mais novas às mais antigas");
+    opcional(*listar, "--competencia", listarOp->competencia, "Parte da competência (AAAA-MM), ex.: 2025");
+    opcional(*listar, "--tomador", listarOp->tomador, "Parte do nome do tomador");
+    aoExecutar(*listar, [listarOp] {
+        auto db = abrirBanco();
+        const auto ativa = EmpresaRepo(db).obterAtiva();
+        if (!ativa) {
+            return Json::array();
+        }
+        return listaJson(NotaRepo(db).listarPorAmbienteComTomador(ativa->ambienteAtivo, ativa->id,
+                                                                  listarOp->competencia, listarOp->tomador));
+    });
+}
+
+void registrarLog(CLI::App& app) {
+    auto* log = app.add_subcommand("log", "Histórico de ações");
+    log->require_subcommand(1);
+    auto* listar = log->add_subcommand("listar", "As 200 ações mais recentes");
+    aoExecutar(*listar, [] { return listaJson(LogService(abrirBanco()).listarRecentes()); });
+}
+
+}  // namespace
+
+void registrarComandosCadastro(CLI::App& app) {
+    registrarEmpresa(app);
+    registrarTomador(app);
+    registrarServico(app);
+    registrarNotas(app);
+    registrarLog(app);
+}
+
+}  // namespace quenora::cli

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "data/repositories/nota_repo.h"
+#include "services/log_service.h"
+#include "support/ambiente_teste.h"
+
+namespace quenora::teste {
+namespace {
+
+using Json = nlohmann::json;
+
+class CliCadastroTest : public TesteComDocumentos {
+  protected:
+    ResultadoComando cli(const std::string& argumentos) {
+        return executar(aspas(QUENORA_CLI_PATH) + " " + argumentos);
+    }
+
+    Json ok(const std::string& argumentos) {
+        const auto r = cli(argumentos);
+        EXPECT_EQ(r.codigo, 0) << argumentos << "\n" << r.erro;
+        EXPECT_EQ(r.erro, "");
+        return Json::parse(r.saida);
+    }
+
+    std::string criarEmpresa(const std::string& cnpj, const std::string& nome) {
+        return "empresa criar --cnpj " + cnpj + " --razao-social " + aspas(nome) +
+               " --codigo-municipio-ibge 3550308 --email contato@empresa.com.br";
+    }
+};
+
+TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
+    const auto a = ok(criarEmpresa("11222333000181", "ACME LTDA") +
+                      " --inscricao-municipal 12345 --opcao-simples-nacional 3 --p-tot-trib-sn-escalada 600"
+                      " --ambiente 1 --serie-dps 900 --ultima-nfse-emitida 41 --im-exigida-municipio true"
+                      " --telefone 11999990000 --regime-especial-tributacao 1");
+    EXPECT_EQ(a["id"], 1);
+    EXPECT_EQ(a["ativa"], true);
+    EXPECT_EQ(a["inscricaoMunicipal"], "12345");
+    EXPECT_EQ(a["opcaoSimplesNacional"], 3);
+    EXPECT_EQ(a["pTotTribSnEscalada"], 600);
+    EXPECT_EQ(a["ambienteAtivo"], 1);
+    EXPECT_EQ(a["serieDps"], "900");
+    EXPECT_EQ(a["ultimaNfseEmitida"], 41);
+    EXPECT_EQ(a["imExigidaMunicipio"], true);
+    EXPECT_EQ(a["regimeEspecialTributacao"], 1);
+
+    const auto b = ok(criarEmpresa("22333444000155", "ACAI SA"));
+    EXPECT_EQ(b["ativa"], false);
+    EXPECT_EQ(b["inscricaoMunicipal"], nullptr);
+    EXPECT_EQ(b["ambienteAtivo"], 2);
+
+    const auto duplicada = cli(criarEmpresa("11222333000181", "OUTRA"));
+    EXPECT_EQ(duplicada.codigo, 1);
+    EXPECT_EQ(duplicada.saida, "");
+    EXPECT_EQ(duplicada.erro, "CNPJ já cadastrado para ACME LTDA (id 1).\n");
+
+    const auto lista = ok("empresa listar");
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_EQ(lista[0]["razaoSocial"], "ACAI SA");
+
+    EXPECT_EQ(ok("empresa usar 2")["id"], 2);
+    const auto inexistente = cli("empresa usar 9");
+    EXPECT_EQ(inexistente.codigo, 1);
+    EXPECT_EQ(inexistente.erro, "Empresa não encontrada (id 9).\n");
+
+    const auto removida = ok("empresa remover 2");
+    EXPECT_EQ(removida["ativa"]["id"], 1);
+    EXPECT_EQ(cli("empresa remover 2").codigo, 1);
+}
+
+TEST_F(CliCadastroTest, CatalogosNotasELog) {
+    const auto semEmpresa =
+        cli("tomador criar --documento 12345678901 --nome Ana --logradouro 'Rua A' --numero 1 --bairro Centro"
+            " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
+    EXPECT_EQ(semEmpresa.codigo, 1);
+    EXPECT_EQ(semEmpresa.erro, "Cadastre uma empresa antes de adicionar tomadores.\n");
+
+    ok(criarEmpresa("11222333000181", "ACME LTDA"));
+    const auto tomador =
+        ok("tomador criar --documento 11222333000181 --nome 'Beta Compras' --logradouro 'Rua A' --numero 1"
+           " --bairro Centro --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP --email b@b.com");
+    EXPECT_EQ(tomador["tipoDocumento"], 2);
+    EXPECT_EQ(tomador["complemento"], nullptr);
+    ok("tomador criar --documento 12345678901 --nome alfa --logradouro 'Rua A' --numero 1 --bairro Centro"
+       " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
+    const auto tomadores = ok("tomador listar");
+    ASSERT_EQ(tomadores.size(), 2u);
+    EXPECT_EQ(tomadores[0]["nomeRazaoSocial"], "Beta Compras");
+    EXPECT_EQ(ok("tomador listar --busca 12345").size(), 1u);
+    EXPECT_EQ(ok("tomador remover 2")["removidos"], 1);
+    EXPECT_EQ(ok("tomador listar").size(), 1u);
+
+    const auto curto =
+        cli("tomador criar --documento 123 --nome X --logradouro R --numero 1 --bairro B"
+            " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
+    EXPECT_EQ(curto.codigo, 1);
+    EXPECT_EQ(curto.erro, "O campo documento deve ter entre 11 e 14 caracteres.\n");
+
+    const auto servico =
+        ok("servico criar --descricao Consultoria --codigo-nbs 115011000"
+           " --codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000");
+    EXPECT_EQ(servico["valorPadraoCentavos"], 150000);
+    EXPECT_EQ(ok("servico listar").size(), 1u);
+    EXPECT_EQ(ok("servico remover 1")["removidos"], 1);
+    EXPECT_EQ(ok("servico listar").size(), 0u);
+
+    EXPECT_EQ(ok("notas listar"), Json::array());
+    EXPECT_EQ(ok("log listar"), Json::array());
+    {
+        auto db = std::make_shared<AppDatabase>(documentos() / "quenora.sqlite");
+        NotaRepo notas(db);
+        auto nota = NotasCompanion::insert(1, 2, "2025-03", 1, "Consultoria", "115011000", "010101", 150000);
+        notas.inserir(nota);
+        nota.numeroDps = 2;
+        nota.tomadorId = 2;
+        notas.inserir(nota);
+        nota.numeroDps = 3;
+        nota.competencia = "2024-12";
+        nota.tomadorId = 1;
+        notas.inserir(nota);
+        LogService(db).registrarEmissao("NFS-e emitida (nota #1).");
+    }
+    const auto filtradas = ok("notas listar --competencia 2025 --tomador beta");
+    ASSERT_EQ(filtradas.size(), 1u);
+    EXPECT_EQ(filtradas[0]["id"], 1);
+    EXPECT_EQ(filtradas[0]["tomadorNome"], "Beta Compras");
+    EXPECT_EQ(filtradas[0]["statusRotulo"], "Rascunho");
+    EXPECT_EQ(ok("notas listar").size(), 3u);
+    const auto log = ok("log listar");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["detalhe"], "NFS-e emitida (nota #1).");
+    EXPECT_EQ(log[0]["notaId"], nullptr);
+}
+
+}  // namespace
+}  // namespace quenora::teste
