@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/relogio.h"
+
+namespace quenora {
+
+struct EventoCancelamentoDados {
+    std::string chaveAcesso;
+    int ambiente = 2;  // 1 produção, 2 homologação
+    std::string cnpjAutor;
+    std::string motivo;  // trimmed, 15 to 255 characters (checked by the caller)
+    int codigoMotivo = 9;
+    int numeroPedido = 1;
+
+    bool operator==(const EventoCancelamentoDados&) const = default;
+};
+
+// Writes the request to register a cancellation event (pedRegEvento, layout 1.00) with the same
+// serialisation as the DPS. The values are not validated here.
+class EventoCancelamentoBuilder {
+  public:
+    static constexpr std::string_view kVersao = "1.00";
+
+    explicit EventoCancelamentoBuilder(std::shared_ptr<const Relogio> relogio = Relogio::sistema());
+
+    std::string build(const EventoCancelamentoDados& dados) const;
+
+    // "PRE" + access key + "101" + request number zero-padded to 3.
+    static std::string _gerarIdInfPedReg(const EventoCancelamentoDados& dados);
+
+  private:
+    std::shared_ptr<const Relogio> _relogio;
+};
+
+}  // namespace quenora

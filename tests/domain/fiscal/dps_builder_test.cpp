@@ -1,0 +1,440 @@
+#include "services/dps_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "core/errors/app_exception.h"
+#include "support/ambiente_teste.h"
+
+namespace quenora {
+namespace {
+
+using namespace std::chrono;
+
+const std::string kDeclaracaoERaiz =
+    R"(<?xml version="1.0" encoding="UTF-8"?><DPS versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse">)";
+
+// A CPF customer, no optional data, competência before the IBS/CBS group.
+DpsDados dadosBasicos() {
+    DpsDados d;
+    d.idDps = "DPS420540721122233300018100001000000000000057";
+    d.ambiente = 2;
+    d.cnpjPrestador = "11222333000181";
+    d.codigoMunicipioIbgePrestador = "4205407";
+    d.codigoMunicipioIbgePrestacao = "4205407";
+    d.opcaoSimplesNacional = 3;
+    d.codigoNbs = "115021000";
+    d.codigoTributacaoIss = "010101";
+    d.competencia = "2025-03";
+    d.valorCentavos = 150000;
+    d.descricaoServico = "Desenvolvimento de sistema";
+    d.tomadorDocumento = "52998224725";
+    d.tomadorTipoDocumento = 1;
+    d.tomadorNome = "Maria da Silva";
+    d.tomadorMunicipioIbge = "3550308";
+    d.tomadorCep = "01310100";
+    d.tomadorLogradouro = "Avenida Paulista";
+    d.tomadorNumero = "1000";
+    d.tomadorBairro = "Bela Vista";
+    d.serie = "00001";
+    d.numeroDps = 57;
+    return d;
+}
+
+// Brasília, 10/03/2025 14:05:09 local.
+class DpsComRelogioFixo : public ::testing::Test {
+  protected:
+    std::shared_ptr<const Relogio> relogio =
+        std::make_shared<RelogioFixo>(sys_days{2025y / March / 10} + 17h + 5min + 9s, -3h);
+    DpsBuilder builder{relogio};
+
+    std::string validacaoFalha(const DpsDados& d, std::string* campo = nullptr) const {
+        try {
+            builder.build(d);
+        } catch (const ValidationException& erro) {
+            if (campo) {
+                *campo = erro.field().value_or("");
+            }
+            return erro.message();
+        }
+        return "<nenhuma falha>";
+    }
+};
+
+TEST_F(DpsComRelogioFixo, DocumentoMinimoByteAByte) {
+    const std::string esperado =
+        kDeclaracaoERaiz +
+        "<infDPS Id=\"DPS420540721122233300018100001000000000000057\">"
+        "<tpAmb>2</tpAmb><dhEmi>2025-03-10T14:05:09-03:00</dhEmi><verAplic>1.0.0</verAplic>"
+        "<serie>00001</serie><nDPS>57</nDPS><dCompet>2025-03-01</dCompet><tpEmit>1</tpEmit>"
+        "<finNFSe>0</finNFSe><cLocEmi>4205407</cLocEmi>"
+        "<prest><CNPJ>11222333000181</CNPJ><regTrib><opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN>"
+        "<regEspTrib>0</regEspTrib></regTrib></prest>"
+        "<toma><CPF>52998224725</CPF><xNome>Maria da Silva</xNome><end><endNac><cMun>3550308</cMun>"
+        "<CEP>01310100</CEP></endNac><xLgr>Avenida Paulista</xLgr><nro>1000</nro><xBairro>Bela "
+        "Vista</xBairro>"
+        "</end></toma>"
+        "<serv><locPrest><cLocPrestacao>4205407</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
+        "<cNBS>115021000</cNBS><xDescServ>Desenvolvimento de sistema</xDescServ></cServ></serv>"
+        "<valores><vServPrest><vServ>1500.00</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN>"
+        "<tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/><totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed>"
+        "<vTotTribEst>0.00</vTotTribEst><vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib></trib></valores>"
+        "</infDPS></DPS>";
+    EXPECT_EQ(builder.build(dadosBasicos()), esperado);
+}
+
+// Every optional element, ISS withheld, escaping and the IBS/CBS group (competência 2026-10).
+TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
+    DpsBuilder builder{std::make_shared<RelogioFixo>(sys_days{2026y / November / 5} + 12h, -3h)};
+    DpsDados d = dadosBasicos();
+    d.idDps = "DPS355030821122233300018100002000000000001234";
+    d.ambiente = 1;
+    d.imPrestador = "98765";
+    d.codigoMunicipioIbgePrestador = "3550308";
+    d.codigoMunicipioIbgePrestacao = "3304557";
+    d.competencia = "2026-10";
+    d.valorCentavos = 12345;
+    d.descricaoServico = "Consultoria & suporte <TI> \"premium\" ]]> fim";
+    d.tomadorDocumento = "11222333001900";
+    d.tomadorTipoDocumento = 2;
+    d.tomadorNome = "Empresa Ltda";
+    d.tomadorMunicipioIbge = "3304557";
+    d.tomadorCep = "20040020";
+    d.tomadorLogradouro = "";
+    d.tomadorNumero = "S/N";
+    d.tomadorBairro = "Centro";
+    d.tomadorComplemento = "Sala 1";
+    d.tomadorEmail = "contato@empresa.com.br";
+    d.observacoes = "  Pagamento\t em 30  dias.\n\n Obrigado  ";
+    d.serie = "00002";
+    d.numeroDps = 1234;
+    d.issRetido = true;
+    d.aliquotaIssEscalada = 250;
+    d.pTotTribSnEscalada = 1034;
+    const std::string esperado =
+        kDeclaracaoERaiz +
+        "<infDPS Id=\"DPS355030821122233300018100002000000000001234\">"
+        "<tpAmb>1</tpAmb><dhEmi>2026-11-05T09:00:00-03:00</dhEmi><verAplic>1.0.0</verAplic>"
+        "<serie>00002</serie><nDPS>1234</nDPS><dCompet>2026-10-01</dCompet><tpEmit>1</tpEmit>"
+        "<finNFSe>0</finNFSe><cLocEmi>3550308</cLocEmi>"
+        "<prest><CNPJ>11222333000181</CNPJ><IM>98765</IM><regTrib><opSimpNac>3</opSimpNac>"
+        "<regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib></regTrib></prest>"
+        "<toma><CNPJ>11222333001900</CNPJ><xNome>Empresa Ltda</xNome><end><endNac><cMun>3304557</cMun>"
+        "<CEP>20040020</CEP></endNac><xLgr></xLgr><nro>S/N</nro><xCpl>Sala 1</xCpl><xBairro>Centro</xBairro>"
+        "</end><email>contato@empresa.com.br</email></toma>"
+        "<serv><locPrest><cLocPrestacao>3304557</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
+        "<cNBS>115021000</cNBS><xDescServ>Consultoria &amp; suporte &lt;TI> \"premium\" ]]&gt; "
+        "fim</xDescServ>"
+        "</cServ><infoCompl><xInfComp>Pagamento em 30 dias. Obrigado</xInfComp></infoCompl></serv>"
+        "<valores><vServPrest><vServ>123.45</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN>"
+        "<tpRetISSQN>2</tpRetISSQN><pAliq>2.50</pAliq></tribMun><tribFed/><totTrib><pTotTribSN>10.34</"
+        "pTotTribSN>"
+        "</totTrib></trib></valores>"
+        "<IBSCBS><cIndOp>100301</cIndOp><indDest>0</indDest><valores><trib><CST>000</CST>"
+        "<cClassTrib>000001</cClassTrib></trib></valores></IBSCBS>"
+        "</infDPS></DPS>";
+    const auto xml = builder.build(d);
+    EXPECT_EQ(xml, esperado);
+
+    teste::PastaTemporaria pasta;
+    teste::gravarArquivo(pasta / "dps.xml", xml);
+    const auto lint = teste::executar("xmllint --noout " + teste::aspas((pasta / "dps.xml").string()));
+    EXPECT_EQ(lint.codigo, 0) << lint.erro;
+}
+
+TEST_F(DpsComRelogioFixo, EscapaTextoEAtributoSemPerderOXmlBemFormado) {
+    DpsDados d = dadosBasicos();
+    d.idDps = "DPS\"1<&";
+    d.descricaoServico = "A&B <c> x]]>y \x01sem controle\x1F \u0090 fim";
+    d.tomadorNome = "O'Neil \"Ltda\"";
+    const auto xml = builder.build(d);
+    EXPECT_NE(xml.find("<infDPS Id=\"DPS&quot;1&lt;&amp;\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<xDescServ>A&amp;B &lt;c> x]]&gt;y sem controle &#x90; fim</xDescServ>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<xNome>O'Neil \"Ltda\"</xNome>"), std::string::npos) << xml;
+
+    teste::PastaTemporaria pasta;
+    teste::gravarArquivo(pasta / "dps.xml", xml);
+    const auto arquivo = teste::aspas((pasta / "dps.xml").string());
+    const auto lint = teste::executar("xmllint --noout " + arquivo);
+    ASSERT_EQ(lint.codigo, 0) << lint.erro;
+    const auto descricao =
+        teste::executar("xmllint --xpath 'string(//*[local-name()=\"xDescServ\"])' " + arquivo);
+    EXPECT_EQ(descricao.saida, "A&B <c> x]]>y sem controle \u0090 fim\n");
+}
+
+TEST_F(DpsComRelogioFixo, ObservacoesNormalizadas) {
+    DpsDados d = dadosBasicos();
+    d.observacoes = " \n\t \r\n \u00A0 ";
+    EXPECT_EQ(builder.build(d).find("infoCompl"), std::string::npos);
+    d.observacoes = "";
+    EXPECT_EQ(builder.build(d).find("infoCompl"), std::string::npos);
+    d.observacoes = "  um  \n\n  dois ";
+    EXPECT_NE(builder.build(d).find("<infoCompl><xInfComp>um dois</xInfComp></infoCompl></serv>"),
+              std::string::npos);
+}
+
+TEST_F(DpsComRelogioFixo, LimiteDeObservacoesContaCaracteresNaoBytes) {
+    DpsDados d = dadosBasicos();
+    std::string duasMil;
+    for (int i = 0; i < 2000; ++i) {
+        duasMil += "ç";
+    }
+    d.observacoes = duasMil;
+    EXPECT_NO_THROW(builder.build(d));
+    d.observacoes = duasMil + "a";
+    std::string campo;
+    EXPECT_EQ(validacaoFalha(d, &campo), "Observações excedem 2000 caracteres.");
+    EXPECT_EQ(campo, "observacoes");
+}
+
+TEST_F(DpsComRelogioFixo, OpcionaisVaziosNaoSaoEscritos) {
+    DpsDados d = dadosBasicos();
+    d.imPrestador = "";
+    d.tomadorComplemento = "";
+    d.tomadorEmail = "";
+    const auto xml = builder.build(d);
+    EXPECT_EQ(xml.find("<IM>"), std::string::npos);
+    EXPECT_EQ(xml.find("<xCpl>"), std::string::npos);
+    EXPECT_EQ(xml.find("<email>"), std::string::npos);
+    d.regimeEspecialTributacao = 6;
+    EXPECT_NE(builder.build(d).find("<regEspTrib>6</regEspTrib>"), std::string::npos);
+}
+
+TEST_F(DpsComRelogioFixo, RegrasDeValidacaoNaOrdem) {
+    struct Caso {
+        const char* nome;
+        std::function<void(DpsDados&)> alterar;
+        std::string mensagem;
+        std::string campo;
+    };
+    const Caso casos[] = {
+        {"ambiente", [](DpsDados& d) { d.ambiente = 3; },
+         "Ambiente inválido: 3. Use 1 (produção) ou 2 (homologação).", "ambiente"},
+        {"ambiente antes de tudo",
+         [](DpsDados& d) {
+             d.ambiente = 0;
+             d.cnpjPrestador = "1";
+         },
+         "Ambiente inválido: 0. Use 1 (produção) ou 2 (homologação).", "ambiente"},
+        {"cnpj", [](DpsDados& d) { d.cnpjPrestador = "11222333000182"; }, "CNPJ do prestador inválido.",
+         "cnpjPrestador"},
+        {"cpf do tomador", [](DpsDados& d) { d.tomadorDocumento = "11222333000181"; },
+         "Documento do tomador inválido para o tipo informado (CPF).", "tomadorDocumento"},
+        {"cnpj do tomador", [](DpsDados& d) { d.tomadorTipoDocumento = 2; },
+         "Documento do tomador inválido para o tipo informado (CNPJ).", "tomadorDocumento"},
+        {"cep vazio", [](DpsDados& d) { d.tomadorCep = " "; }, "CEP é obrigatório", "tomadorCep"},
+        {"cep curto", [](DpsDados& d) { d.tomadorCep = "0131010"; }, "CEP deve ter 8 dígitos", "tomadorCep"},
+        {"ibge prestador", [](DpsDados& d) { d.codigoMunicipioIbgePrestador = ""; },
+         "Código IBGE é obrigatório", "codigoMunicipioIbgePrestador"},
+        {"ibge prestação", [](DpsDados& d) { d.codigoMunicipioIbgePrestacao = "420540"; },
+         "Código IBGE deve ter 7 dígitos", "codigoMunicipioIbgePrestacao"},
+        {"ibge tomador", [](DpsDados& d) { d.tomadorMunicipioIbge = "35503080"; },
+         "Código IBGE deve ter 7 dígitos", "tomadorMunicipioIbge"},
+        {"nbs", [](DpsDados& d) { d.codigoNbs = "1.1502.10.00"; },
+         "Código NBS deve conter 9 dígitos numéricos (ex.: 115011000)", "codigoNbs"},
+        {"ctribnac", [](DpsDados& d) { d.codigoTributacaoIss = ""; },
+         "Código de tributação (cTribNac) é obrigatório", "codigoTributacaoIss"},
+        {"competência futura", [](DpsDados& d) { d.competencia = "2025-04"; },
+         "Competência inválida: \"2025-04\". Use AAAA-MM com mês 01-12 e não no futuro.", "competencia"},
+        {"competência malformada", [](DpsDados& d) { d.competencia = "2025-3"; },
+         "Competência inválida: \"2025-3\". Use AAAA-MM com mês 01-12 e não no futuro.", "competencia"},
+        {"valor zero", [](DpsDados& d) { d.valorCentavos = 0; }, "Valor do serviço deve ser maior que zero.",
+         "valorCentavos"},
+        {"retenção fora do Simples, antes da alíquota",
+         [](DpsDados& d) {
+             d.issRetido = true;
+             d.opcaoSimplesNacional = 2;
+             d.aliquotaIssEscalada = 100;
+         },
+         "Retenção de ISS só é permitida para ME/EPP optante do Simples Nacional.", "issRetido"},
+        {"retenção com regime especial",
+         [](DpsDados& d) {
+             d.issRetido = true;
+             d.regimeEspecialTributacao = 9;
+             d.aliquotaIssEscalada = 200;
+         },
+         "Retenção de ISS não é permitida com regime especial de tributação (E0588).", "issRetido"},
+        {"retenção sem alíquota", [](DpsDados& d) { d.issRetido = true; },
+         "Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada"},
+    };
+    for (const auto& caso : casos) {
+        DpsDados d = dadosBasicos();
+        caso.alterar(d);
+        std::string campo;
+        EXPECT_EQ(validacaoFalha(d, &campo), caso.mensagem) << caso.nome;
+        EXPECT_EQ(campo, caso.campo) << caso.nome;
+    }
+}
+
+TEST_F(DpsComRelogioFixo, FaixaDaAliquotaRetida) {
+    DpsDados d = dadosBasicos();
+    d.issRetido = true;
+    for (std::int64_t aliquota : {180, 500}) {
+        d.aliquotaIssEscalada = aliquota;
+        EXPECT_NO_THROW(builder.build(d)) << aliquota;
+    }
+    d.aliquotaIssEscalada = 500;
+    EXPECT_NE(builder.build(d).find("<tpRetISSQN>2</tpRetISSQN><pAliq>5.00</pAliq>"), std::string::npos);
+    for (std::int64_t aliquota : {179, 501}) {
+        d.aliquotaIssEscalada = aliquota;
+        std::string campo;
+        EXPECT_EQ(validacaoFalha(d, &campo), "Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.")
+            << aliquota;
+        EXPECT_EQ(campo, "aliquotaIssEscalada");
+    }
+    // Regime 0 or absent does not block the retention.
+    d.aliquotaIssEscalada = 300;
+    d.regimeEspecialTributacao = 0;
+    EXPECT_NO_THROW(builder.build(d));
+}
+
+TEST_F(DpsComRelogioFixo, TotaisDeTributos) {
+    DpsDados d = dadosBasicos();
+    const auto semPercentual = builder.build(d);
+    EXPECT_NE(
+        semPercentual.find("<totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed><vTotTribEst>0.00</vTotTribEst>"
+                           "<vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib>"),
+        std::string::npos);
+    EXPECT_EQ(semPercentual.find("pTotTribSN"), std::string::npos);
+    d.pTotTribSnEscalada = 1034;
+    const auto comPercentual = builder.build(d);
+    EXPECT_NE(comPercentual.find("<totTrib><pTotTribSN>10.34</pTotTribSN></totTrib>"), std::string::npos);
+    EXPECT_EQ(comPercentual.find("vTotTrib"), std::string::npos);
+}
+
+TEST(DpsBuilderTest, FormatosDeValorEAliquota) {
+    EXPECT_EQ(DpsBuilder::_formatValor(150000), "1500.00");
+    EXPECT_EQ(DpsBuilder::_formatValor(5), "0.05");
+    EXPECT_EQ(DpsBuilder::_formatValor(123456), "1234.56");
+    EXPECT_EQ(DpsBuilder::_formatValor(123456789012), "1234567890.12");
+    EXPECT_EQ(DpsBuilder::_formatValor(-5), "-0.05");
+    EXPECT_EQ(DpsBuilder::_formatAliquota(500), "5.00");
+    EXPECT_EQ(DpsBuilder::_formatAliquota(201), "2.01");
+    EXPECT_EQ(DpsBuilder::_formatAliquota(1234), "12.34");
+}
+
+TEST(DpsBuilderTest, CompetenciaParaData) {
+    const RelogioFixo relogio{sys_days{2025y / March / 10}, -3h};
+    EXPECT_EQ(DpsBuilder::_competenciaToDate("2025-03", relogio), "2025-03-01");
+    try {
+        DpsBuilder::_competenciaToDate("2025-04", relogio);
+        ADD_FAILURE();
+    } catch (const ValidationException& erro) {
+        EXPECT_EQ(erro.message(),
+                  "Competência inválida: \"2025-04\". Use o formato AAAA-MM com mês entre 01 e 12 e não no "
+                  "futuro.");
+        EXPECT_EQ(erro.field(), "competencia");
+    }
+}
+
+TEST(DpsBuilderTest, IdentificadorDaDps) {
+    EXPECT_EQ(DpsBuilder::_gerarIdDps("4205407", "11222333000181", "1", 57),
+              "DPS420540721122233300018100001000000000000057");
+    EXPECT_EQ(DpsBuilder::_gerarIdDps("4205407", "11222333000181", "00001", 57).size(), 45u);
+    EXPECT_EQ(DpsBuilder::_gerarIdDps("420540", "1122233300018", "49999", 999999999999999),
+              "DPS042054020112223330001849999999999999999999");
+    try {
+        DpsBuilder::_gerarIdDps("42054070", "11222333000181", "1", 57);
+        ADD_FAILURE();
+    } catch (const std::logic_error& erro) {
+        EXPECT_STREQ(
+            erro.what(),
+            "Id do infDPS com tamanho inválido: 46 chars (esperado 45). IBGE=42054070, CNPJ=11222333000181, "
+            "série=00001, nDPS=000000000000057.");
+    }
+    EXPECT_THROW(DpsBuilder::_gerarIdDps("4205407", "11222333000181", "1", 1000000000000000),
+                 std::logic_error);
+}
+
+// The IBS/CBS group from competência 2026-10, with the shipped classification table.
+class DpsComIbsCbs : public ::testing::Test {
+  protected:
+    std::shared_ptr<const Relogio> relogio =
+        std::make_shared<RelogioFixo>(sys_days{2026y / December / 1}, -3h);
+
+    DpsDados dados(std::string competencia, std::string ctrib, std::string nbs) const {
+        DpsDados d = dadosBasicos();
+        d.competencia = std::move(competencia);
+        d.codigoTributacaoIss = std::move(ctrib);
+        d.codigoNbs = std::move(nbs);
+        return d;
+    }
+};
+
+TEST_F(DpsComIbsCbs, SetembroNaoConsultaATabela) {
+    const DpsBuilder semTabela{
+        relogio, std::make_shared<TabelaClassificacaoIbsCbs>(TabelaClassificacaoIbsCbs::Entradas{})};
+    EXPECT_EQ(semTabela.build(dados("2026-09", "010101", "115021000")).find("IBSCBS"), std::string::npos);
+    try {
+        semTabela.build(dados("2026-10", "010101", "115021000"));
+        ADD_FAILURE();
+    } catch (const ValidationException& erro) {
+        EXPECT_EQ(erro.message(),
+                  "Não há classificação IBS/CBS configurada para este serviço. Verifique o código NBS e a "
+                  "tributação "
+                  "nacional.");
+        EXPECT_EQ(erro.field(), "codigoNbs");
+    }
+}
+
+TEST_F(DpsComIbsCbs, ParSemClassificacaoFalha) {
+    const DpsBuilder builder{relogio};
+    std::string campo;
+    try {
+        builder.build(dados("2026-11", "010101", "101011100"));
+        ADD_FAILURE();
+    } catch (const ValidationException& erro) {
+        EXPECT_EQ(erro.field(), "codigoNbs");
+    }
+}
+
+TEST_F(DpsComIbsCbs, LinhasConhecidasDaTabela) {
+    const DpsBuilder builder{relogio};
+    struct Caso {
+        const char* ctrib;
+        const char* nbs;
+        std::vector<std::string> aceitos;  // "cIndOp|cClassTrib"
+    };
+    const Caso casos[] = {
+        {"010101", "115021000", {"100301|000001"}},
+        {"010501", "111032100", {"100501|000001"}},
+        {"010701", "115013000", {"050101|000001"}},
+        {"042201", "109101000", {"100301|820001"}},
+        {"042201", "109109000", {"100301|820001"}},
+        {"042301", "109101000", {"100301|820001"}},
+        {"042301", "109109000", {"100301|820001"}},
+        {"070201", "101011100", {"020201|200046", "020202|200046"}},
+        {"070201", "101079000", {"020201|200046", "020202|200046"}},
+        {"100201", "106070000", {"100301|820007"}},
+        {"100201", "109051100", {"100301|820007"}},
+        {"100201", "109051200", {"100301|820007"}},
+        {"150101", "109014000", {"100301|820007"}},
+        {"150101", "109064000", {"100301|820007"}},
+        {"160101", "104011119", {"060101|400001", "060101|200021", "060101|000001"}},
+        {"160101", "104011610", {"060101|400001", "060101|200021", "060101|000001"}},
+        {"160101", "104011690", {"060101|400001", "060101|200021", "060101|000001"}},
+        {"220101", "106042100", {"080101|820006"}},
+        {"220101", "106042200", {"080101|820006"}},
+    };
+    for (const auto& caso : casos) {
+        const auto xml = builder.build(dados("2026-10", caso.ctrib, caso.nbs));
+        bool encontrado = false;
+        for (const auto& aceito : caso.aceitos) {
+            const auto cIndOp = aceito.substr(0, 6);
+            const auto cClassTrib = aceito.substr(7);
+            const std::string grupo = "<IBSCBS><cIndOp>" + cIndOp +
+                                      "</cIndOp><indDest>0</indDest><valores><trib><CST>" +
+                                      cClassTrib.substr(0, 3) + "</CST><cClassTrib>" + cClassTrib +
+                                      "</cClassTrib></trib></valores></IBSCBS></infDPS></DPS>";
+            encontrado = encontrado || xml.ends_with(grupo);
+        }
+        EXPECT_TRUE(encontrado) << caso.ctrib << "|" << caso.nbs << "\n" << xml;
+    }
+}
+
+}  // namespace
+}  // namespace quenora
