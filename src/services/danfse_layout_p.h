@@ -1,0 +1,70 @@
+#pragma once
+
+// Private to DanfsePdfBuilder: the DANFSe's content as plain data, and its rendering on one
+// fixed A4 page with cairo and pango.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quenora::danfse {
+
+// Label above value; an empty label is left out, an empty value shows "-".
+struct Celula {
+    std::string rotulo;
+    std::string valor;
+    double flex = 1;
+    bool destaque = false;  // light grey background
+};
+
+// One table row; a title, when present, is an extra first cell with flex 2.
+struct Linha {
+    std::vector<Celula> celulas;
+    std::optional<std::string> titulo;
+};
+
+// Rows stacked; the title is shown only as the title cell of the first row.
+struct Secao {
+    std::optional<std::string> titulo;
+    std::vector<Linha> linhas;
+};
+
+// One line of 7-point text with a thin rule below.
+struct Faixa {
+    std::string texto;
+    bool centro = false;
+    bool negrito = false;
+};
+
+struct Cabecalho {
+    bool homologacao = false;
+    std::string municipio;        // "Município: ..."
+    std::string ambienteGerador;  // "Ambiente Gerador: ..."
+    std::string tipoAmbiente;     // "Tipo de Ambiente: ..."
+};
+
+struct Identificacao {
+    Secao dados;
+    std::string conteudoQr;
+    std::string textoQr;
+};
+
+// Takes all the height the other blocks leave.
+struct Espaco {};
+
+using Bloco = std::variant<Cabecalho, Identificacao, Secao, Faixa, Espaco>;
+
+struct Recursos {
+    std::filesystem::path fonteRegular;
+    std::filesystem::path fonteNegrito;
+    std::filesystem::path logo;
+};
+
+// The PDF bytes of one A4 page. Text that does not fit the fixed frame is cut with an
+// ellipsis. Throws std::runtime_error when a resource cannot be loaded or the PDF written.
+std::string renderizarPdf(const std::vector<Bloco>& blocos, const Recursos& recursos,
+                          const std::string& titulo);
+
+}  // namespace quenora::danfse

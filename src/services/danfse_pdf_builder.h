@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/relogio.h"
+
+namespace quenora {
+
+// Renders the DANFSe, the one-page A4 PDF of an authorised NFS-e, from the NFS-e XML the API
+// returned and the note's access key. Every value comes from the XML; missing elements show
+// "-". Fonts, logo and municipality table are read from the assets folder on every call.
+class DanfsePdfBuilder {
+  public:
+    // Assets folder and portal address from the settings, the system clock's time zone.
+    DanfsePdfBuilder();
+    DanfsePdfBuilder(std::filesystem::path pastaAssets, std::string urlPortal,
+                     std::shared_ptr<const Relogio> relogio);
+
+    // The PDF bytes. Throws when an asset cannot be loaded, the XML is not well-formed
+    // (or carries a DTD), or the PDF cannot be written.
+    std::string gerar(std::string_view chaveAcesso, std::string_view xmlNfse) const;
+
+    // The address the QR code encodes: the portal's public consultation with the key.
+    std::string urlConsulta(std::string_view chaveAcesso) const;
+
+  private:
+    std::filesystem::path _pastaAssets;
+    std::string _urlPortal;
+    std::shared_ptr<const Relogio> _relogio;
+};
+
+}  // namespace quenora
