@@ -13,8 +13,14 @@ using Acao = std::function<nlohmann::ordered_json()>;
 // Wires `acao` as the subcommand's callback, with the shared output and error handling.
 void aoExecutar(CLI::App& comando, Acao acao);
 
+// For subcommands whose result is a document or a single word: the returned text is written to
+// stdout exactly as it is; errors are handled as in aoExecutar.
+using AcaoTexto = std::function<std::string()>;
+void aoExecutarTexto(CLI::App& comando, AcaoTexto acao);
+
 // One registration function per area; main.cpp calls them all.
 void registrarComandosDb(CLI::App& app);
+void registrarComandosFiscal(CLI::App& app);
 void registrarComandosCadastro(CLI::App& app);
 
 }  // namespace quenora::cli

@@ -27,12 +27,27 @@ void aoExecutar(CLI::App& comando, Acao acao) {
     });
 }
 
+void aoExecutarTexto(CLI::App& comando, AcaoTexto acao) {
+    comando.callback([acao = std::move(acao)] {
+        try {
+            std::cout << acao() << std::flush;
+        } catch (const AppException& erro) {
+            std::cerr << erro.message() << std::endl;
+            codigoDeSaida = 1;
+        } catch (const std::exception& erro) {
+            std::cerr << "Erro inesperado: " << erro.what() << std::endl;
+            codigoDeSaida = 1;
+        }
+    });
+}
+
 }  // namespace quenora::cli
 
 int main(int argc, char** argv) {
     CLI::App app{"quenora-cli: emissão de NFS-e pela linha de comando"};
     app.require_subcommand(1);
     quenora::cli::registrarComandosDb(app);
+    quenora::cli::registrarComandosFiscal(app);
     quenora::cli::registrarComandosCadastro(app);
     try {
         app.parse(argc, argv);

@@ -15,8 +15,8 @@ std::chrono::sys_seconds RelogioSistema::agora() const {
 
 std::chrono::seconds RelogioSistema::offsetLocal(std::chrono::sys_seconds instante) const {
     const std::time_t t = std::chrono::system_clock::to_time_t(instante);
-    // localtime_r need not look at TZ again; tzset makes a changed TZ take effect.
-    ::tzset();
+    // The zone is read on first use (and again after tzset()); re-reading it here would cost a
+    // stat of /etc/localtime per call, which the note lists pay once per row.
     std::tm local{};
     if (::localtime_r(&t, &local) == nullptr) {
         return std::chrono::seconds{0};

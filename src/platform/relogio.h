@@ -25,7 +25,8 @@ class Relogio {
     static std::shared_ptr<const Relogio> sistema();
 };
 
-// The system clock and the C library's local time zone (TZ).
+// The system clock and the C library's local time zone (TZ, else /etc/localtime), as read by the
+// C library on first use or by the last tzset().
 class RelogioSistema final : public Relogio {
   public:
     std::chrono::sys_seconds agora() const override;

@@ -166,12 +166,15 @@ std::string DpsBuilder::_formatAliquota(std::int64_t escalada) {
 }
 
 std::string DpsBuilder::build(const DpsDados& d) const {
-    _validar(d, *_relogio);
+    // One reading of the clock for the whole document: the checks and dhEmi see the same instant.
+    const auto agora = _relogio->agora();
+    const RelogioFixo relogio{agora, _relogio->offsetLocal(agora)};
+    _validar(d, relogio);
     std::optional<ClassificacaoIbsCbs> ibsCbs;
     if (d.competencia >= kInicioIbsCbs) {
         ibsCbs = _classificacaoIbsCbs(d);
     }
-    const auto dCompet = _competenciaToDate(d.competencia, *_relogio);
+    const auto dCompet = _competenciaToDate(d.competencia, relogio);
     const auto observacoes = d.observacoes ? texto::normalizarEspacos(*d.observacoes) : std::string();
 
     XmlWriter w(2048 + d.descricaoServico.size() + observacoes.size());
@@ -182,7 +185,7 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.iniciarElemento("infDPS");
     w.atributo("Id", d.idDps);
     w.elementoComTexto("tpAmb", std::to_string(d.ambiente));
-    w.elementoComTexto("dhEmi", DataFormatter::formatIso8601WithOffset(_relogio->agora(), *_relogio));
+    w.elementoComTexto("dhEmi", DataFormatter::formatIso8601WithOffset(agora, relogio));
     w.elementoComTexto("verAplic", kVerAplic);
     w.elementoComTexto("serie", d.serie);
     w.elementoComTexto("nDPS", std::to_string(d.numeroDps));

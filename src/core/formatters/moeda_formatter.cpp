@@ -56,10 +56,22 @@ std::int64_t lerInteiro(const std::string& digitos) {
     return valor;
 }
 
-// Right-pads with "0" to two characters and keeps the first two.
-std::string doisDecimais(std::string fracao) {
-    fracao.resize(2, '0');
-    return fracao;
+std::string semPontos(std::string_view texto) {
+    std::string resultado;
+    for (char c : texto) {
+        if (c != '.') {
+            resultado.push_back(c);
+        }
+    }
+    return resultado;
+}
+
+// The integer part followed by the fraction right-padded with "0" and cut to two digits.
+std::int64_t centavosDe(std::string inteiro, std::string_view fracao) {
+    const auto tamanho = inteiro.size();
+    inteiro.append(fracao.substr(0, 2));
+    inteiro.resize(tamanho + 2, '0');
+    return lerInteiro(inteiro);
 }
 
 }  // namespace
@@ -86,35 +98,21 @@ std::int64_t MoedaFormatter::parse(std::string_view texto) {
         return 0;
     }
     if (const auto virgula = limpo.find(','); virgula != std::string::npos) {
-        std::string inteiro;
-        for (char c : limpo.substr(0, virgula)) {
-            if (c != '.') {
-                inteiro.push_back(c);
-            }
-        }
+        auto inteiro = semPontos(std::string_view(limpo).substr(0, virgula));
         if (inteiro.empty()) {
-            inteiro = "0";
+            inteiro.push_back('0');
         }
         // Only the piece between the first and a second comma is the fraction.
-        const auto resto = limpo.substr(virgula + 1);
-        const auto fracao = resto.substr(0, resto.find(','));
-        return lerInteiro(inteiro + doisDecimais(fracao));
+        const auto resto = std::string_view(limpo).substr(virgula + 1);
+        return centavosDe(std::move(inteiro), resto.substr(0, resto.find(',')));
     }
     const auto pontos = std::count(limpo.begin(), limpo.end(), '.');
-    if (pontos == 0) {
-        return lerInteiro(limpo + "00");
-    }
     const auto ponto = limpo.find('.');
     if (pontos == 1 && limpo.size() - ponto - 1 <= 2) {
-        return lerInteiro(limpo.substr(0, ponto) + doisDecimais(limpo.substr(ponto + 1)));
+        return centavosDe(limpo.substr(0, ponto), std::string_view(limpo).substr(ponto + 1));
     }
-    std::string semPontos;
-    for (char c : limpo) {
-        if (c != '.') {
-            semPontos.push_back(c);
-        }
-    }
-    return lerInteiro(semPontos + "00");
+    // No dot, or grouping dots only.
+    return centavosDe(semPontos(limpo), "");
 }
 
 }  // namespace quenora
