@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "core/errors/app_exception.h"
+#include "data/db/companions.h"
+#include "data/db/database.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "pki_teste.h"
+#include "platform/memory_secret_store.h"
+#include "services/certificado_service.h"
+
+namespace quenora {
+namespace {
+
+using namespace std::chrono;
+using teste::PkiDeTeste;
+
+const std::string kCnpjDoCertificado = "11222333000181";
+const DataHora kAgora = sys_days{2026y / March / 10} + 15h + 30min;
+
+// A real database file and an in-memory secret store; the clock stands still at kAgora.
+class CertificadoServiceTest : public teste::TesteComDocumentos {
+  protected:
+    void SetUp() override {
+        TesteComDocumentos::SetUp();
+        db = std::make_shared<AppDatabase>(documentos() / "quenora.sqlite");
+        metadados = std::make_shared<CertificadoMetaRepo>(db);
+        servico = std::make_unique<CertificadoService>(metadados, store,
+                                                       std::make_shared<RelogioFixo>(kAgora, -3h));
+    }
+    void TearDown() override {
+        servico.reset();
+        metadados.reset();
+        db.reset();
+        TesteComDocumentos::TearDown();
+    }
+
+    std::int64_t criarEmpresa(const std::string& cnpj) {
+        return db->insert(
+            db->empresas(),
+            EmpresasCompanion::insert(cnpj, "Empresa " + cnpj, "4205407", "a@b.com.br").valores());
+    }
+
+    CertificadoInfo importar(const std::string& arquivo, const std::string& cnpj, std::int64_t empresaId) {
+        const auto& pki = PkiDeTeste::instancia();
+        return servico->importar(pki.bytes(arquivo), cnpj, empresaId, pki.senha());
+    }
+
+    static std::string mensagemDe(const std::function<void()>& operacao) {
+        try {
+            operacao();
+        } catch (const CertificateException& erro) {
+            return erro.message();
+        }
+        return "<nenhum erro>";
+    }
+
+    std::shared_ptr<AppDatabase> db;
+    std::shared_ptr<CertificadoMetaRepo> metadados;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::unique_ptr<CertificadoService> servico;
+};
+
+TEST_F(CertificadoServiceTest, importaGuardaArquivoSenhaEMetadadosSobAChaveDaEmpresa) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    const auto chave = "empresa_" + std::to_string(id);
+    EXPECT_EQ(servico->chaveDaEmpresa(id), chave);
+
+    const auto info = importar("a1-3des.pfx", kCnpjDoCertificado, id);
+    EXPECT_EQ(info.subjectCn, "EMPRESA TESTE LTDA:11222333000181");
+
+    const auto bytes = servico->obterBytes(id);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->bytes().begin(), bytes->bytes().end()),
+              pki.bytes("a1-3des.pfx"));
+    EXPECT_EQ(servico->obterSenha(id)->texto(), pki.senha());
+    EXPECT_TRUE(store->ler("cert_a1_bytes_" + chave).has_value());
+
+    const auto meta = metadados->obterPorEmpresa(id);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->storageKey, chave);
+    EXPECT_EQ(CertificadoInfo::deMetadados(*meta), info);
+
+    const auto material = servico->extrairKeyMaterial(id);
+    EXPECT_TRUE(material.privateKeyPem.texto().starts_with("-----BEGIN RSA PRIVATE KEY-----\n"));
+
+    // A re-import replaces the entries.
+    importar("a1-aes.pfx", kCnpjDoCertificado, id);
+    const auto novos = servico->obterBytes(id);
+    EXPECT_EQ(std::vector<std::uint8_t>(novos->bytes().begin(), novos->bytes().end()),
+              pki.bytes("a1-aes.pfx"));
+}
+
+TEST_F(CertificadoServiceTest, certificadoDeOutroCnpjERecusadoSemGravarNada) {
+    const auto outra = criarEmpresa("99888777000166");
+    EXPECT_EQ(
+        mensagemDe([&] { importar("a1-3des.pfx", "99888777000166", outra); }),
+        "O certificado é do CNPJ 11222333000181, diferente do CNPJ desta empresa (99888777000166). Importe o "
+        "certificado da empresa correta.");
+    EXPECT_FALSE(servico->obterBytes(outra).has_value());
+    EXPECT_FALSE(servico->obterSenha(outra).has_value());
+    EXPECT_FALSE(metadados->obterPorEmpresa(outra).has_value());
+
+    // A common name without 14 digits in a row (a CPF) belongs to no company in particular.
+    EXPECT_EQ(importar("a1-sem-cnpj.pfx", "99888777000166", outra).subjectCn, "JOAO DA SILVA:12345678909");
+}
+
+TEST_F(CertificadoServiceTest, senhaVaziaOuErradaFalhaAntesDeGravar) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    EXPECT_EQ(mensagemDe([&] { servico->importar(pki.bytes("a1-3des.pfx"), kCnpjDoCertificado, id, ""); }),
+              "Senha do certificado é obrigatória.");
+    EXPECT_EQ(
+        mensagemDe([&] { servico->importar(pki.bytes("a1-3des.pfx"), kCnpjDoCertificado, id, "errada"); }),
+        "Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e se a senha "
+        "está correta.");
+    EXPECT_FALSE(servico->obterBytes(id).has_value());
+    EXPECT_FALSE(metadados->obterPorEmpresa(id).has_value());
+}
+
+TEST_F(CertificadoServiceTest, semImportacaoAChaveEEmpresaIdENadaEstaGuardado) {
+    EXPECT_EQ(servico->chaveDaEmpresa(7), "empresa_7");
+    EXPECT_FALSE(servico->obterBytes(7).has_value());
+    EXPECT_EQ(mensagemDe([&] { servico->extrairKeyMaterial(7); }),
+              "Certificado não encontrado no armazenamento seguro.");
+}
+
+TEST_F(CertificadoServiceTest, chaveGravadaNosMetadadosPrevaleceSobreOPadrao) {
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    metadados->salvarPorEmpresa(id,
+                                CertificadoMetaCompanion::insert(id, "X", kAgora, kAgora, "chave_antiga"));
+    store->gravar("cert_a1_senha_chave_antiga", "segredo");
+    EXPECT_EQ(servico->chaveDaEmpresa(id), "chave_antiga");
+    EXPECT_EQ(servico->obterSenha(id)->texto(), "segredo");
+}
+
+TEST_F(CertificadoServiceTest, removerApagaEntradasEMetadados) {
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    const auto chave = "empresa_" + std::to_string(id);
+    importar("a1-3des.pfx", kCnpjDoCertificado, id);
+    servico->remover(id);
+    EXPECT_FALSE(store->ler("cert_a1_bytes_" + chave).has_value());
+    EXPECT_FALSE(store->ler("cert_a1_senha_" + chave).has_value());
+    EXPECT_FALSE(metadados->obterPorEmpresa(id).has_value());
+    EXPECT_EQ(mensagemDe([&] { servico->extrairKeyMaterial(id); }),
+              "Certificado não encontrado no armazenamento seguro.");
+}
+
+TEST_F(CertificadoServiceTest, estadoEMensagemPelosDiasInteirosAteOFim) {
+    struct Caso {
+        const char* nome;
+        std::optional<DataHora> validoAte;
+        CertificadoEstado estado;
+        std::optional<std::string> mensagem;
+        bool podeEmitir;
+    };
+    const std::string renove = " dias. Renove para evitar bloqueio de emissão.";
+    const std::string expirado =
+        "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.";
+    const std::vector<Caso> casos = {
+        {"sem certificado", std::nullopt, CertificadoEstado::ausente, std::nullopt, false},
+        {"31 dias", kAgora + days{31}, CertificadoEstado::valido, std::nullopt, true},
+        {"30 dias e 23 h", kAgora + days{30} + 23h, CertificadoEstado::expiraEmBreve,
+         "Seu certificado digital expira em 30" + renove, true},
+        {"30 dias", kAgora + days{30}, CertificadoEstado::expiraEmBreve,
+         "Seu certificado digital expira em 30" + renove, true},
+        {"mais tarde hoje", kAgora + 5h, CertificadoEstado::expiraEmBreve,
+         "Seu certificado digital expira em 0" + renove, true},
+        {"agora", kAgora, CertificadoEstado::expiraEmBreve, "Seu certificado digital expira em 0" + renove,
+         true},
+        {"um segundo atrás", kAgora - 1s, CertificadoEstado::expirado, expirado, false},
+        {"ano passado", kAgora - days{365}, CertificadoEstado::expirado, expirado, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::optional<CertificadoInfo> info;
+        if (caso.validoAte) {
+            info = CertificadoInfo{"X", kAgora - days{300}, *caso.validoAte};
+        }
+        EXPECT_EQ(servico->estado(info), caso.estado);
+        EXPECT_EQ(servico->mensagemAlerta(info), caso.mensagem);
+        EXPECT_EQ(servico->podeEmitir(info), caso.podeEmitir);
+    }
+}
+
+TEST(CertificadoService, cnpjDoCertificadoEOPrimeiroTrechoDe14Digitos) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> casos = {
+        {"EMPRESA TESTE LTDA:11222333000181", "11222333000181"},
+        {"11222333000181 EMPRESA", "11222333000181"},
+        {"A:1122233300018199", "11222333000181"},
+        {"JOAO DA SILVA:12345678909", std::nullopt},
+        {"A:1122233300018", std::nullopt},
+        {"A:1122233.300018199", std::nullopt},
+        {"", std::nullopt},
+        {"X 123 B:99888777000166 C:11222333000181", "99888777000166"},
+    };
+    for (const auto& [cn, esperado] : casos) {
+        EXPECT_EQ(CertificadoService::cnpjDoCertificado(cn), esperado) << cn;
+    }
+}
+
+}  // namespace
+}  // namespace quenora

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/errors/app_exception.h"
+#include "pki_teste.h"
+#include "services/dps_builder.h"
+#include "services/pkcs12_parser.h"
+#include "services/xml_signer.h"
+
+namespace quenora {
+namespace {
+
+using teste::PkiDeTeste;
+
+const std::string kId = "DPS420540721122233300018100001000000000000057";
+const std::string kDeclaracao = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
+// A DPS shaped as the builder writes it: no blanks between tags, xmlns after versao, tribFed
+// as an empty-element tag, an empty street with start and end tags.
+std::string dps(const std::string& descricao = "Consultoria em TI") {
+    return kDeclaracao + R"(<DPS versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse"><infDPS Id=")" +
+           kId +
+           R"("><tpAmb>2</tpAmb><dhEmi>2025-03-10T14:05:09-03:00</dhEmi><verAplic>1.0.0</verAplic>)"
+           R"(<serie>00001</serie><nDPS>57</nDPS><dCompet>2025-03-01</dCompet><tpEmit>1</tpEmit>)"
+           R"(<finNFSe>0</finNFSe><cLocEmi>4205407</cLocEmi><prest><CNPJ>11222333000181</CNPJ>)"
+           R"(<regTrib><opSimpNac>1</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>)"
+           R"(</regTrib></prest><toma><CNPJ>11444777000161</CNPJ><xNome>Cliente &amp; Filhos &lt;Ltda></xNome>)"
+           R"(<end><endNac><cMun>4205407</cMun><CEP>88000000</CEP></endNac><xLgr></xLgr><nro>10</nro>)"
+           R"(<xBairro>Centro</xBairro></end></toma><serv><locPrest><cLocPrestacao>4205407</cLocPrestacao>)"
+           R"(</locPrest><cServ><cTribNac>010101</cTribNac><cNBS>115021000</cNBS><xDescServ>)" +
+           descricao +
+           R"(</xDescServ></cServ></serv><valores><vServPrest><vServ>1500.00</vServ></vServPrest><trib>)"
+           R"(<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/><totTrib>)"
+           R"(<vTotTrib><vTotTribFed>0.00</vTotTribFed><vTotTribEst>0.00</vTotTribEst>)"
+           R"(<vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib></trib></valores></infDPS></DPS>)";
+}
+
+std::string evento() {
+    return kDeclaracao +
+           R"(<pedRegEvento versao="1.00" xmlns="http://www.sped.fazenda.gov.br/nfse"><infPedReg Id="PRE)"
+           R"(42054072211222333000181000000000005725030000000001101001"><tpAmb>2</tpAmb><verAplic>1.0.0</verAplic>)"
+           R"(<dhEvento>2025-03-10T14:05:09-03:00</dhEvento><CNPJAutor>11222333000181</CNPJAutor>)"
+           R"(<chNFSe>42054072211222333000181000000000005725030000000001</chNFSe><e101101><xDesc>Cancelamento de )"
+           R"(NFS-e</xDesc><cMotivo>9</cMotivo><xMotivo>Erro na descrição &amp; no valor</xMotivo></e101101>)"
+           R"(</infPedReg></pedRegEvento>)";
+}
+
+const KeyMaterial& material() {
+    static const KeyMaterial material = [] {
+        const auto& pki = PkiDeTeste::instancia();
+        return Pkcs12Parser().extrairKeyMaterial(pki.bytes("a1-3des.pfx"), pki.senha());
+    }();
+    return material;
+}
+
+std::string assinarDps(const std::string& xml) {
+    return XmlSigner().sign(material().certificateDer, material().privateKeyPem.texto(), xml);
+}
+
+// The verdict of the xmlsec1 command-line tool on a signed document; the Id attribute of
+// `elemento` (in the NFS-e namespace) is declared as an XML ID.
+bool xmlsec1Verifica(const std::string& assinado, const std::string& elemento) {
+    teste::PastaTemporaria pasta;
+    teste::gravarArquivo(pasta / "assinado.xml", assinado);
+    const auto resultado = teste::executar(
+        "xmlsec1 --verify --insecure --id-attr:Id "
+        "http://www.sped.fazenda.gov.br/nfse:" +
+        elemento + " " + teste::aspas((pasta / "assinado.xml").string()));
+    return resultado.codigo == 0 && resultado.erro.find("OK") != std::string::npos;
+}
+
+// The signed text with the three computed values blanked, for comparison with a hand-written
+// layout.
+std::string semValores(const std::string& assinado) {
+    static const std::regex valores(
+        "<(DigestValue|SignatureValue|X509Certificate)>[A-Za-z0-9+/=]+</(DigestValue|SignatureValue|"
+        "X509Certificate)>");
+    return std::regex_replace(assinado, valores, "<$1>…</$2>");
+}
+
+std::string assinaturaEsperada(const std::string& id) {
+    return R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>)"
+           R"(<CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>)"
+           R"(<SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/>)"
+           R"(<Reference URI="#)" +
+           id +
+           R"("><Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/>)"
+           R"(<Transform Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/></Transforms>)"
+           R"(<DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><DigestValue>…</DigestValue>)"
+           R"(</Reference></SignedInfo><SignatureValue>…</SignatureValue><KeyInfo><X509Data><X509Certificate>…)"
+           R"(</X509Certificate></X509Data></KeyInfo></Signature>)";
+}
+
+TEST(XmlSigner, dpsAssinadaVerificaNoXmlsec1EAlteracaoNoInfDpsFalha) {
+    const auto assinado = assinarDps(dps());
+    EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS")) << assinado;
+    EXPECT_TRUE(XmlSigner::verificar(assinado).valida) << XmlSigner::verificar(assinado).detalhe;
+
+    auto alterado = assinado;
+    const auto posicao = alterado.find("<nDPS>57<");
+    ASSERT_NE(posicao, std::string::npos);
+    alterado.replace(posicao, 9, "<nDPS>58<");
+    EXPECT_FALSE(xmlsec1Verifica(alterado, "infDPS"));
+    EXPECT_FALSE(XmlSigner::verificar(alterado).valida);
+}
+
+// The whole output by hand: the input untouched up to the end of infDPS, then the signature
+// in the fixed form, then the end tag of DPS.
+TEST(XmlSigner, saidaMantemODocumentoEAcrescentaAAssinaturaNaFormaFixa) {
+    const auto entrada = dps();
+    const auto semFim = entrada.substr(0, entrada.size() - std::string("</DPS>").size());
+    EXPECT_EQ(semValores(assinarDps(entrada)), semFim + assinaturaEsperada(kId) + "</DPS>");
+}
+
+// The builder's own output, IBS/CBS group included: signed without a byte of it changing.
+TEST(XmlSigner, dpsDoBuilderVoltaIntactaComAAssinaturaAoFim) {
+    using namespace std::chrono;
+    const auto relogio = std::make_shared<RelogioFixo>(sys_days{2026y / 11 / 10} + 14h, -3h);
+    DpsDados dados;
+    dados.idDps = DpsBuilder::_gerarIdDps("4205407", "11222333000181", "00001", 57);
+    dados.cnpjPrestador = "11222333000181";
+    dados.codigoMunicipioIbgePrestador = dados.codigoMunicipioIbgePrestacao = "4205407";
+    dados.opcaoSimplesNacional = 1;
+    dados.codigoNbs = "115021000";
+    dados.codigoTributacaoIss = "010101";
+    dados.competencia = "2026-10";
+    dados.valorCentavos = 150000;
+    dados.descricaoServico = "Consultoria \"A&B\" <TI> ]]> fim";
+    dados.tomadorDocumento = "11444777000161";
+    dados.tomadorNome = "Cliente Ltda";
+    dados.tomadorMunicipioIbge = "4205407";
+    dados.tomadorCep = "88000000";
+    dados.tomadorNumero = "10";
+    dados.tomadorBairro = "Centro";
+    dados.serie = "00001";
+    dados.numeroDps = 57;
+    const auto construido = DpsBuilder(relogio).build(dados);
+    ASSERT_NE(construido.find("<IBSCBS>"), std::string::npos);
+
+    const auto assinado = assinarDps(construido);
+    const auto semFim = construido.substr(0, construido.size() - std::string("</DPS>").size());
+    EXPECT_EQ(semValores(assinado), semFim + assinaturaEsperada(dados.idDps) + "</DPS>");
+    EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS"));
+}
+
+TEST(XmlSigner, quebrasCrLfECrSolitarioVoltamComoLf) {
+    const auto assinado = assinarDps(dps("Linha 1\r\nLinha 2\rLinha 3\nLinha 4"));
+    EXPECT_NE(assinado.find("<xDescServ>Linha 1\nLinha 2\nLinha 3\nLinha 4</xDescServ>"), std::string::npos);
+    EXPECT_EQ(assinado.find('\r'), std::string::npos);
+    EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS"));
+}
+
+// Text of the input that the writer's rules spell differently is rewritten by them, and the
+// signature still holds: references resolved, ">" bare, a carriage return kept as a reference.
+TEST(XmlSigner, conteudoReescritoPelasRegrasDoEscritorContinuaVerificando) {
+    const auto assinado = assinarDps(dps("a &gt; b &#x41; &#xD; c &#x80; d"));
+    EXPECT_NE(assinado.find("<xDescServ>a > b A &#xD; c &#x80; d</xDescServ>"), std::string::npos)
+        << assinado;
+    EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS"));
+}
+
+TEST(XmlSigner, declaracaoDaEntradaEMantidaComoVeio) {
+    for (const std::string& declaracao :
+         {kDeclaracao, std::string("<?xml version='1.0' encoding='utf-8' standalone='yes'?>"),
+          std::string()}) {
+        auto entrada = dps();
+        entrada.replace(0, kDeclaracao.size(), declaracao);
+        const auto assinado = assinarDps(entrada);
+        EXPECT_EQ(assinado.substr(0, declaracao.size() + 5), declaracao + "<DPS ") << declaracao;
+        EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS"));
+    }
+}
+
+TEST(XmlSigner, eventoAssinadoVerificaNoXmlsec1) {
+    const auto assinado =
+        XmlSigner().signEvento(material().certificateDer, material().privateKeyPem.texto(), evento());
+    const std::string id = "PRE42054072211222333000181000000000005725030000000001101001";
+    const auto entrada = evento();
+    EXPECT_EQ(semValores(assinado),
+              entrada.substr(0, entrada.size() - std::string("</pedRegEvento>").size()) +
+                  assinaturaEsperada(id) + "</pedRegEvento>");
+    EXPECT_TRUE(xmlsec1Verifica(assinado, "infPedReg"));
+    const auto verificacao = XmlSigner::verificar(assinado);
+    EXPECT_TRUE(verificacao.valida) << verificacao.detalhe;
+    EXPECT_EQ(verificacao.referencia, "#" + id);
+    EXPECT_EQ(verificacao.certificadoDer, material().certificateDer);
+}
+
+TEST(XmlSigner, falhasViramSefinExceptionComAMensagemDaOperacao) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto chaveEc =
+        teste::executar("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256").saida;
+    const auto certificado = material().certificateDer;
+    const std::string pemRsa(material().privateKeyPem.texto());
+    struct Caso {
+        std::string nome, pem, xml;
+    };
+    const std::vector<Caso> casos = {
+        {"chave EC", chaveEc, dps()},
+        {"PEM qualquer", "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----", dps()},
+        {"XML malformado", pemRsa, "<DPS><infDPS Id=\"x\">"},
+        {"sem infDPS", pemRsa, "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><outro Id=\"x\"/></DPS>"},
+        {"infDPS sem Id", pemRsa, "<DPS><infDPS/></DPS>"},
+        {"DTD", pemRsa, "<!DOCTYPE DPS [<!ENTITY e \"x\">]><DPS><infDPS Id=\"a\">&e;</infDPS></DPS>"},
+    };
+    (void)pki;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        try {
+            XmlSigner().sign(certificado, caso.pem, caso.xml);
+            ADD_FAILURE();
+        } catch (const SefinException& erro) {
+            EXPECT_EQ(erro.message(), "Falha ao assinar a DPS. Verifique o certificado digital.");
+            EXPECT_TRUE(erro.detail().has_value());
+        }
+        try {
+            XmlSigner().signEvento(certificado, caso.pem, caso.xml);
+            ADD_FAILURE();
+        } catch (const SefinException& erro) {
+            EXPECT_EQ(erro.message(),
+                      "Falha ao assinar o pedido de evento. Verifique o certificado digital.");
+        }
+    }
+}
+
+TEST(XmlSigner, verificarRecusaReferenciaQueNaoApontaParaOPrimeiroFilho) {
+    // A valid signature moved onto a document whose first child is another element with the
+    // signed Id elsewhere: the reference no longer designates the root's first child.
+    auto assinado = assinarDps(dps());
+    const auto inicio = assinado.find("<infDPS");
+    assinado.insert(inicio, "<outro/>");
+    const auto verificacao = XmlSigner::verificar(assinado);
+    EXPECT_FALSE(verificacao.valida);
+    EXPECT_FALSE(XmlSigner::verificar("não é xml").valida);
+}
+
+}  // namespace
+}  // namespace quenora
