@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
 
 #include "services/danfse_layout_p.h"
 
@@ -66,7 +69,7 @@ using OpcoesFontePtr = std::unique_ptr<cairo_font_options_t, LiberaOpcoesFonte>;
 using QrPtr = std::unique_ptr<QRcode, LiberaQr>;
 
 // A font map that sees only the two shipped fonts, whatever the machine has installed.
-GObjectPtr<PangoFontMap> criarMapaDeFontes(const Recursos& recursos) {
+GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
     FcConfigPtr config(FcConfigCreate());
     if (!config) {
         throw std::bad_alloc();
@@ -128,6 +131,9 @@ struct Estilo {
 const Estilo kRotulo{5.5, true};
 const Estilo kValor{7, false, Alinhamento::esquerda, kPreto, true};
 const Estilo kTitulo{7, true};
+
+// Text, size, bold, alignment, width (pango units), line limit (0: none).
+using ChaveLayout = std::tuple<std::string, double, bool, Alinhamento, int, int>;
 
 // Measures (desenhar off) or draws (desenhar on) the blocks with the same arithmetic, so the
 // page drawn is the page measured.
@@ -206,19 +212,57 @@ class Pintor {
         return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
     }
 
+    // Blocks measure their cells more than once; each distinct text is shaped once per page.
+    PangoLayout* layoutLivre(const std::string& conteudo, const Estilo& estilo, double largura) {
+        return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+                              static_cast<int>(std::lround(largura * PANGO_SCALE)), 0},
+                             [&] { return criarLayout(conteudo, estilo, largura); });
+    }
+
+    PangoLayout* layoutCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
+                               double largura) {
+        return layoutEmCache(
+            {conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+             static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
+            [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
+    }
+
+    // Height of the first `linhas` lines, what the text cut to that many lines occupies.
+    static double alturaDasLinhas(PangoLayout* layout, int linhas) {
+        PangoLayoutIter* iterador = pango_layout_get_iter(layout);
+        for (int i = 1; i < linhas && pango_layout_iter_next_line(iterador); ++i) {
+        }
+        int topo = 0;
+        int base = 0;
+        pango_layout_iter_get_line_yrange(iterador, &topo, &base);
+        pango_layout_iter_free(iterador);
+        return static_cast<double>(base) / PANGO_SCALE;
+    }
+
+    template <class Criar>
+    PangoLayout* layoutEmCache(ChaveLayout chave, Criar&& criar) {
+        auto achado = _layouts.find(chave);
+        if (achado == _layouts.end()) {
+            achado = _layouts.emplace(std::move(chave), criar()).first;
+        }
+        return achado->second.get();
+    }
+
     double texto(const std::string& conteudo, const Estilo& estilo, double x, double y, double largura) {
-        auto layout = criarLayout(conteudo, estilo, largura);
-        if (estilo.limitado && _limiteLinhas > 0 &&
-            pango_layout_get_line_count(layout.get()) > _limiteLinhas) {
-            layout = criarLayout(cortar(conteudo, layout.get(), estilo, largura), estilo, largura);
+        PangoLayout* layout = layoutLivre(conteudo, estilo, largura);
+        if (estilo.limitado && _limiteLinhas > 0 && pango_layout_get_line_count(layout) > _limiteLinhas) {
+            if (!_desenhar) {
+                return alturaDasLinhas(layout, _limiteLinhas);
+            }
+            layout = layoutCortado(conteudo, layout, estilo, largura);
         }
         int larguraPango = 0;
         int alturaPango = 0;
-        pango_layout_get_size(layout.get(), &larguraPango, &alturaPango);
+        pango_layout_get_size(layout, &larguraPango, &alturaPango);
         if (_desenhar) {
             cairo_set_source_rgb(_cr, estilo.cor.r, estilo.cor.g, estilo.cor.b);
             cairo_move_to(_cr, x, y);
-            pango_cairo_show_layout(_cr, layout.get());
+            pango_cairo_show_layout(_cr, layout);
         }
         return static_cast<double>(alturaPango) / PANGO_SCALE;
     }
@@ -457,6 +501,7 @@ class Pintor {
 
     cairo_t* _cr;
     PangoContext* _contexto;
+    std::map<ChaveLayout, GObjectPtr<PangoLayout>> _layouts;
     cairo_surface_t* _logo;
     int _limiteLinhas = 0;
     bool _desenhar = false;
@@ -464,10 +509,22 @@ class Pintor {
 
 }  // namespace
 
-std::string renderizarPdf(const std::vector<Bloco>& blocos, const Recursos& recursos,
-                          const std::string& titulo) {
-    const auto mapa = criarMapaDeFontes(recursos);
-    const auto logo = carregarLogo(recursos.logo);
+class Recursos {
+  public:
+    explicit Recursos(const ArquivosRecursos& arquivos)
+        : mapa(criarMapaDeFontes(arquivos)), logo(carregarLogo(arquivos.logo)) {}
+
+    GObjectPtr<PangoFontMap> mapa;
+    SuperficiePtr logo;
+};
+
+std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
+    return std::make_shared<Recursos>(arquivos);
+}
+
+std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
+    PangoFontMap* mapa = recursos.mapa.get();
+    cairo_surface_t* logo = recursos.logo.get();
 
     std::string pdf;
     SuperficiePtr superficie(
@@ -476,7 +533,7 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, const Recursos& recu
     cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_CREATOR, "Quenora");
     CairoPtr cr(cairo_create(superficie.get()));
 
-    GObjectPtr<PangoContext> contexto(pango_font_map_create_context(mapa.get()));
+    GObjectPtr<PangoContext> contexto(pango_font_map_create_context(mapa));
     OpcoesFontePtr opcoes(cairo_font_options_create());
     cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
@@ -489,7 +546,7 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, const Recursos& recu
     const double largura = kLarguraPagina - 2 * (kMargem + kMoldura);
     const double disponivel = kAlturaMoldura - 2 * kMoldura;
 
-    Pintor pintor(cr.get(), contexto.get(), logo.get());
+    Pintor pintor(cr.get(), contexto.get(), logo);
     const auto alturaTotal = [&](int limite) {
         pintor.limitarLinhas(limite);
         double total = 0;

@@ -4,6 +4,7 @@
 // fixed A4 page with cairo and pango.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,15 +57,21 @@ struct Espaco {};
 
 using Bloco = std::variant<Cabecalho, Identificacao, Secao, Faixa, Espaco>;
 
-struct Recursos {
+struct ArquivosRecursos {
     std::filesystem::path fonteRegular;
     std::filesystem::path fonteNegrito;
     std::filesystem::path logo;
 };
 
+// The two fonts (as a font map that sees only them) and the decoded logo. Not thread-safe:
+// one rendering at a time may use an instance.
+class Recursos;
+
+// Throws std::runtime_error when a font or the logo cannot be loaded.
+std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos);
+
 // The PDF bytes of one A4 page. Text that does not fit the fixed frame is cut with an
-// ellipsis. Throws std::runtime_error when a resource cannot be loaded or the PDF written.
-std::string renderizarPdf(const std::vector<Bloco>& blocos, const Recursos& recursos,
-                          const std::string& titulo);
+// ellipsis. Throws std::runtime_error when the PDF cannot be written.
+std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo);
 
 }  // namespace quenora::danfse

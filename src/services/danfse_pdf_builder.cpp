@@ -522,14 +522,31 @@ std::string DanfsePdfBuilder::urlConsulta(std::string_view chaveAcesso) const {
     return _urlPortal + "/ConsultaPublica/" + "?tpc=1&chave=" + std::string(chaveAcesso);
 }
 
+struct DanfsePdfBuilder::Assets {
+    std::shared_ptr<danfse::Recursos> pagina;
+    MapaCodigos municipios;
+};
+
+std::shared_ptr<const DanfsePdfBuilder::Assets> DanfsePdfBuilder::_carregarAssets() const {
+    if (!_assets) {
+        auto assets = std::make_shared<Assets>();
+        assets->pagina = danfse::carregarRecursos({_pastaAssets / "fonts" / "Arimo-Regular.ttf",
+                                                   _pastaAssets / "fonts" / "Arimo-Bold.ttf",
+                                                   _pastaAssets / "logo" / "nfse_horizontal.png"});
+        assets->municipios = carregarMunicipios(_pastaAssets / "tabelas" / "municipios.json");
+        _assets = std::move(assets);
+    }
+    return _assets;
+}
+
 std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_view xmlNfse) const {
-    const danfse::Recursos recursos{_pastaAssets / "fonts" / "Arimo-Regular.ttf",
-                                    _pastaAssets / "fonts" / "Arimo-Bold.ttf",
-                                    _pastaAssets / "logo" / "nfse_horizontal.png"};
-    const MapaCodigos municipios = carregarMunicipios(_pastaAssets / "tabelas" / "municipios.json");
+    // Pango's font map and the decoded logo are shared by the renderings of this instance.
+    const std::lock_guard trava(_mutex);
+    const auto assets = _carregarAssets();
     const auto doc = xmlnfse::lerXml(xmlNfse);
-    const Montagem montagem(*doc, std::string(chaveAcesso), urlConsulta(chaveAcesso), municipios, *_relogio);
-    return danfse::renderizarPdf(montagem.blocos(), recursos, "DANFSe v2.0");
+    const Montagem montagem(*doc, std::string(chaveAcesso), urlConsulta(chaveAcesso), assets->municipios,
+                            *_relogio);
+    return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0");
 }
 
 }  // namespace quenora

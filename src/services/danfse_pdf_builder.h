@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,8 @@ namespace quenora {
 
 // Renders the DANFSe, the one-page A4 PDF of an authorised NFS-e, from the NFS-e XML the API
 // returned and the note's access key. Every value comes from the XML; missing elements show
-// "-". Fonts, logo and municipality table are read from the assets folder on every call.
+// "-". Fonts, logo and municipality table are read from the assets folder by the first call
+// that succeeds and kept by the instance; renderings by one instance run one at a time.
 class DanfsePdfBuilder {
   public:
     // Assets folder and portal address from the settings, the system clock's time zone.
@@ -27,9 +29,14 @@ class DanfsePdfBuilder {
     std::string urlConsulta(std::string_view chaveAcesso) const;
 
   private:
+    struct Assets;
+    std::shared_ptr<const Assets> _carregarAssets() const;
+
     std::filesystem::path _pastaAssets;
     std::string _urlPortal;
     std::shared_ptr<const Relogio> _relogio;
+    mutable std::mutex _mutex;
+    mutable std::shared_ptr<const Assets> _assets;
 };
 
 }  // namespace quenora

@@ -1,0 +1,52 @@
+// Rendering one DANFSe PDF (target: 25 ms or less), from the XML text to the PDF bytes:
+// fonts, logo and municipality table loaded, XML parsed, page laid out and written.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/danfse_pdf_builder.h"
+
+namespace {
+
+std::string lerFixture(const std::string& nome) {
+    const auto arquivo =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/nfse" / nome;
+    std::ifstream entrada(arquivo, std::ios::binary);
+    std::ostringstream conteudo;
+    conteudo << entrada.rdbuf();
+    if (conteudo.str().empty()) {
+        throw std::runtime_error("fixture ausente: " + arquivo.string());
+    }
+    return conteudo.str();
+}
+
+const char* const kChave = "42054072212345678000195000000000000125250300000001";
+
+void renderizar(benchmark::State& estado, const std::string& fixture) {
+    const std::string xml = lerFixture(fixture);
+    const quenora::DanfsePdfBuilder builder;
+    std::size_t bytes = 0;
+    for (auto _ : estado) {
+        const std::string pdf = builder.gerar(kChave, xml);
+        bytes = pdf.size();
+        benchmark::DoNotOptimize(pdf.data());
+    }
+    estado.counters["bytes_pdf"] = static_cast<double>(bytes);
+}
+
+void BM_DanfseTipico(benchmark::State& estado) {
+    renderizar(estado, "nfse_producao_iss_retido.xml");
+}
+BENCHMARK(BM_DanfseTipico)->Unit(benchmark::kMillisecond);
+
+// Texts too long for the page: the line limit is searched before drawing.
+void BM_DanfseTextosLongos(benchmark::State& estado) {
+    renderizar(estado, "nfse_textos_longos.xml");
+}
+BENCHMARK(BM_DanfseTextosLongos)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
