@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "app/empresa_ativa_controller.h"
+#include "app/plataforma/plugins_plataforma.h"
+#include "app/registro_servicos.h"
+#include "app/routes/navegador.h"
+#include "app/routes/route_observer.h"
+
+namespace quenora {
+
+// The application shell behind the root view: the service registry with the start-up
+// registrations, the navigator and what the shared controls reach (QML singleton "Shell").
+class Aplicacao : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString titulo READ titulo CONSTANT)
+    Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
+    Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
+
+  public:
+    static inline const QString kTitulo = QStringLiteral("Talvexa");
+
+    explicit Aplicacao(PluginsPlataforma plugins, QObject* pai = nullptr);
+    ~Aplicacao() override;
+
+    // Registers the route observer and the plug-ins, then runs InitialBinding.
+    void iniciar();
+
+    QString titulo() const { return kTitulo; }
+    Navegador* navegador() { return &_navegador; }
+    // None when it is not registered.
+    EmpresaAtivaController* empresaAtiva();
+    RegistroServicos& registro() { return _registro; }
+
+    // Called by the root view once its page stack listens: opens "/configuracao".
+    Q_INVOKABLE void abrirRotaInicial();
+    // A new company selector's logic, owned by the QML view that asked for it.
+    Q_INVOKABLE QObject* criarSeletor();
+    // Asks the selector of the page on top to open its sheet (screenshots).
+    Q_INVOKABLE void solicitarSeletor() { emit seletorSolicitado(); }
+    // A short message in the floating snackbar of the root view.
+    Q_INVOKABLE void mostrarMensagem(const QString& texto) { emit mensagemSolicitada(texto); }
+
+  signals:
+    void seletorSolicitado();
+    void mensagemSolicitada(const QString& texto);
+
+  private:
+    PluginsPlataforma _plugins;
+    RegistroServicos _registro;
+    std::shared_ptr<RouteObserver> _routeObserver;
+    Navegador _navegador;
+};
+
+}  // namespace quenora

@@ -1,0 +1,126 @@
+#include "app/routes/app_pages.h"
+
+#include <QStringList>
+
+#include "app/routes/app_routes.h"
+#include "ui/pages/configuracao/configuracao_binding.h"
+#include "ui/pages/emissao/emissao_binding.h"
+#include "ui/pages/exportacao/exportacao_binding.h"
+#include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
+#include "ui/pages/notas_list/notas_list_binding.h"
+#include "ui/pages/servicos/servico_form_binding.h"
+#include "ui/pages/servicos/servicos_list_binding.h"
+#include "ui/pages/tomadores/tomador_form_binding.h"
+#include "ui/pages/tomadores/tomadores_list_binding.h"
+
+namespace quenora {
+
+namespace {
+
+const QUrl kPaginaVazia(QStringLiteral("qrc:/qt/qml/Quenora/Ui/PaginaVazia.qml"));
+
+std::function<QString(const ContextoRota&)> tituloFixo(const QString& titulo) {
+    return [titulo](const ContextoRota&) { return titulo; };
+}
+
+std::vector<Rota> construirRotas() {
+    std::vector<Rota> rotas;
+    rotas.push_back({AppRoutes::configuracao,
+                     kPaginaVazia,
+                     &ConfiguracaoBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Configuração")),
+                     QStringLiteral("settings"),
+                     4});
+    rotas.push_back({AppRoutes::emissao,
+                     kPaginaVazia,
+                     &EmissaoBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Emitir NFS-e")),
+                     QStringLiteral("note_add"),
+                     1});
+    rotas.push_back({AppRoutes::notas,
+                     kPaginaVazia,
+                     &NotasListBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Notas NFS-e")),
+                     QStringLiteral("receipt_long"),
+                     0});
+    rotas.push_back({AppRoutes::notaDetalhe,
+                     kPaginaVazia,
+                     &NotaDetalheBinding::dependencies,
+                     {},
+                     [](const ContextoRota& rota) {
+                         return QStringLiteral("NFS-e #") + QString::number(rota.parametroInteiro("id"));
+                     },
+                     QStringLiteral("receipt_long"),
+                     -1});
+    rotas.push_back({AppRoutes::tomadores,
+                     kPaginaVazia,
+                     &TomadoresListBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Tomadores")),
+                     QStringLiteral("people"),
+                     2});
+    rotas.push_back({AppRoutes::tomadorForm,
+                     kPaginaVazia,
+                     &TomadorFormBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Novo tomador")),
+                     QStringLiteral("people"),
+                     -1});
+    rotas.push_back({AppRoutes::servicos,
+                     kPaginaVazia,
+                     &ServicosListBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Serviços")),
+                     QStringLiteral("category"),
+                     3});
+    rotas.push_back({AppRoutes::servicoForm,
+                     kPaginaVazia,
+                     &ServicoFormBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Novo serviço")),
+                     QStringLiteral("category"),
+                     -1});
+    rotas.push_back({AppRoutes::exportacao,
+                     kPaginaVazia,
+                     &ExportacaoBinding::dependencies,
+                     {},
+                     tituloFixo(QStringLiteral("Exportação")),
+                     QStringLiteral("archive"),
+                     -1});
+    return rotas;
+}
+
+}  // namespace
+
+const std::vector<Rota>& AppPages::routes() {
+    static const std::vector<Rota> rotas = construirRotas();
+    return rotas;
+}
+
+std::optional<RotaResolvida> AppPages::resolver(const QString& caminho) {
+    const QStringList partes = caminho.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const Rota& rota : routes()) {
+        const QStringList padrao = rota.nome.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (padrao.size() != partes.size()) {
+            continue;
+        }
+        RotaResolvida resolvida{&rota, {}};
+        bool confere = true;
+        for (qsizetype i = 0; i < padrao.size() && confere; ++i) {
+            if (padrao[i].startsWith(QLatin1Char(':'))) {
+                resolvida.parametros.insert(padrao[i].mid(1), partes[i]);
+            } else {
+                confere = padrao[i] == partes[i];
+            }
+        }
+        if (confere) {
+            return resolvida;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quenora

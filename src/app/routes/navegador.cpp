@@ -1,0 +1,114 @@
+#include "app/routes/navegador.h"
+
+#include <QtDebug>
+
+#include <exception>
+
+#include "app/routes/app_pages.h"
+
+namespace quenora {
+
+Navegador::Navegador(RegistroServicos& registro, RouteObserver& observador, QObject* pai)
+    : QObject(pai), _registro(registro), _observador(observador) {}
+
+QString Navegador::rotaAtual() const {
+    return _pilha.empty() ? QString() : _pilha.back()->rota();
+}
+
+QString Navegador::caminhoAtual() const {
+    return _pilha.empty() ? QString() : _pilha.back()->caminho();
+}
+
+void Navegador::definirViewConectada(bool conectada) {
+    if (_viewConectada != conectada) {
+        _viewConectada = conectada;
+        emit viewConectadaChanged();
+    }
+}
+
+PaginaContexto* Navegador::abrir(const QString& caminho, const QVariantMap& argumentos) {
+    const auto resolvida = AppPages::resolver(caminho);
+    if (!resolvida) {
+        qWarning("[Navegador] rota desconhecida: %s", qUtf8Printable(caminho));
+        return nullptr;
+    }
+    ContextoRota contexto{_proximoId++, resolvida->rota->nome, caminho, resolvida->parametros, argumentos};
+    const auto anterior = _registro.paginaAtual();
+    _registro.definirPaginaAtual(contexto.pagina);
+    try {
+        if (resolvida->rota->binding) {
+            _registro.executarBinding(contexto.pagina,
+                                      [&] { resolvida->rota->binding(_registro, contexto); });
+        }
+        return new PaginaContexto(_registro, *resolvida->rota, std::move(contexto), this);
+    } catch (const std::exception& erro) {
+        qWarning("[Navegador] falha ao abrir %s: %s", qUtf8Printable(caminho), erro.what());
+        _registro.fecharPagina(contexto.pagina);
+        _registro.definirPaginaAtual(anterior);
+        return nullptr;
+    }
+}
+
+void Navegador::fechar(PaginaContexto* pagina) {
+    _registro.fecharPagina(pagina->paginaId());
+    if (!_viewConectada) {
+        pagina->liberar();
+    }
+}
+
+bool Navegador::push(const QString& caminho, const QVariantMap& argumentos) {
+    PaginaContexto* pagina = abrir(caminho, argumentos);
+    if (pagina == nullptr) {
+        return false;
+    }
+    _pilha.emplace_back(pagina);
+    emit paginaEmpilhada(pagina);
+    emit pilhaAlterada();
+    return true;
+}
+
+bool Navegador::substituirTudo(const QString& caminho, const QVariantMap& argumentos) {
+    if (!AppPages::resolver(caminho)) {
+        qWarning("[Navegador] rota desconhecida: %s", qUtf8Printable(caminho));
+        return false;
+    }
+    // The old pages go first, so the new page's binding registers fresh page-scoped objects
+    // even when the same section is chosen again.
+    auto antigas = std::move(_pilha);
+    _pilha.clear();
+    for (auto it = antigas.rbegin(); it != antigas.rend(); ++it) {
+        if (*it) {
+            fechar(it->data());
+        }
+    }
+    _registro.definirPaginaAtual(std::nullopt);
+    PaginaContexto* pagina = abrir(caminho, argumentos);
+    if (pagina == nullptr) {
+        emit pilhaAlterada();
+        return false;
+    }
+    _pilha.emplace_back(pagina);
+    emit pilhaSubstituida(pagina);
+    emit pilhaAlterada();
+    return true;
+}
+
+bool Navegador::pop() {
+    if (_pilha.size() <= 1) {
+        return false;
+    }
+    QPointer<PaginaContexto> saindo = _pilha.back();
+    _pilha.pop_back();
+    PaginaContexto* novoTopo = _pilha.back().data();
+    _registro.definirPaginaAtual(novoTopo->paginaId());
+    if (saindo) {
+        fechar(saindo.data());
+    }
+    emit paginaDesempilhada();
+    emit pilhaAlterada();
+    _observador.notificarVisivelNovamente(novoTopo->paginaId());
+    emit novoTopo->visivelNovamente();
+    return true;
+}
+
+}  // namespace quenora

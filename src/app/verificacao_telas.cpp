@@ -1,0 +1,163 @@
+#include "app/verificacao_telas.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QQuickView>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+
+#include "app/aplicacao.h"
+#include "app/executor_dominio.h"
+#include "app/routes/app_pages.h"
+#include "app/routes/app_routes.h"
+
+namespace quenora {
+
+namespace {
+
+constexpr int kTimeoutQuadroMs = 5000;
+// Long enough for the page transition of the Material style to end.
+constexpr int kTransicaoMs = 700;
+
+std::atomic<int> avisosQml{0};
+QtMessageHandler manipuladorAnterior = nullptr;
+
+// Counts warnings and errors that come from QML (a QML file, or the qml/js categories).
+void contarAvisos(QtMsgType tipo, const QMessageLogContext& contexto, const QString& mensagem) {
+    const bool deQml = (contexto.file != nullptr && QByteArray(contexto.file).endsWith(".qml")) ||
+                       (contexto.category != nullptr &&
+                        (qstrcmp(contexto.category, "qml") == 0 || qstrcmp(contexto.category, "js") == 0)) ||
+                       mensagem.contains(QStringLiteral(".qml:"));
+    if (tipo != QtDebugMsg && tipo != QtInfoMsg && deQml) {
+        ++avisosQml;
+    }
+    if (manipuladorAnterior != nullptr) {
+        manipuladorAnterior(tipo, contexto, mensagem);
+    }
+}
+
+QString nomeDoArquivo(const QString& rota) {
+    QString nome = rota.mid(1);
+    nome.replace(QLatin1Char('/'), QLatin1Char('_')).remove(QLatin1Char(':'));
+    return nome;
+}
+
+}  // namespace
+
+VerificacaoTelas::VerificacaoTelas(QQuickView& view, Aplicacao& aplicacao, Modo modo, QString pasta,
+                                   QObject* pai)
+    : QObject(pai), _view(view), _aplicacao(aplicacao), _modo(modo), _pasta(std::move(pasta)) {}
+
+bool VerificacaoTelas::modoPedido(const QStringList& argumentos, Modo& modo, QString& pasta) {
+    if (argumentos.contains(QStringLiteral("--self-test"))) {
+        modo = Modo::autoTeste;
+        return true;
+    }
+    const qsizetype i = argumentos.indexOf(QStringLiteral("--screenshots"));
+    if (i >= 0 && i + 1 < argumentos.size()) {
+        modo = Modo::capturas;
+        pasta = argumentos.at(i + 1);
+        return true;
+    }
+    return false;
+}
+
+void VerificacaoTelas::agendar() {
+    manipuladorAnterior = qInstallMessageHandler(contarAvisos);
+    QTimer::singleShot(0, this, &VerificacaoTelas::executar);
+}
+
+bool VerificacaoTelas::aguardarQuadro(int msTimeout) {
+    QEventLoop laco;
+    bool desenhou = false;
+    const auto conexao = connect(&_view, &QQuickWindow::frameSwapped, &laco, [&] {
+        desenhou = true;
+        laco.quit();
+    });
+    QTimer::singleShot(msTimeout, &laco, &QEventLoop::quit);
+    _view.update();
+    laco.exec();
+    disconnect(conexao);
+    return desenhou;
+}
+
+void VerificacaoTelas::aguardar(int ms) {
+    QEventLoop laco;
+    QTimer::singleShot(ms, &laco, &QEventLoop::quit);
+    laco.exec();
+}
+
+bool VerificacaoTelas::capturar(const QString& nome) {
+    aguardar(kTransicaoMs);
+    aguardarQuadro(kTimeoutQuadroMs);
+    const QImage imagem = _view.grabWindow();
+    const QString arquivo = QDir(_pasta).filePath(nome + QStringLiteral(".png"));
+    if (imagem.isNull() || !imagem.save(arquivo)) {
+        std::fprintf(stderr, "Falha ao gravar %s\n", qUtf8Printable(arquivo));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(arquivo));
+    return true;
+}
+
+void VerificacaoTelas::executar() {
+    Navegador& navegador = *_aplicacao.navegador();
+    bool ok = true;
+    if (_modo == Modo::capturas && !QDir().mkpath(_pasta)) {
+        std::fprintf(stderr, "Pasta inválida: %s\n", qUtf8Printable(_pasta));
+        QCoreApplication::exit(1);
+        return;
+    }
+    // The start-up queries first, so the pages show the data.
+    aguardar(300);
+    for (const Rota& rota : AppPages::routes()) {
+        const bool principal = rota.indiceNavegacao >= 0;
+        const QString caminho =
+            rota.nome == AppRoutes::notaDetalhe ? AppRoutes::notaDetalheFor(1) : rota.nome;
+        const bool aberta = principal ? navegador.substituirTudo(caminho)
+                                      : navegador.substituirTudo(AppRoutes::notas) && navegador.push(caminho);
+        if (!aberta) {
+            std::fprintf(stderr, "Rota não abriu: %s\n", qUtf8Printable(caminho));
+            ok = false;
+            continue;
+        }
+        if (_modo == Modo::autoTeste) {
+            if (!aguardarQuadro(kTimeoutQuadroMs)) {
+                std::fprintf(stderr, "Nenhum quadro de %s\n", qUtf8Printable(caminho));
+                ok = false;
+            }
+        } else if (principal) {
+            ok = capturar(nomeDoArquivo(rota.nome)) && ok;
+        }
+    }
+    // The company selector's sheet, over the notes list.
+    navegador.substituirTudo(AppRoutes::notas);
+    aguardar(kTransicaoMs);
+    _aplicacao.solicitarSeletor();
+    if (_modo == Modo::capturas) {
+        ok = capturar(QStringLiteral("seletor_empresa")) && ok;
+    } else {
+        aguardar(kTransicaoMs);
+        ok = aguardarQuadro(kTimeoutQuadroMs) && ok;
+    }
+    // Back to where the application starts, and a last frame.
+    navegador.substituirTudo(AppRoutes::configuracao);
+    aguardar(kTransicaoMs);
+    aguardarQuadro(kTimeoutQuadroMs);
+    ExecutorDominio::aguardarOcioso(kTimeoutQuadroMs);
+
+    const int avisos = avisosQml.load();
+    if (avisos > 0) {
+        std::fprintf(stderr, "%d aviso(s) ou erro(s) de QML\n", avisos);
+        ok = false;
+    }
+    std::printf("%s: %s\n", _modo == Modo::autoTeste ? "self-test" : "screenshots", ok ? "OK" : "FALHOU");
+    std::fflush(stdout);
+    QCoreApplication::exit(ok ? 0 : 1);
+}
+
+}  // namespace quenora

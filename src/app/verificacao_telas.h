@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QQuickView;
+
+namespace quenora {
+
+class Aplicacao;
+
+// The two check modes of the application:
+//  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
+//    warning or error (or a route that did not render in time);
+//  --screenshots DIR: renders every top-level route and the company selector's sheet to PNG.
+class VerificacaoTelas : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Modo { autoTeste, capturas };
+
+    VerificacaoTelas(QQuickView& view, Aplicacao& aplicacao, Modo modo, QString pasta,
+                     QObject* pai = nullptr);
+
+    // The mode asked for by the arguments, if any (pasta receives DIR of --screenshots).
+    static bool modoPedido(const QStringList& argumentos, Modo& modo, QString& pasta);
+
+    // Starts when the event loop runs; ends the application with the result.
+    void agendar();
+
+  private:
+    void executar();
+    bool aguardarQuadro(int msTimeout);
+    void aguardar(int ms);
+    bool capturar(const QString& nome);
+
+    QQuickView& _view;
+    Aplicacao& _aplicacao;
+    Modo _modo;
+    QString _pasta;
+};
+
+}  // namespace quenora

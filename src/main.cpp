@@ -1,0 +1,49 @@
+// The application library's entry point, called by the host with its view.
+#include <QFontDatabase>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QtQml>
+
+#include <cstdio>
+
+#include "app/aplicacao.h"
+#include "app/empresa_ativa_controller.h"
+#include "app/entrada_app.h"
+#include "app/registro_qml.h"
+#include "app/verificacao_telas.h"
+
+extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringList& argumentos,
+                                              const quenora::PluginsPlataforma& plugins) {
+    using namespace quenora;
+    if (view == nullptr) {
+        return 1;
+    }
+    // 1. The toolkit: style, fonts and the QML types, before anything is loaded.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    registrarFontes();
+
+    // 2. The shell: route observer, plug-ins and the start-up registrations.
+    auto* aplicacao = new Aplicacao(plugins, view);
+    aplicacao->iniciar();
+    registrarTiposQml(*view->engine(), *aplicacao);
+
+    // 3. The root view "Quenora"; it opens the initial route once its page stack listens.
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/Quenora.qml")));
+    if (view->status() != QQuickView::Ready) {
+        for (const QQmlError& erro : view->errors()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(erro.toString()));
+        }
+        return 1;
+    }
+
+    VerificacaoTelas::Modo modo{};
+    QString pasta;
+    if (VerificacaoTelas::modoPedido(argumentos, modo, pasta)) {
+        auto* verificacao = new VerificacaoTelas(*view, *aplicacao, modo, pasta, aplicacao);
+        verificacao->agendar();
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quenora.App
+import Quenora.Ui
+
+// The root view: the light theme, the page stack that follows the navigator, the snackbar
+// and the tap outside any control that ends the editing of a text field.
+Item {
+    id: raiz
+
+    implicitWidth: 390
+    implicitHeight: 844
+
+    Material.theme: Material.Light
+    Material.primary: AppTheme.light.primary
+    Material.accent: AppTheme.light.primary
+    Material.background: AppTheme.light.background
+    Material.foreground: AppTheme.light.surfaceText
+    Material.elevation: 0
+
+    // Holds the focus that a tap outside takes away from a field.
+    Item {
+        id: semFoco
+        focus: true
+    }
+
+    TapHandler {
+        onTapped: semFoco.forceActiveFocus()
+    }
+
+    Component {
+        id: hostDePagina
+        PaginaHost {}
+    }
+
+    StackView {
+        id: pilha
+        objectName: "pilha"
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: Shell.navegador
+        function onPaginaEmpilhada(pagina) {
+            pilha.push(hostDePagina, { "contexto": pagina })
+        }
+        function onPilhaSubstituida(pagina) {
+            if (pilha.depth === 0)
+                pilha.push(hostDePagina, { "contexto": pagina }, StackView.Immediate)
+            else
+                pilha.replace(null, hostDePagina, { "contexto": pagina })
+        }
+        function onPaginaDesempilhada() {
+            pilha.pop()
+        }
+    }
+
+    Rectangle {
+        id: snackbar
+        objectName: "snackbar"
+        property alias texto: textoSnackbar.text
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 140
+        width: parent.width - 32
+        height: textoSnackbar.implicitHeight + 28
+        radius: AppTheme.light.radius
+        color: AppTheme.light.snackbar
+        visible: opacity > 0
+        opacity: 0
+        z: 10
+
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
+        Label {
+            id: textoSnackbar
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            wrapMode: Text.Wrap
+            color: AppTheme.light.snackbarText
+            font.pixelSize: AppTheme.light.bodyMedium
+        }
+        Timer {
+            id: tempoSnackbar
+            interval: 4000
+            onTriggered: snackbar.opacity = 0
+        }
+    }
+
+    Connections {
+        target: Shell
+        function onMensagemSolicitada(texto) {
+            snackbar.texto = texto
+            snackbar.opacity = 1
+            tempoSnackbar.restart()
+        }
+    }
+
+    Component.onCompleted: Shell.abrirRotaInicial()
+}

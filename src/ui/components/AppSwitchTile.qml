@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quenora.Ui
+
+// A row with the label at the left and a switch at the right.
+ItemDelegate {
+    id: linha
+
+    property string rotulo
+    property bool valor: false
+    // Receives the new value.
+    property var aoMudar: null
+
+    implicitHeight: 56
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: rotulo
+    Accessible.checked: valor
+    onClicked: chave.toggle()
+
+    contentItem: RowLayout {
+        Label {
+            text: linha.rotulo
+            font.pixelSize: AppTheme.light.bodyLarge
+            color: AppTheme.light.surfaceText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Switch {
+            id: chave
+            checked: linha.valor
+            Material.accent: AppTheme.light.primary
+            onToggled: {
+                if (linha.aoMudar)
+                    linha.aoMudar(checked)
+            }
+        }
+    }
+}

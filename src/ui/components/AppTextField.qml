@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quenora.Ui
+
+// A form text field: label, hint, suffix and the validator's message under it once the form
+// is validated (validar()).
+ColumnLayout {
+    id: raiz
+
+    property alias text: campo.text
+    property alias campo: campo
+    property string rotulo
+    property string dica
+    property bool obscuro: false
+    property int teclado: Qt.ImhNone
+    // Receives the typed text.
+    property var aoMudar: null
+    // text → message, or "" / null / undefined when valid.
+    property var validador: null
+    property alias sufixo: sufixo.data
+    property string erro: ""
+
+    // Runs the validator and shows its message; true when valid.
+    function validar() {
+        const mensagem = validador ? validador(campo.text) : ""
+        erro = mensagem ? mensagem : ""
+        return erro === ""
+    }
+
+    spacing: 4
+
+    Label {
+        text: raiz.rotulo
+        font.pixelSize: AppTheme.light.bodySmall
+        color: raiz.erro !== "" ? AppTheme.light.error
+                                : (campo.activeFocus ? AppTheme.light.primary : AppTheme.light.surfaceVariantText)
+        Layout.leftMargin: 4
+    }
+    TextField {
+        id: campo
+        Layout.fillWidth: true
+        placeholderText: raiz.dica
+        placeholderTextColor: AppTheme.light.hint
+        leftPadding: 12
+        topPadding: 12
+        bottomPadding: 12
+        echoMode: raiz.obscuro ? TextInput.Password : TextInput.Normal
+        inputMethodHints: raiz.teclado
+        font.pixelSize: AppTheme.light.bodyLarge
+        rightPadding: sufixo.children.length > 0 ? sufixo.width + 16 : 12
+        Material.accent: raiz.erro !== "" ? AppTheme.light.error : AppTheme.light.primary
+        Accessible.role: Accessible.EditableText
+        Accessible.name: raiz.rotulo
+        onTextEdited: {
+            if (raiz.aoMudar)
+                raiz.aoMudar(text)
+        }
+
+        background: Rectangle {
+            implicitHeight: 48
+            color: AppTheme.light.inputFill
+            radius: 4
+            border.width: campo.activeFocus || raiz.erro !== "" ? 2 : 0
+            border.color: raiz.erro !== "" ? AppTheme.light.error : AppTheme.light.primary
+        }
+
+        Row {
+            id: sufixo
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Label {
+        visible: raiz.erro !== ""
+        text: raiz.erro
+        font.pixelSize: AppTheme.light.bodySmall
+        color: AppTheme.light.error
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+    }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quenora.Ui
+
+// The view of AppConfirmDialog.show: modal, not closed by a tap outside.
+Dialog {
+    id: dialogo
+
+    property string titulo
+    property string mensagem
+    property string confirmar
+    property bool destrutivo: false
+    property string detalhe
+    property var aoResponder: null
+    property bool respondido: false
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 320, 400)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 24
+    Material.background: AppTheme.light.surface
+
+    function responder(sim) {
+        if (respondido)
+            return
+        respondido = true
+        if (aoResponder)
+            aoResponder(sim)
+        close()
+    }
+
+    onClosed: {
+        // Closed any other way (Escape): no.
+        responder(false)
+        destroy()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        Label {
+            text: dialogo.titulo
+            font.family: AppTheme.light.fontFamily
+            font.pixelSize: AppTheme.light.titleMedium
+            font.weight: Font.DemiBold
+            color: AppTheme.light.surfaceText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: dialogo.mensagem
+            font.pixelSize: AppTheme.light.bodyMedium
+            color: AppTheme.light.surfaceText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            visible: dialogo.detalhe !== ""
+            text: dialogo.detalhe
+            font.pixelSize: AppTheme.light.bodySmall
+            color: AppTheme.light.surfaceVariantText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 8
+            spacing: 8
+
+            AppButton {
+                objectName: "botaoCancelar"
+                rotulo: "Cancelar"
+                estilo: "text"
+                acao: function () { dialogo.responder(false) }
+            }
+            AppButton {
+                objectName: "botaoConfirmar"
+                rotulo: dialogo.confirmar
+                estilo: dialogo.destrutivo ? "destructive" : "filled"
+                acao: function () { dialogo.responder(true) }
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Quenora.App
+import Quenora.Ui
+
+// Loading, then error, then the rows, else the empty state.
+Item {
+    id: raiz
+
+    property var modelo: []
+    property int quantidade: 0
+    property bool carregando: false
+    property string erro: ""
+    property var tentarNovamente: null
+    property string iconeVazio: "inbox"
+    property string tituloVazio
+    property string mensagemVazio
+    property string acaoVazioRotulo
+    property var acaoVazio: null
+    property Component delegado
+    property string mensagemCarregando
+
+    readonly property int estado: Logica.estadoLista(carregando, erro, quantidade)
+
+    AppLoading {
+        anchors.fill: parent
+        visible: raiz.estado === EstadoLista.carregando
+        mensagem: raiz.mensagemCarregando
+    }
+    AppErrorState {
+        anchors.fill: parent
+        visible: raiz.estado === EstadoLista.erro
+        mensagem: raiz.erro
+        rotuloTentar: "Tentar novamente"
+        tentar: raiz.tentarNovamente
+    }
+    ListView {
+        anchors.fill: parent
+        visible: raiz.estado === EstadoLista.lista
+        clip: true
+        model: visible ? raiz.modelo : null
+        delegate: raiz.delegado
+        ScrollBar.vertical: ScrollBar {}
+    }
+    AppEmptyState {
+        anchors.fill: parent
+        visible: raiz.estado === EstadoLista.vazio
+        icone: raiz.iconeVazio
+        titulo: raiz.tituloVazio
+        mensagem: raiz.mensagemVazio
+        acaoRotulo: raiz.acaoVazioRotulo
+        acao: raiz.acaoVazio
+    }
+}

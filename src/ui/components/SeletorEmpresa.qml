@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quenora.App
+import Quenora.Ui
+
+// The strip with the active company above the navigation bar; tapping it opens the list of
+// companies. Takes no space when the active-company controller is not registered.
+Item {
+    id: raiz
+
+    readonly property var logica: Shell.criarSeletor()
+    readonly property alias folha: folha
+
+    visible: logica.visivel
+    implicitHeight: visible ? faixa.implicitHeight : 0
+
+    ItemDelegate {
+        id: faixa
+        objectName: "faixaSeletor"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        implicitHeight: 48
+        leftPadding: 16
+        rightPadding: 12
+        Accessible.role: Accessible.Button
+        Accessible.name: raiz.logica.rotuloAcessibilidade
+        onClicked: folha.open()
+
+        background: Rectangle {
+            color: faixa.pressed ? AppTheme.light.inputFill : AppTheme.light.surface
+            Rectangle {
+                anchors.top: parent.top
+                width: parent.width
+                height: 1
+                color: AppTheme.light.outline
+            }
+        }
+
+        contentItem: RowLayout {
+            spacing: 8
+
+            Icone {
+                nome: "business"
+                tamanho: 20
+                color: AppTheme.light.surfaceVariantText
+            }
+            Label {
+                objectName: "textoSeletor"
+                text: raiz.logica.texto
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: AppTheme.light.bodyMedium
+                color: AppTheme.light.surfaceText
+                Layout.fillWidth: true
+            }
+            AmbienteBadge {
+                visible: raiz.logica.temEmpresa
+                ambiente: raiz.logica.ambiente
+            }
+            Icone {
+                nome: "expand_more"
+                tamanho: 20
+                color: AppTheme.light.surfaceVariantText
+            }
+        }
+    }
+
+    Drawer {
+        id: folha
+        edge: Qt.BottomEdge
+        width: parent && raiz.Window.window ? raiz.Window.window.width : 390
+        height: Math.min(conteudo.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
+        modal: true
+        dragMargin: 0
+        Material.background: AppTheme.light.surface
+
+        ColumnLayout {
+            id: conteudo
+            anchors.fill: parent
+            anchors.topMargin: 12
+            spacing: 0
+
+            ListView {
+                id: listaEmpresas
+                objectName: "listaEmpresas"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: contentHeight
+                interactive: contentHeight > height
+                clip: true
+                model: raiz.logica.empresas
+                delegate: ItemDelegate {
+                    id: linha
+                    required property var empresaId
+                    required property string razaoSocial
+                    required property string subtitulo
+                    required property bool ativa
+                    required property string dicaEditar
+                    required property string dicaExcluir
+
+                    width: ListView.view.width
+                    highlighted: ativa
+                    leftPadding: 16
+                    rightPadding: 8
+                    Accessible.name: razaoSocial
+                    onClicked: {
+                        folha.close()
+                        raiz.logica.trocar(empresaId)
+                    }
+
+                    contentItem: RowLayout {
+                        spacing: 12
+
+                        Icone {
+                            nome: linha.ativa ? "radio_button_checked" : "radio_button_unchecked"
+                            color: linha.ativa ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
+                        }
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Label {
+                                text: linha.razaoSocial
+                                elide: Text.ElideRight
+                                font.pixelSize: AppTheme.light.bodyLarge
+                                color: AppTheme.light.surfaceText
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: linha.subtitulo
+                                elide: Text.ElideRight
+                                font.pixelSize: AppTheme.light.bodySmall
+                                color: AppTheme.light.surfaceVariantText
+                                Layout.fillWidth: true
+                            }
+                        }
+                        ToolButton {
+                            contentItem: Icone { nome: "edit"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
+                            ToolTip.visible: hovered
+                            ToolTip.text: linha.dicaEditar
+                            Accessible.name: linha.dicaEditar
+                            onClicked: {
+                                folha.close()
+                                raiz.logica.editar(linha.empresaId)
+                            }
+                        }
+                        ToolButton {
+                            contentItem: Icone { nome: "delete"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
+                            ToolTip.visible: hovered
+                            ToolTip.text: linha.dicaExcluir
+                            Accessible.name: linha.dicaExcluir
+                            onClicked: {
+                                folha.close()
+                                raiz.logica.excluir(linha.empresaId)
+                            }
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                visible: listaEmpresas.count > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: AppTheme.light.outline
+            }
+            ItemDelegate {
+                objectName: "cadastrarNovaEmpresa"
+                Layout.fillWidth: true
+                leftPadding: 16
+                Accessible.name: "Cadastrar nova empresa"
+                onClicked: {
+                    folha.close()
+                    raiz.logica.cadastrarNova()
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Icone { nome: "add"; color: AppTheme.light.primary }
+                    Label {
+                        text: "Cadastrar nova empresa"
+                        font.pixelSize: AppTheme.light.bodyLarge
+                        color: AppTheme.light.primary
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: raiz.logica
+        function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo, detalhe) {
+            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, destrutivo, detalhe,
+                                  function (sim) { raiz.logica.responderConfirmacao(sim) })
+        }
+        function onMensagemExibida(texto) {
+            Shell.mostrarMensagem(texto)
+        }
+    }
+    Connections {
+        target: Shell
+        function onSeletorSolicitado() {
+            if (raiz.visible)
+                folha.open()
+        }
+    }
+}

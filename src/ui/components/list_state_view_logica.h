@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace quenora {
+
+// What ListStateView shows, by precedence: loading, then an error, then the rows, else the
+// empty state.
+class EstadoLista {
+    Q_GADGET
+
+  public:
+    enum Valor { carregando, erro, lista, vazio };
+    Q_ENUM(Valor)
+
+    static Valor de(bool carregandoAgora, const QString& textoErro, int quantidade) {
+        if (carregandoAgora) {
+            return carregando;
+        }
+        if (!textoErro.isEmpty()) {
+            return erro;
+        }
+        return quantidade > 0 ? lista : vazio;
+    }
+};
+
+}  // namespace quenora

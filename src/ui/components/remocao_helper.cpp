@@ -1,0 +1,31 @@
+#include "ui/components/remocao_helper.h"
+
+namespace quenora {
+
+QString RemocaoHelper::tituloPergunta(const QString& tipo) {
+    return QStringLiteral("Remover ") + tipo;
+}
+
+QString RemocaoHelper::mensagemPergunta(const QString& nome) {
+    return QStringLiteral("Deseja remover \"") + nome + QStringLiteral("\"?");
+}
+
+std::optional<RemocaoHelper::Aviso> RemocaoHelper::avisoDeBloqueio(
+    std::optional<int> contagemNotas, const QString& tipo, const QString& nome,
+    const std::optional<QString>& detalheBloqueio) {
+    if (!contagemNotas) {
+        return std::nullopt;
+    }
+    Aviso aviso;
+    aviso.titulo = QStringLiteral("Não é possível remover");
+    aviso.mensagem = QStringLiteral("\"") + nome + QStringLiteral("\" possui ") +
+                     QString::number(*contagemNotas) + QStringLiteral(" nota(s) associada(s).");
+    aviso.detalhe =
+        detalheBloqueio.value_or(QStringLiteral("O ") + tipo +
+                                 QStringLiteral(" foi mantido para preservar o histórico fiscal das "
+                                                "notas vinculadas."));
+    aviso.confirmar = QStringLiteral("Entendi");
+    return aviso;
+}
+
+}  // namespace quenora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quenora {
+
+// The decisions and texts of the one removal flow for catalogue entries that notes may still
+// reference (confirmarRemocaoComNotas in QML).
+struct RemocaoHelper {
+    struct Aviso {
+        QString titulo;
+        QString mensagem;
+        QString detalhe;
+        QString confirmar;
+
+        bool operator==(const Aviso&) const = default;
+    };
+
+    // The question: "Remover <tipo>" / "Deseja remover "<nome>"?" / "Remover", destructive.
+    static QString tituloPergunta(const QString& tipo);
+    static QString mensagemPergunta(const QString& nome);
+    static inline const QString kConfirmar = QStringLiteral("Remover");
+
+    // After the removal operation: the notice to show when notes blocked it (a count came
+    // back), none when the entry was removed.
+    static std::optional<Aviso> avisoDeBloqueio(std::optional<int> contagemNotas, const QString& tipo,
+                                                const QString& nome,
+                                                const std::optional<QString>& detalheBloqueio);
+};
+
+}  // namespace quenora

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/registro_servicos.h"
+#include "app/routes/contexto_rota.h"
+
+namespace quenora {
+
+// Registrations of "/configuracao".
+struct ConfiguracaoBinding {
+    static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+};
+
+}  // namespace quenora

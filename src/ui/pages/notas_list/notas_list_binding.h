@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/registro_servicos.h"
+#include "app/routes/contexto_rota.h"
+
+namespace quenora {
+
+// Registrations of "/notas".
+struct NotasListBinding {
+    static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+};
+
+}  // namespace quenora

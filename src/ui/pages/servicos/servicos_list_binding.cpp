@@ -1,0 +1,15 @@
+#include "ui/pages/servicos/servicos_list_binding.h"
+
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/servico_repo.h"
+
+namespace quenora {
+
+void ServicosListBinding::dependencies(RegistroServicos& registro,
+                                       [[maybe_unused]] const ContextoRota& rota) {
+    auto db = registro.find<AppDatabase>();
+    registro.lazyPut<ServicoRepo>([db] { return std::make_shared<ServicoRepo>(db); }, false);
+    registro.lazyPut<NotaRepo>([db] { return std::make_shared<NotaRepo>(db); }, false);
+}
+
+}  // namespace quenora

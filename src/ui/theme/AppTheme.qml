@@ -1,0 +1,69 @@
+pragma Singleton
+import QtQuick
+
+// The application's single light theme: colours, type scale and shapes.
+QtObject {
+    readonly property QtObject light: QtObject {
+        readonly property color primary: "#1B5E9C"
+        readonly property color primaryText: "#FFFFFF"
+        readonly property color secondary: "#2E7D52"
+        readonly property color secondaryText: "#FFFFFF"
+        readonly property color error: "#B3261E"
+        readonly property color errorText: "#FFFFFF"
+        readonly property color errorContainer: "#F9DEDC"
+        readonly property color outline: "#C4CAD4"
+        readonly property color surfaceText: "#1A1C1E"
+        readonly property color surfaceVariantText: "#44474E"
+        readonly property color hint: "#8B9099"
+        readonly property color background: "#F7F8FA"
+        readonly property color surface: "#FFFFFF"
+        readonly property color inputFill: "#EEF1F5"
+        readonly property color snackbar: "#1A1C1E"
+        readonly property color snackbarText: "#FFFFFF"
+        readonly property color amber: "#B26A00"
+        // The selected destination's indicator of the navigation bar.
+        readonly property color indicator: "#D6E4F3"
+
+        readonly property string fontFamily: "Roboto"
+        readonly property int displayLarge: 32
+        readonly property int displayMedium: 28
+        readonly property int headlineMedium: 24
+        readonly property int titleLarge: 20
+        readonly property int titleMedium: 18
+        readonly property int titleSmall: 16
+        readonly property int bodyLarge: 16
+        readonly property int bodyMedium: 14
+        readonly property int bodySmall: 12
+        readonly property int labelLarge: 14
+        readonly property int labelSmall: 12
+
+        readonly property int radius: 10
+        readonly property int outlinedButtonHeight: 52
+    }
+
+    readonly property string iconFont: "Material Icons"
+    // Material Icons code points of the glyphs the application uses.
+    readonly property var icons: ({
+        "add": "\ue145",
+        "archive": "\ue149",
+        "arrow_back": "\ue5c4",
+        "business": "\ue0af",
+        "category": "\ue574",
+        "close": "\ue5cd",
+        "delete": "\ue872",
+        "edit": "\ue3c9",
+        "error": "\ue000",
+        "error_outline": "\ue001",
+        "expand_more": "\ue5cf",
+        "history": "\ue889",
+        "inbox": "\ue156",
+        "note_add": "\ue89c",
+        "people": "\ue7fb",
+        "radio_button_checked": "\ue837",
+        "radio_button_unchecked": "\ue836",
+        "receipt_long": "\uef6e",
+        "science": "\uea4b",
+        "settings": "\ue8b8",
+        "verified": "\uef76"
+    })
+}
