@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quenora {
+
+// The two ways of choosing the notes to export; the history records them as 1 and 2.
+enum class ModoFiltroExportacao { competencia = 1, intervalo = 2 };
+
+// Outcome of one export.
+struct ExportacaoResult {
+    bool sucesso = false;
+    std::optional<std::string> caminhoArquivo;
+    std::optional<std::string> mensagemErro;
+    std::optional<std::int64_t> quantidadeNotas;  // every note selected, with or without an XML file
+
+    bool operator==(const ExportacaoResult&) const = default;
+};
+
+}  // namespace quenora

@@ -1,0 +1,326 @@
+#include "services/exportacao_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "core/errors/app_exception.h"
+#include "data/db/companions.h"
+#include "support/ambiente_teste.h"
+
+namespace quenora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using teste::aspas;
+using teste::executar;
+using teste::gravarArquivo;
+
+constexpr int kHomologacao = 2;
+
+DataHora dia(int ano, unsigned mes, unsigned d, std::chrono::hours hora = 12h) {
+    // Brasília local time (UTC-3) to UTC.
+    return std::chrono::sys_days{std::chrono::year{ano} / mes / d} + hora + 3h;
+}
+
+const std::string kChave1 = "35503082212345678000195000000000000001250300000001";
+const std::string kChave3 = "35503082212345678000195000000000000003250300000003";
+
+class ExportacaoServiceTest : public teste::TesteComDocumentos {
+  protected:
+    void SetUp() override {
+        TesteComDocumentos::SetUp();
+        db = std::make_shared<AppDatabase>(documentos() / "quenora.sqlite");
+        exportacoes = std::make_shared<ExportacaoRepo>(db);
+        servico = std::make_unique<ExportacaoService>(std::make_shared<NotaRepo>(db), exportacoes,
+                                                      std::make_shared<RelogioFixo>(dia(2025, 4, 1), -3h));
+        empresa =
+            db->insert(db->empresas(),
+                       EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com").valores());
+    }
+    void TearDown() override {
+        servico.reset();
+        exportacoes.reset();
+        db.reset();
+        TesteComDocumentos::TearDown();
+    }
+
+    std::int64_t tomador(const std::string& nome) {
+        const std::string documento = "9876543200" + std::to_string(1000 + ++tomadores);
+        return db->insert(db->tomadores(),
+                          TomadoresCompanion::insert(empresa, documento, 2, nome, "Rua A", "1", "Centro",
+                                                     "3550308", "01001000", "SP")
+                              .valores());
+    }
+
+    struct NovaNota {
+        std::int64_t tomadorId = 0;
+        DataHora criadaEm{};
+        int status = 0;
+        std::string competencia = "2025-03";
+        std::int64_t valorCentavos = 100000;
+        int ambiente = kHomologacao;
+        std::optional<std::string> chave;
+        std::optional<std::string> nfse;  // file content; written under arquivos/
+        std::optional<std::string> dps;
+        std::optional<DataHora> emitidaEm;
+        bool apagarNfse = false;
+    };
+
+    std::int64_t nota(const NovaNota& n) {
+        static int sequencia = 0;
+        auto dados = NotasCompanion::insert(empresa, n.ambiente, n.competencia, n.tomadorId, "Consultoria",
+                                            "115011000", "010101", n.valorCentavos);
+        dados.status = n.status;
+        dados.numeroDps = ++sequencia;
+        dados.createdAt = n.criadaEm;
+        if (n.chave) {
+            dados.chaveAcesso = Nulavel<std::string>(*n.chave);
+        }
+        if (n.emitidaEm) {
+            dados.emitidaEm = Nulavel<DataHora>(*n.emitidaEm);
+        }
+        const auto caminho = [&](const std::string& nome) {
+            fs::create_directories(documentos() / "arquivos");
+            return (documentos() / "arquivos" / (std::to_string(sequencia) + nome)).string();
+        };
+        if (n.nfse) {
+            const auto arquivo = caminho("nfse.xml");
+            gravarArquivo(arquivo, *n.nfse);
+            if (n.apagarNfse) {
+                fs::remove(arquivo);
+            }
+            dados.xmlNfsePath = Nulavel<std::string>(arquivo);
+        }
+        if (n.dps) {
+            const auto arquivo = caminho("dps.xml");
+            gravarArquivo(arquivo, *n.dps);
+            dados.xmlDpsPath = Nulavel<std::string>(arquivo);
+        }
+        return db->insert(db->notas(), dados.valores());
+    }
+
+    std::vector<std::int64_t> notasDoHistorico() {
+        std::vector<std::int64_t> ids;
+        for (const auto& linha : db->select("SELECT nota_id FROM exportacao_notas ORDER BY rowid")) {
+            ids.push_back(linha.ler<std::int64_t>(0));
+        }
+        return ids;
+    }
+
+    static std::vector<std::string> entradas(const std::string& zip) {
+        const auto lista = executar("unzip -Z1 " + aspas(zip));
+        EXPECT_EQ(lista.codigo, 0) << lista.erro;
+        std::vector<std::string> nomes;
+        std::istringstream linhas(lista.saida);
+        for (std::string nome; std::getline(linhas, nome);) {
+            nomes.push_back(nome);
+        }
+        return nomes;
+    }
+
+    static std::string conteudo(const std::string& zip, const std::string& entrada) {
+        const auto saida = executar("unzip -p " + aspas(zip) + " " + aspas(entrada));
+        EXPECT_EQ(saida.codigo, 0) << saida.erro;
+        return saida.saida;
+    }
+
+    std::shared_ptr<AppDatabase> db;
+    std::shared_ptr<ExportacaoRepo> exportacoes;
+    std::unique_ptr<ExportacaoService> servico;
+    std::int64_t empresa = 0;
+    int tomadores = 0;
+};
+
+TEST_F(ExportacaoServiceTest, CompetenciaGeraEntradasNaOrdemECsvExato) {
+    const auto acme = tomador("ACME, Serviços Ltda");
+    const auto aspasNome = tomador("Empresa \"Aspas\" SA");
+    const auto espaco = tomador(" Espaço Inicial");
+    const auto simples = tomador("Simples");
+
+    // Selection order is newest created first.
+    const auto autorizada = nota({.tomadorId = acme,
+                                  .criadaEm = dia(2025, 3, 5),
+                                  .status = 2,
+                                  .valorCentavos = 123456,
+                                  .chave = kChave1,
+                                  .nfse = "<NFSe>um</NFSe>",
+                                  .dps = "<DPS>um</DPS>",
+                                  .emitidaEm = dia(2025, 3, 5, 23h)});
+    const auto rascunho = nota({.tomadorId = aspasNome, .criadaEm = dia(2025, 3, 6), .valorCentavos = 5});
+    const auto semArquivo = nota({.tomadorId = espaco,
+                                  .criadaEm = dia(2025, 3, 7),
+                                  .status = 2,
+                                  .chave = kChave3,
+                                  .nfse = "<NFSe>apagada</NFSe>",
+                                  .dps = "<DPS>tres</DPS>",
+                                  .emitidaEm = dia(2025, 3, 7),
+                                  .apagarNfse = true});
+    const auto rejeitada = nota({.tomadorId = simples,
+                                 .criadaEm = dia(2025, 3, 8),
+                                 .status = 3,
+                                 .valorCentavos = 0,
+                                 .dps = "<DPS>quatro</DPS>"});
+    const auto chaveEstranha = nota({.tomadorId = simples,
+                                     .criadaEm = dia(2025, 3, 9),
+                                     .status = 2,
+                                     .valorCentavos = 99,
+                                     .chave = "../../fora",
+                                     .nfse = "<NFSe>cinco</NFSe>",
+                                     .emitidaEm = dia(2025, 3, 9)});
+    nota({.tomadorId = simples, .criadaEm = dia(2025, 4, 2), .competencia = "2025-04"});
+    nota({.tomadorId = simples, .criadaEm = dia(2025, 3, 10), .ambiente = 1});
+
+    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    const auto zip = (documentos() / "nfse_export_competencia_2025-03.zip").string();
+    EXPECT_EQ(resultado.caminhoArquivo, zip);
+    EXPECT_EQ(resultado.quantidadeNotas, 5);
+
+    const std::vector<std::string> esperadas = {"xmls/nota_" + std::to_string(chaveEstranha) + ".xml",
+                                                "xmls/nota_" + std::to_string(rejeitada) + ".xml",
+                                                "xmls/" + kChave1 + ".xml", "resumo.csv"};
+    EXPECT_EQ(entradas(zip), esperadas);
+    EXPECT_EQ(conteudo(zip, esperadas[0]), "<NFSe>cinco</NFSe>");
+    EXPECT_EQ(conteudo(zip, esperadas[1]), "<DPS>quatro</DPS>");
+    EXPECT_EQ(conteudo(zip, esperadas[2]), "<NFSe>um</NFSe>");
+    EXPECT_EQ(conteudo(zip, "resumo.csv"),
+              "Data,Tomador,Valor,Status\r\n"
+              "2025-03-09,Simples,0.99,Autorizada\r\n"
+              "2025-03-08,Simples,0.00,Rejeitada\r\n"
+              "2025-03-07,\" Espaço Inicial\",1000.00,Autorizada\r\n"
+              "2025-03-06,\"Empresa \"\"Aspas\"\" SA\",0.05,Rascunho\r\n"
+              "2025-03-05,\"ACME, Serviços Ltda\",1234.56,Autorizada");
+
+    // Deflate, Unix mode 0644 for every entry.
+    const auto detalhes = executar("unzip -Z " + aspas(zip)).saida;
+    const std::regex entradaDeflate0644(R"(\n-rw-r--r-- +\S+ unx +\d+ \S+ def[NXFS] )");
+    EXPECT_EQ(std::distance(std::sregex_iterator(detalhes.begin(), detalhes.end(), entradaDeflate0644),
+                            std::sregex_iterator()),
+              4)
+        << detalhes;
+
+    const auto historico = exportacoes->listarPorAmbiente(kHomologacao, empresa);
+    ASSERT_EQ(historico.size(), 1u);
+    EXPECT_EQ(historico[0].tipoFiltro, 1);
+    EXPECT_EQ(historico[0].competencia, "2025-03");
+    EXPECT_EQ(historico[0].quantidadeNotas, 5);
+    EXPECT_EQ(notasDoHistorico(),
+              (std::vector<std::int64_t>{chaveEstranha, rejeitada, semArquivo, rascunho, autorizada}));
+}
+
+TEST_F(ExportacaoServiceTest, CompetenciaParcialERepeticaoSobrescrevemERegistramDuasVezes) {
+    const auto t = tomador("T");
+    nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
+    nota({.tomadorId = t, .criadaEm = dia(2025, 7, 1), .competencia = "2025-07"});
+    nota({.tomadorId = t, .criadaEm = dia(2024, 12, 1), .competencia = "2024-12"});
+
+    const auto zip = documentos() / "nfse_export_competencia_2025.zip";
+    gravarArquivo(zip, "conteúdo antigo que não é um zip");
+    for (int vez = 0; vez < 2; ++vez) {
+        const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025", empresa);
+        ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+        EXPECT_EQ(resultado.quantidadeNotas, 2);
+        EXPECT_EQ(entradas(zip.string()), std::vector<std::string>{"resumo.csv"});
+    }
+    EXPECT_EQ(exportacoes->listarPorAmbiente(kHomologacao, empresa).size(), 2u);
+    for (const auto& entrada : fs::directory_iterator(documentos())) {
+        EXPECT_EQ(entrada.path().filename().string().find(".tmp-"), std::string::npos) << entrada.path();
+    }
+}
+
+TEST_F(ExportacaoServiceTest, IntervaloPorDataDeCriacaoDoMaisAntigo) {
+    const auto t = tomador("T");
+    nota({.tomadorId = t, .criadaEm = dia(2025, 2, 28, 23h)});
+    const auto primeira = nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1, 0h)});
+    const auto segunda = nota({.tomadorId = t, .criadaEm = dia(2025, 3, 31, 0h), .competencia = "2025-04"});
+    nota({.tomadorId = t, .criadaEm = dia(2025, 3, 31, 9h)});  // after midnight of the end day
+
+    const auto resultado =
+        servico->exportarPorIntervalo(kHomologacao, empresa, dia(2025, 3, 1, 0h), dia(2025, 3, 31, 0h));
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    EXPECT_EQ(resultado.caminhoArquivo, (documentos() / "nfse_export_2025-03-01_a_2025-03-31.zip").string());
+    EXPECT_EQ(conteudo(*resultado.caminhoArquivo, "resumo.csv"),
+              "Data,Tomador,Valor,Status\r\n2025-03-01,T,1000.00,Rascunho\r\n2025-03-31,T,1000.00,Rascunho");
+    EXPECT_EQ(notasDoHistorico(), (std::vector<std::int64_t>{primeira, segunda}));
+    const auto historico = exportacoes->listarPorAmbiente(kHomologacao, empresa);
+    ASSERT_EQ(historico.size(), 1u);
+    EXPECT_EQ(historico[0].tipoFiltro, 2);
+    EXPECT_EQ(historico[0].dataInicio, dia(2025, 3, 1, 0h));
+    EXPECT_EQ(historico[0].dataFim, dia(2025, 3, 31, 0h));
+}
+
+TEST_F(ExportacaoServiceTest, ErrosDeFiltroSaoLancadosComSeusCodigos) {
+    const auto codigoDe = [&](auto&& acao) -> std::pair<std::string, std::string> {
+        try {
+            acao();
+        } catch (const BusinessException& erro) {
+            return {erro.code().value_or(""), erro.message()};
+        }
+        return {"nenhum erro", ""};
+    };
+    EXPECT_EQ(codigoDe([&] { servico->exportarPorCompetencia(kHomologacao, "", empresa); }),
+              std::make_pair(std::string("FILTRO_INVALIDO"),
+                             std::string("Informe competência ou intervalo de datas para exportar.")));
+    EXPECT_EQ(codigoDe([&] { servico->filtrar(kHomologacao, empresa, {.dataFim = dia(2025, 3, 1)}); }).first,
+              "FILTRO_INVALIDO");
+    EXPECT_EQ(
+        codigoDe([&] { servico->filtrar(kHomologacao, empresa, {.dataInicio = dia(2025, 3, 1)}); }).first,
+        "FILTRO_INVALIDO");
+
+    try {
+        servico->exportarPorCompetencia(kHomologacao, "1999-01", empresa);
+        FAIL() << "período vazio aceito";
+    } catch (const BusinessException& erro) {
+        EXPECT_EQ(erro.code(), "PERIODO_VAZIO");
+        EXPECT_EQ(erro.message(), "Nenhuma nota encontrada para os filtros informados.");
+        EXPECT_EQ(erro.hint(), "Ajuste o período ou verifique o ambiente selecionado.");
+    }
+    EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
+}
+
+TEST_F(ExportacaoServiceTest, CompetenciaComCaminhoERecusada) {
+    const auto t = tomador("T");
+    nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
+    for (const std::string competencia : {"../x", "a/b", "..\\x", ".."}) {
+        try {
+            servico->exportarPorCompetencia(kHomologacao, competencia, empresa);
+            ADD_FAILURE() << "aceita: " << competencia;
+        } catch (const BusinessException& erro) {
+            EXPECT_EQ(erro.code(), "FILTRO_INVALIDO");
+            EXPECT_EQ(erro.message(), "Competência inválida para o nome do arquivo.");
+        }
+    }
+    EXPECT_FALSE(fs::exists(documentos().parent_path() / "x.zip"));
+    EXPECT_FALSE(fs::exists(documentos() / "nfse_export_competencia_.." / "x.zip"));
+
+    const auto falha = servico->gerarZip("competencia_../../x",
+                                         servico->filtrar(kHomologacao, empresa, {.competencia = "2025-03"}));
+    EXPECT_FALSE(falha.sucesso);
+    EXPECT_EQ(falha.mensagemErro, "BusinessException: Competência inválida para o nome do arquivo.");
+    EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
+}
+
+TEST_F(ExportacaoServiceTest, FalhaAoGravarViraResultadoSemHistorico) {
+    EXPECT_EQ(servico->gerarZip("vazio", {}),
+              (ExportacaoResult{.sucesso = false,
+                                .mensagemErro = "Nenhuma nota encontrada para os filtros informados."}));
+
+    const auto t = tomador("T");
+    nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
+    // The zip's name is taken by a folder: the final rename fails.
+    fs::create_directories(documentos() / "nfse_export_competencia_2025-03.zip" / "ocupado");
+    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    EXPECT_FALSE(resultado.sucesso);
+    EXPECT_FALSE(resultado.mensagemErro.value_or("").empty());
+    EXPECT_EQ(resultado.caminhoArquivo, std::nullopt);
+    EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
+    for (const auto& entrada : fs::directory_iterator(documentos())) {
+        EXPECT_EQ(entrada.path().filename().string().find(".tmp-"), std::string::npos) << entrada.path();
+    }
+}
+
+}  // namespace
+}  // namespace quenora
