@@ -12,7 +12,7 @@ std::string instanteIso(DataHora instante) {
     const auto dia = std::chrono::floor<std::chrono::days>(instante);
     const std::chrono::year_month_day data{dia};
     const std::chrono::hh_mm_ss hora{instante - dia};
-    char texto[32];
+    char texto[64];
     std::snprintf(texto, sizeof texto, "%04d-%02u-%02uT%02ld:%02ld:%02lldZ", static_cast<int>(data.year()),
                   static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()),
                   static_cast<long>(hora.hours().count()), static_cast<long>(hora.minutes().count()),

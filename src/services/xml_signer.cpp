@@ -1,5 +1,6 @@
 #include "services/xml_signer.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -108,52 +109,51 @@ bool codificacaoUtf8(const xmlChar* codificacao) {
     return nome == "UTF-8" || nome == "UTF8";
 }
 
-// A parsed document that remembers, per element, whether the input wrote it as an
-// empty-element tag ("<x/>") or with start and end tags.
-class Documento {
-  public:
-    explicit Documento(const std::string& conteudo) : _texto(conteudo) {
-        iniciarLibxml();
-        _contexto.reset(xmlCreateMemoryParserCtxt(conteudo.data(), static_cast<int>(conteudo.size())));
-        if (!_contexto) {
-            throw std::runtime_error("não foi possível criar o analisador XML");
-        }
-        // Never the network, never entity expansion; record each element's span in the text.
-        xmlCtxtUseOptions(_contexto.get(),
-                          XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        _contexto->record_info = 1;
-        const int resultado = xmlParseDocument(_contexto.get());
-        _doc.reset(_contexto->myDoc);
-        _contexto->myDoc = nullptr;
-        if (resultado != 0 || !_contexto->wellFormed || !_doc) {
-            const xmlError* erro = xmlCtxtGetLastError(_contexto.get());
-            throw std::runtime_error(std::string("XML malformado: ") +
-                                     (erro != nullptr && erro->message != nullptr ? erro->message : "?"));
-        }
-        if (_doc->intSubset != nullptr) {
-            throw std::runtime_error("XML com DTD não é aceito");
-        }
-        if (!codificacaoUtf8(_doc->encoding)) {
-            throw std::runtime_error(std::string("codificação não suportada: ") + texto(_doc->encoding));
-        }
+// Marks, on an element's _private field (reserved to applications), that the input wrote it
+// as an empty-element tag. When the parser reports the end of an element it has just
+// consumed either "/>" or an end tag, so the two bytes before its cursor tell which.
+char marcaTagVazia;
+
+void fimDeElemento(void* contexto, const xmlChar* nome, const xmlChar* prefixo, const xmlChar* uri) {
+    auto* analisador = static_cast<xmlParserCtxt*>(contexto);
+    const xmlParserInput* entrada = analisador->input;
+    if (analisador->node != nullptr && entrada != nullptr && entrada->cur - entrada->base >= 2 &&
+        entrada->cur[-2] == '/' && entrada->cur[-1] == '>') {
+        analisador->node->_private = &marcaTagVazia;
     }
+    xmlSAX2EndElementNs(contexto, nome, prefixo, uri);
+}
 
-    xmlDoc* doc() const { return _doc.get(); }
+bool escritoComoTagVazia(const xmlNode* elemento) {
+    return elemento->_private == &marcaTagVazia;
+}
 
-    bool escritoComoTagVazia(const xmlNode* elemento) const {
-        const xmlParserNodeInfo* info =
-            xmlParserFindNodeInfo(_contexto.get(), const_cast<xmlNode*>(elemento));
-        if (info == nullptr || info->end_pos < 2 || info->end_pos > _texto.size()) {
-            return false;
-        }
-        return _texto[info->end_pos - 2] == '/' && _texto[info->end_pos - 1] == '>';
+// Parses without network access and without DTDs (no entity declarations at all); only UTF-8.
+XmlDocPtr analisar(const std::string& conteudo) {
+    iniciarLibxml();
+    XmlParserCtxtPtr contexto(xmlCreateMemoryParserCtxt(conteudo.data(), static_cast<int>(conteudo.size())));
+    if (!contexto) {
+        throw std::runtime_error("não foi possível criar o analisador XML");
     }
-
-  private:
-    const std::string& _texto;
-    XmlParserCtxtPtr _contexto;
-    XmlDocPtr _doc;
-};
+    xmlCtxtUseOptions(contexto.get(),
+                      XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    contexto->sax->endElementNs = fimDeElemento;
+    const int resultado = xmlParseDocument(contexto.get());
+    XmlDocPtr doc(contexto->myDoc);
+    contexto->myDoc = nullptr;
+    if (resultado != 0 || !contexto->wellFormed || !doc) {
+        const xmlError* erro = xmlCtxtGetLastError(contexto.get());
+        throw std::runtime_error(std::string("XML malformado: ") +
+                                 (erro != nullptr && erro->message != nullptr ? erro->message : "?"));
+    }
+    if (doc->intSubset != nullptr) {
+        throw std::runtime_error("XML com DTD não é aceito");
+    }
+    if (!codificacaoUtf8(doc->encoding)) {
+        throw std::runtime_error(std::string("codificação não suportada: ") + texto(doc->encoding));
+    }
+    return doc;
+}
 
 xmlNode* primeiroFilhoElemento(xmlNode* pai, std::string_view nome = {}) {
     for (xmlNode* filho = pai->children; filho != nullptr; filho = filho->next) {
@@ -303,8 +303,7 @@ void escreverOutro(XmlWriter& saida, const xmlNode* no) {
 }
 
 // `aoFechar`, when given, writes the element's last children (the signature of the root).
-void escreverElemento(XmlWriter& saida, const Documento& documento, const xmlNode* elemento,
-                      const std::function<void()>& aoFechar = {}) {
+void escreverElemento(XmlWriter& saida, const xmlNode* elemento, const std::function<void()>& aoFechar = {}) {
     saida.iniciarElemento(nomeQualificado(elemento->name, elemento->ns));
     for (const xmlAttr* atributo = elemento->properties; atributo != nullptr; atributo = atributo->next) {
         const xmlNode* filho = atributo->children;
@@ -322,7 +321,7 @@ void escreverElemento(XmlWriter& saida, const Documento& documento, const xmlNod
     for (const xmlNode* filho = elemento->children; filho != nullptr; filho = filho->next) {
         switch (filho->type) {
             case XML_ELEMENT_NODE:
-                escreverElemento(saida, documento, filho);
+                escreverElemento(saida, filho);
                 break;
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
@@ -335,8 +334,8 @@ void escreverElemento(XmlWriter& saida, const Documento& documento, const xmlNod
     if (aoFechar) {
         aoFechar();
     }
-    saida.encerrarElemento(documento.escritoComoTagVazia(elemento) ? XmlWriter::FormaVazia::tagVazia
-                                                                   : XmlWriter::FormaVazia::inicioEFim);
+    saida.encerrarElemento(escritoComoTagVazia(elemento) ? XmlWriter::FormaVazia::tagVazia
+                                                         : XmlWriter::FormaVazia::inicioEFim);
 }
 
 void escreverAssinatura(XmlWriter& saida, const PemKeyInfo& chave, std::string_view uri,
@@ -371,8 +370,8 @@ void escreverAssinatura(XmlWriter& saida, const PemKeyInfo& chave, std::string_v
 std::string assinar(const PemKeyInfo& chave, std::string_view entrada, std::string_view nomeRaiz,
                     std::string_view nomeAssinado) {
     const std::string normalizado = normalizarQuebras(entrada);
-    const Documento documento(normalizado);
-    xmlNode* raiz = xmlDocGetRootElement(documento.doc());
+    const XmlDocPtr documento = analisar(normalizado);
+    xmlNode* raiz = xmlDocGetRootElement(documento.get());
     if (raiz == nullptr || nomeLocal(raiz) != nomeRaiz) {
         throw std::runtime_error("elemento raiz " + std::string(nomeRaiz) + " não encontrado");
     }
@@ -385,15 +384,15 @@ std::string assinar(const PemKeyInfo& chave, std::string_view entrada, std::stri
         throw std::runtime_error("elemento " + std::string(nomeAssinado) + " sem atributo Id");
     }
     const std::string uri = "#" + *id;
-    const std::string digest = digestC14n(documento.doc(), assinado);
+    const std::string digest = digestC14n(documento.get(), assinado);
     const auto valor = chave.assinarRsaSha256(signedInfoCanonico(uri, digest));
     const std::string valorBase64 = base64(valor);
 
     XmlWriter saida(normalizado.size() + 4096);
     saida.bruto(declaracaoDe(normalizado));
-    for (const xmlNode* no = documento.doc()->children; no != nullptr; no = no->next) {
+    for (const xmlNode* no = documento->children; no != nullptr; no = no->next) {
         if (no == raiz) {
-            escreverElemento(saida, documento, raiz,
+            escreverElemento(saida, raiz,
                              [&] { escreverAssinatura(saida, chave, uri, digest, valorBase64); });
         } else {
             escreverOutro(saida, no);

@@ -1,0 +1,192 @@
+// Signing one DPS with a parsed 2048-bit key: target ≤ 1.3 × one raw RSA-2048 signature
+// (BM_RsaSha256Bruta, same key, a SignedInfo-sized input). Reading a PKCS#12 with 2048
+// iterations: target ≤ 30 ms.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "services/dps_builder.h"
+#include "services/pkcs12_parser.h"
+#include "services/xml_signer.h"
+
+namespace {
+
+using namespace std::chrono;
+
+template <auto Liberar>
+struct Liberador {
+    template <class T>
+    void operator()(T* p) const noexcept {
+        Liberar(p);
+    }
+};
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, Liberador<EVP_PKEY_free>>;
+using X509Ptr = std::unique_ptr<X509, Liberador<X509_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, Liberador<PKCS12_free>>;
+using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
+
+const char* const kSenha = "senha-do-benchmark";
+
+// A 2048-bit RSA key with a self-signed certificate, as a PKCS#12 (3DES, SHA-1 MAC, 2048
+// iterations: what the usual tools write).
+const std::vector<std::uint8_t>& pkcs12() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        EvpPkeyPtr chave(EVP_RSA_gen(2048));
+        X509Ptr certificado(X509_new());
+        X509_set_version(certificado.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificado.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificado.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificado.get()), 86400L * 365);
+        X509_NAME* nome = X509_get_subject_name(certificado.get());
+        X509_NAME_add_entry_by_NID(
+            nome, NID_commonName, MBSTRING_UTF8,
+            reinterpret_cast<const unsigned char*>("EMPRESA TESTE LTDA:11222333000181"), -1, -1, 0);
+        X509_set_issuer_name(certificado.get(), nome);
+        X509_set_pubkey(certificado.get(), chave.get());
+        X509_sign(certificado.get(), chave.get(), EVP_sha256());
+        constexpr int k3Des = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+        Pkcs12Ptr p12(PKCS12_create(kSenha, "bench", chave.get(), certificado.get(), nullptr, k3Des, k3Des,
+                                    2048, 2048, 0));
+        if (!p12) {
+            throw std::runtime_error("PKCS12_create falhou");
+        }
+        unsigned char* der = nullptr;
+        const int tamanho = i2d_PKCS12(p12.get(), &der);
+        std::vector<std::uint8_t> resultado(der, der + tamanho);
+        OPENSSL_free(der);
+        return resultado;
+    }();
+    return bytes;
+}
+
+const quenora::KeyMaterial& material() {
+    static const auto material = quenora::Pkcs12Parser().extrairKeyMaterial(pkcs12(), kSenha);
+    return material;
+}
+
+std::string dps() {
+    quenora::DpsDados d;
+    d.idDps = "DPS420540721122233300018100001000000000000057";
+    d.cnpjPrestador = "11222333000181";
+    d.imPrestador = "12345";
+    d.codigoMunicipioIbgePrestador = d.codigoMunicipioIbgePrestacao = "4205407";
+    d.opcaoSimplesNacional = 3;
+    d.codigoNbs = "115021000";
+    d.codigoTributacaoIss = "010101";
+    d.competencia = "2025-03";
+    d.valorCentavos = 150000;
+    d.descricaoServico = "Desenvolvimento e manutenção de sistema de gestão & suporte técnico mensal";
+    d.tomadorDocumento = "11222333001900";
+    d.tomadorNome = "Empresa Cliente Ltda";
+    d.tomadorMunicipioIbge = "3550308";
+    d.tomadorCep = "01310100";
+    d.tomadorLogradouro = "Avenida Paulista";
+    d.tomadorNumero = "1000";
+    d.tomadorBairro = "Bela Vista";
+    d.tomadorComplemento = "Conjunto 101";
+    d.tomadorEmail = "financeiro@cliente.com.br";
+    d.observacoes = "Referente ao contrato 12/2024.\nPagamento em 30 dias.";
+    d.serie = "00001";
+    d.numeroDps = 57;
+    d.pTotTribSnEscalada = 1034;
+    return quenora::DpsBuilder(std::make_shared<quenora::RelogioFixo>(sys_days{2025y / 4 / 2} + 12h, -3h))
+        .build(d);
+}
+
+// One raw RSASSA-PKCS1-v1_5 / SHA-256 signature of ~800 bytes (the size of a SignedInfo) with
+// the same key, straight through OpenSSL.
+class RsaBruta {
+  public:
+    RsaBruta() {
+        const auto& pem = material().privateKeyPem;
+        std::unique_ptr<BIO, Liberador<BIO_free>> bio(
+            BIO_new_mem_buf(pem.c_str(), static_cast<int>(pem.tamanho())));
+        _chave.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    }
+    void assinar() {
+        EvpMdCtxPtr contexto(EVP_MD_CTX_new());
+        std::size_t tamanho = _assinatura.size();
+        EVP_DigestSignInit(contexto.get(), nullptr, EVP_sha256(), nullptr, _chave.get());
+        EVP_DigestSign(contexto.get(), _assinatura.data(), &tamanho,
+                       reinterpret_cast<const unsigned char*>(_dados.data()), _dados.size());
+        benchmark::DoNotOptimize(_assinatura.data());
+    }
+
+  private:
+    EvpPkeyPtr _chave;
+    std::string _dados = std::string(800, 'x');
+    std::vector<unsigned char> _assinatura = std::vector<unsigned char>(512);
+};
+
+void BM_RsaSha256Bruta(benchmark::State& state) {
+    RsaBruta rsa;
+    for (auto _ : state) {
+        rsa.assinar();
+    }
+}
+BENCHMARK(BM_RsaSha256Bruta)->Unit(benchmark::kMicrosecond);
+
+void BM_AssinarDps(benchmark::State& state) {
+    const quenora::PemKeyInfo chave(material().privateKeyPem.texto(), material().certificateDer);
+    const quenora::XmlSigner signer;
+    const auto xml = dps();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(signer.sign(chave, xml));
+    }
+}
+BENCHMARK(BM_AssinarDps)->Unit(benchmark::kMicrosecond);
+
+// Both in turn in one loop, so machine load weighs on them alike; the counter "razao" is the
+// signing of a DPS over one raw signature (target ≤ 1.3).
+void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
+    const quenora::PemKeyInfo chave(material().privateKeyPem.texto(), material().certificateDer);
+    const quenora::XmlSigner signer;
+    const auto xml = dps();
+    RsaBruta rsa;
+    steady_clock::duration tempoDps{}, tempoRsa{};
+    for (auto _ : state) {
+        const auto t0 = steady_clock::now();
+        benchmark::DoNotOptimize(signer.sign(chave, xml));
+        const auto t1 = steady_clock::now();
+        rsa.assinar();
+        const auto t2 = steady_clock::now();
+        tempoDps += t1 - t0;
+        tempoRsa += t2 - t1;
+    }
+    state.counters["razao"] = static_cast<double>(tempoDps.count()) / static_cast<double>(tempoRsa.count());
+    state.counters["dps_us"] =
+        duration<double, std::micro>(tempoDps).count() / static_cast<double>(state.iterations());
+    state.counters["rsa_us"] =
+        duration<double, std::micro>(tempoRsa).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RazaoAssinarDpsPorRsa)->Unit(benchmark::kMicrosecond);
+
+void BM_LerPkcs12(benchmark::State& state) {
+    const quenora::Pkcs12Parser parser;
+    const auto& arquivo = pkcs12();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.parse(arquivo, kSenha));
+    }
+}
+BENCHMARK(BM_LerPkcs12)->Unit(benchmark::kMillisecond);
+
+void BM_ExtrairKeyMaterial(benchmark::State& state) {
+    const quenora::Pkcs12Parser parser;
+    const auto& arquivo = pkcs12();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.extrairKeyMaterial(arquivo, kSenha));
+    }
+}
+BENCHMARK(BM_ExtrairKeyMaterial)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
