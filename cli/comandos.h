@@ -22,6 +22,7 @@ void aoExecutarTexto(CLI::App& comando, AcaoTexto acao);
 void registrarComandosDb(CLI::App& app);
 void registrarComandosFiscal(CLI::App& app);
 void registrarComandosCadastro(CLI::App& app);
+void registrarComandosArquivos(CLI::App& app);
 void registrarComandosCertificado(CLI::App& app);
 
 }  // namespace quenora::cli

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosDb(app);
     quenora::cli::registrarComandosFiscal(app);
     quenora::cli::registrarComandosCadastro(app);
+    quenora::cli::registrarComandosArquivos(app);
     quenora::cli::registrarComandosCertificado(app);
     try {
         app.parse(argc, argv);

@@ -48,6 +48,10 @@ struct CasoDeErro {
     std::vector<std::string> campos;
 };
 
+void PrintTo(const CasoDeErro& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
 class ExtrairPrestadorErros : public ::testing::TestWithParam<CasoDeErro> {};
 
 TEST_P(ExtrairPrestadorErros, ReportaACategoriaDoPrimeiroEstagioQueFalha) {
@@ -268,6 +272,10 @@ struct CasoRetencao {
     IssRetido retido;
     std::optional<std::int64_t> retidoCentavos;
 };
+
+void PrintTo(const CasoRetencao& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
 
 class RetencaoDoIss : public ::testing::TestWithParam<CasoRetencao> {};
 

@@ -1,0 +1,149 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "comandos.h"
+#include "core/errors/app_exception.h"
+#include "data/db/database.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/exportacao_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "platform/relogio.h"
+#include "services/arquivo_atomico.h"
+#include "services/danfse_pdf_builder.h"
+#include "services/exportacao_service.h"
+#include "services/nfse_xml_parser.h"
+
+namespace quenora::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+std::string lerBytes(const fs::path& arquivo) {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    if (!entrada) {
+        throw std::runtime_error("não foi possível abrir " + arquivo.string());
+    }
+    std::ostringstream conteudo;
+    conteudo << entrada.rdbuf();
+    return conteudo.str();
+}
+
+template <class T>
+Json opcional(const std::optional<T>& valor) {
+    return valor ? Json(*valor) : Json(nullptr);
+}
+
+Json paraJson(const PrestadorXml& p) {
+    return {{"cnpj", p.cnpj},
+            {"razaoSocial", p.razaoSocial},
+            {"codigoMunicipioIbge", p.codigoMunicipioIbge},
+            {"opcaoSimplesNacional", p.opcaoSimplesNacional},
+            {"inscricaoMunicipal", opcional(p.inscricaoMunicipal)},
+            {"regimeEspecialTributacao", opcional(p.regimeEspecialTributacao)},
+            {"email", opcional(p.email)},
+            {"telefone", opcional(p.telefone)},
+            {"nomeArquivo", p.nomeArquivo}};
+}
+
+// Midnight of a day given as AAAA-MM-DD, in local time (as the export screen passes it).
+DataHora meiaNoiteLocal(const std::string& texto, const std::string& opcao) {
+    using namespace std::chrono;
+    int ano = 0;
+    unsigned mes = 0;
+    unsigned dia = 0;
+    char lixo = 0;
+    if (texto.size() != 10 || std::sscanf(texto.c_str(), "%4d-%2u-%2u%c", &ano, &mes, &dia, &lixo) != 3) {
+        throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
+    }
+    const year_month_day data{year{ano}, month{mes}, day{dia}};
+    if (!data.ok()) {
+        throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
+    }
+    const auto relogio = Relogio::sistema();
+    const sys_seconds comoUtc = sys_days{data};
+    const sys_seconds aproximado = comoUtc - relogio->offsetLocal(comoUtc);
+    return comoUtc - relogio->offsetLocal(aproximado);
+}
+
+void registrarDanfse(CLI::App& app) {
+    struct Opcoes {
+        std::string xml, chave, saida;
+    };
+    auto op = std::make_shared<Opcoes>();
+    auto* danfse = app.add_subcommand("danfse", "Gera o DANFSe (PDF) de um XML de NFS-e");
+    danfse->add_option("--xml", op->xml, "XML da NFS-e autorizada")->required();
+    danfse->add_option("--chave", op->chave, "Chave de acesso da NFS-e")->required();
+    danfse->add_option("--saida", op->saida, "Arquivo PDF a gravar")->required();
+    aoExecutar(*danfse, [op] {
+        const std::string pdf = DanfsePdfBuilder().gerar(op->chave, lerBytes(op->xml));
+        arquivo_atomico::gravar(op->saida, pdf);
+        return Json{{"arquivo", op->saida}, {"bytes", pdf.size()}};
+    });
+}
+
+void registrarExportar(CLI::App& app) {
+    struct Opcoes {
+        std::optional<std::string> competencia, de, ate;
+    };
+    auto op = std::make_shared<Opcoes>();
+    auto* exportar =
+        app.add_subcommand("exportar", "Exporta em zip as notas da empresa ativa, no seu ambiente ativo");
+    exportar->add_option("--competencia", op->competencia, "Competência (AAAA-MM) ou parte dela, ex.: 2025");
+    exportar->add_option("--de", op->de, "Início do intervalo de criação (AAAA-MM-DD)");
+    exportar->add_option("--ate", op->ate, "Fim do intervalo de criação (AAAA-MM-DD, à meia-noite)");
+    aoExecutar(*exportar, [op] {
+        auto db = std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
+        const auto ativa = EmpresaRepo(db).obterAtiva();
+        if (!ativa) {
+            throw BusinessException("Nenhuma empresa ativa.", {.code = "SEM_EMPRESA"});
+        }
+        ExportacaoService servico(std::make_shared<NotaRepo>(db), std::make_shared<ExportacaoRepo>(db));
+        ExportacaoResult resultado;
+        if (op->competencia && !op->competencia->empty()) {
+            resultado = servico.exportarPorCompetencia(ativa->ambienteAtivo, *op->competencia, ativa->id);
+        } else if (op->de && op->ate) {
+            resultado =
+                servico.exportarPorIntervalo(ativa->ambienteAtivo, ativa->id, meiaNoiteLocal(*op->de, "--de"),
+                                             meiaNoiteLocal(*op->ate, "--ate"));
+        } else {
+            // Raises the filter error for what is missing.
+            FiltroExportacao filtro;
+            if (op->de) {
+                filtro.dataInicio = meiaNoiteLocal(*op->de, "--de");
+            }
+            servico.filtrar(ativa->ambienteAtivo, ativa->id, filtro);
+        }
+        if (!resultado.sucesso) {
+            throw BusinessException(resultado.mensagemErro.value_or("Falha na exportação."));
+        }
+        return Json{{"arquivo", *resultado.caminhoArquivo}, {"quantidadeNotas", *resultado.quantidadeNotas}};
+    });
+}
+
+void registrarImportarXml(CLI::App& app) {
+    auto arquivo = std::make_shared<std::string>();
+    auto* importar = app.add_subcommand(
+        "importar-xml", "Lê os dados do prestador de um XML de NFS-e ou DPS do Sistema Nacional");
+    importar->add_option("ARQUIVO", *arquivo, "XML de NFS-e ou DPS")->required();
+    aoExecutar(*importar, [arquivo] {
+        return paraJson(
+            NfseXmlParser().extrairPrestador(lerBytes(*arquivo), fs::path(*arquivo).filename().string()));
+    });
+}
+
+}  // namespace
+
+void registrarComandosArquivos(CLI::App& app) {
+    registrarDanfse(app);
+    registrarExportar(app);
+    registrarImportarXml(app);
+}
+
+}  // namespace quenora::cli

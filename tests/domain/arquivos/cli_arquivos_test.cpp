@@ -1,0 +1,109 @@
+// quenora-cli danfse, exportar and importar-xml, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "data/db/companions.h"
+#include "data/db/database.h"
+#include "support/ambiente_teste.h"
+
+namespace quenora {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::aspas;
+using teste::executar;
+using teste::ResultadoComando;
+
+const std::string kFixtures = std::string(QUENORA_SOURCE_DIR) + "/tests/fixtures/nfse/";
+
+class CliArquivosTest : public teste::TesteComDocumentos {
+  protected:
+    // TZ fixed so that "midnight" of --de/--ate is the same instant the rows are written with.
+    ResultadoComando cli(const std::string& argumentos) {
+        return executar("TZ=America/Sao_Paulo " + aspas(QUENORA_CLI_PATH) + " " + argumentos);
+    }
+};
+
+TEST_F(CliArquivosTest, DanfseGravaOPdf) {
+    const auto saida = documentos() / "saida.pdf";
+    const auto r =
+        cli("danfse --xml " + aspas(kFixtures + "nfse_producao_iss_retido.xml") +
+            " --chave 35503082212345678000195000000000000007250400000002 --saida " + aspas(saida.string()));
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    EXPECT_EQ(nlohmann::json::parse(r.saida)["arquivo"], saida.string());
+    const auto texto = executar("pdftotext " + aspas(saida.string()) + " -").saida;
+    EXPECT_NE(texto.find("35503082212345678000195000000000000007250400000002"), std::string::npos);
+    EXPECT_NE(texto.find("Retido pelo Tomador"), std::string::npos);
+
+    const auto ruim = cli("danfse --xml " + aspas(kFixtures + "inexistente.xml") + " --chave 1 --saida " +
+                          aspas((documentos() / "nao.pdf").string()));
+    EXPECT_EQ(ruim.codigo, 1);
+    EXPECT_FALSE(fs::exists(documentos() / "nao.pdf"));
+}
+
+TEST_F(CliArquivosTest, ImportarXmlMostraOPrestadorOuACategoria) {
+    const auto ok = cli("importar-xml " + aspas(kFixtures + "nfse_prefixada.xml"));
+    ASSERT_EQ(ok.codigo, 0) << ok.erro;
+    const auto prestador = nlohmann::json::parse(ok.saida);
+    EXPECT_EQ(prestador["cnpj"], "12345678000195");
+    EXPECT_EQ(prestador["razaoSocial"], "PREFIXADA SISTEMAS LTDA");
+    EXPECT_EQ(prestador["opcaoSimplesNacional"], 2);
+    EXPECT_TRUE(prestador["email"].is_null());
+    EXPECT_EQ(prestador["nomeArquivo"], "nfse_prefixada.xml");
+
+    const auto texto = documentos() / "nota.txt";
+    teste::gravarArquivo(texto, "não é XML");
+    const auto naoXml = cli("importar-xml " + aspas(texto.string()));
+    EXPECT_EQ(naoXml.codigo, 1);
+    EXPECT_EQ(naoXml.erro, "Arquivo selecionado não é um XML válido.\n");
+
+    const auto semInf = cli("importar-xml " + aspas(kFixtures + "nfse_sem_infNFSe.xml"));
+    EXPECT_EQ(semInf.erro, "Formato do XML não reconhecido como NFS-e do Sistema Nacional.\n");
+}
+
+TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
+    {
+        AppDatabase db(documentos() / "quenora.sqlite");
+        auto empresa = EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com");
+        empresa.ativa = true;
+        const auto empresaId = db.insert(db.empresas(), empresa.valores());
+        const auto tomadorId = db.insert(
+            db.tomadores(), TomadoresCompanion::insert(empresaId, "98765432000110", 2, "Cliente", "Rua", "1",
+                                                       "Centro", "3550308", "01001000", "SP")
+                                .valores());
+        auto nota = NotasCompanion::insert(empresaId, 2, "2025-03", tomadorId, "Consultoria", "115011000",
+                                           "010101", 150000);
+        // 2025-03-10 00:00 in Brasília.
+        nota.createdAt =
+            DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 10} + std::chrono::hours{3}};
+        db.insert(db.notas(), nota.valores());
+    }
+
+    const auto competencia = cli("exportar --competencia 2025-03");
+    ASSERT_EQ(competencia.codigo, 0) << competencia.erro;
+    const auto json = nlohmann::json::parse(competencia.saida);
+    EXPECT_EQ(json["arquivo"], (documentos() / "nfse_export_competencia_2025-03.zip").string());
+    EXPECT_EQ(json["quantidadeNotas"], 1);
+    EXPECT_EQ(executar("unzip -p " + aspas(json["arquivo"].get<std::string>()) + " resumo.csv").saida,
+              "Data,Tomador,Valor,Status\r\n2025-03-10,Cliente,1500.00,Rascunho");
+
+    const auto intervalo = cli("exportar --de 2025-03-01 --ate 2025-03-10");
+    ASSERT_EQ(intervalo.codigo, 0) << intervalo.erro;
+    EXPECT_TRUE(fs::exists(documentos() / "nfse_export_2025-03-01_a_2025-03-10.zip"));
+
+    const auto foraDoFim = cli("exportar --de 2025-03-01 --ate 2025-03-09");
+    EXPECT_EQ(foraDoFim.codigo, 1);
+    EXPECT_EQ(foraDoFim.erro, "Nenhuma nota encontrada para os filtros informados.\n");
+
+    const auto semFiltro = cli("exportar --de 2025-03-01");
+    EXPECT_EQ(semFiltro.erro, "Informe competência ou intervalo de datas para exportar.\n");
+
+    const auto caminho = cli("exportar --competencia ../x");
+    EXPECT_EQ(caminho.codigo, 1);
+    EXPECT_EQ(caminho.erro, "Competência inválida para o nome do arquivo.\n");
+}
+
+}  // namespace
+}  // namespace quenora
