@@ -1,0 +1,2 @@
+// Resource identifiers of the quenora executable.
+#define IDI_APP_ICON 101
