@@ -7,6 +7,7 @@
 #include "app/executor_dominio.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/empresa_repo.h"
+#include "services/certificado_service.h"
 
 namespace quenora {
 
@@ -124,8 +125,12 @@ void EmpresaAtivaController::excluir(std::int64_t id, std::function<void(std::ex
 }
 
 std::function<void(std::int64_t)> EmpresaAtivaController::_certificado() {
-    // The certificate service is looked up at each deletion.
-    return {};
+    // Looked up at each deletion; without a secure store (no host plug-in) there is none.
+    auto servico = _registro.encontrarSeRegistrado<CertificadoService>();
+    if (!servico) {
+        return {};
+    }
+    return [servico](std::int64_t empresaId) { servico->remover(empresaId); };
 }
 
 void EmpresaAtivaController::definirEmpresaAtiva(std::optional<Empresa> empresa) {

@@ -14,7 +14,11 @@
 #include "app/routes/route_observer.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
+#include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
+#include "platform/memory_secret_store.h"
+#include "services/certificado_service.h"
+#include "services/secure_storage_service.h"
 #include "teste_documentos.h"
 #include "ui/components/seletor_empresa_controller.h"
 #include "ui/components/seletor_empresa_textos.h"
@@ -142,6 +146,24 @@ class EmpresaAtivaTest : public QObject {
         inicio.controlador->excluir(b.id);
         QTRY_VERIFY_WITH_TIMEOUT(!inicio.controlador->temEmpresa(), kEsperaMs);
         QTRY_COMPARE_WITH_TIMEOUT(inicio.controlador->listaEmpresasModel()->rowCount(), 0, kEsperaMs);
+    }
+
+    void deletingRemovesTheCertificateFirst() {
+        Inicio inicio;
+        auto store = std::make_shared<MemorySecretStore>();
+        auto metadados = std::make_shared<CertificadoMetaRepo>(inicio.registro.find<AppDatabase>());
+        inicio.registro.put(std::make_shared<CertificadoService>(metadados, store));
+        const auto a = inicio.criar("11222333000181", "A");
+        const std::string chave = "empresa_" + std::to_string(a.id);
+        store->gravar(SecureStorageService::chaveBytes(chave), "pfx");
+        store->gravar(SecureStorageService::chaveSenha(chave), "senha");
+
+        bool concluido = false;
+        inicio.controlador->excluir(a.id, [&](std::exception_ptr falha) { concluido = !falha; });
+        QTRY_VERIFY_WITH_TIMEOUT(concluido, kEsperaMs);
+        QVERIFY(!store->ler(SecureStorageService::chaveBytes(chave)).has_value());
+        QVERIFY(!store->ler(SecureStorageService::chaveSenha(chave)).has_value());
+        QCOMPARE(inicio.repo->listarTodas().size(), std::size_t{0});
     }
 
     void stripTexts_data() {

@@ -6,8 +6,12 @@
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
+#include "platform/relogio.h"
+#include "services/certificado_service.h"
+#include "services/evento_cancelamento_builder.h"
 #include "services/log_service.h"
 #include "services/secure_storage_service.h"
+#include "services/xml_signer.h"
 
 namespace quenora {
 
@@ -28,6 +32,18 @@ void InitialBinding::dependencies(RegistroServicos& registro, const PluginsPlata
     registro.lazyPut<LogService>([db] { return std::make_shared<LogService>(db); }, true);
     registro.lazyPut<EmpresaRepo>([db] { return std::make_shared<EmpresaRepo>(db); }, true);
     registro.lazyPut<CertificadoMetaRepo>([db] { return std::make_shared<CertificadoMetaRepo>(db); }, true);
+    if (auto armazenamento = plugins.armazenamentoSeguro) {
+        // A secure-storage service of its own over the same store, not the registered one.
+        registro.lazyPut<CertificadoService>(
+            [&registro, armazenamento, logger] {
+                return std::make_shared<CertificadoService>(registro.find<CertificadoMetaRepo>(),
+                                                            armazenamento, Relogio::sistema(), logger);
+            },
+            true);
+    }
+    registro.lazyPut<XmlSigner>([] { return std::make_shared<XmlSigner>(); }, true);
+    registro.lazyPut<EventoCancelamentoBuilder>([] { return std::make_shared<EventoCancelamentoBuilder>(); },
+                                                true);
 
     // 3. The active company: its two watches are the first queries of the process.
     auto empresaRepo = registro.find<EmpresaRepo>();
