@@ -134,7 +134,9 @@ void registrarComandosCertificado(CLI::App& app) {
     aoExecutar(*importar, [opcoes] {
         Contexto contexto;
         const auto empresa = contexto.empresa(opcoes->empresaId);
-        const Segredo bytes(lerArquivo(opcoes->arquivo));
+        auto conteudo = lerArquivo(opcoes->arquivo);
+        const Segredo bytes(conteudo);
+        limparTexto(conteudo);
         const auto senha = lerSenha();
         const auto info =
             contexto.certificados.importar(bytes.bytes(), empresa.cnpj, empresa.id, senha.texto());
