@@ -138,6 +138,24 @@ TEST(Pkcs12Parser, senhaErradaFalhaComAMensagemDeLeitura) {
     }
 }
 
+// Passwords with accents are common; RFC 7292 derives keys from the UTF-16 of the text, which
+// the openssl CLI computes from UTF-8 as the reader must.
+TEST(Pkcs12Parser, senhaComAcentosEmUtf8) {
+    const auto& pki = PkiDeTeste::instancia();
+    teste::PastaTemporaria pasta;
+    const std::string senha = "Açúcar ç ã é 2024";
+    const auto arquivo = pasta / "acentos.pfx";
+    const auto exportar =
+        teste::executar("openssl pkcs12 -export -legacy -in " + teste::aspas((pki / "titular.pem").string()) +
+                        " -inkey " + teste::aspas((pki / "titular.key").string()) + " -passout " +
+                        teste::aspas("pass:" + senha) + " -out " + teste::aspas(arquivo.string()));
+    ASSERT_EQ(exportar.codigo, 0) << exportar.erro;
+    const auto bytes = teste::paraBytes(teste::lerArquivo(arquivo));
+    EXPECT_EQ(Pkcs12Parser().parse(bytes, senha).subjectCn, kCnEmpresa);
+    EXPECT_FALSE(Pkcs12Parser().extrairKeyMaterial(bytes, senha).certificateDer.empty());
+    EXPECT_THROW(Pkcs12Parser().parse(bytes, "Acucar c a e 2024"), CertificateException);
+}
+
 TEST(Pkcs12Parser, arquivoQueNaoEPkcs12FalhaComAMensagemDeLeitura) {
     Pkcs12Parser parser;
     for (const std::string& conteudo : {std::string("isto não é um certificado\n"), std::string()}) {
