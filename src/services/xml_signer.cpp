@@ -50,6 +50,7 @@ using XmlCharPtr = std::unique_ptr<xmlChar, Liberador<[](xmlChar* p) { xmlFree(p
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
 using KeysMngrPtr = std::unique_ptr<xmlSecKeysMngr, Liberador<xmlSecKeysMngrDestroy>>;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, Liberador<xmlSecDSigCtxDestroy>>;
+using ListaPtr = std::unique_ptr<xmlSecPtrList, Liberador<xmlSecPtrListDestroy>>;
 
 const char* texto(const xmlChar* valor) {
     return reinterpret_cast<const char*>(valor);
@@ -554,12 +555,34 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
         if (!gerente || xmlSecCryptoAppDefaultKeysMngrInit(gerente.get()) < 0) {
             throw std::runtime_error("gerenciador de chaves do xmlsec indisponível");
         }
+        ListaPtr transformacoes(xmlSecPtrListCreate(xmlSecTransformIdListId));
+        if (!transformacoes) {
+            throw std::runtime_error("lista de transformações do xmlsec indisponível");
+        }
+        for (auto id : {xmlSecTransformEnvelopedId, xmlSecTransformExclC14NId, xmlSecTransformInclC14NId,
+                        xmlSecTransformSha256Id, xmlSecTransformSha1Id}) {
+            xmlSecPtrListAdd(transformacoes.get(), const_cast<void*>(static_cast<const void*>(id)));
+        }
         DSigCtxPtr contexto(xmlSecDSigCtxCreate(gerente.get()));
         if (!contexto) {
             throw std::runtime_error("contexto de assinatura do xmlsec indisponível");
         }
         // The key is the one of the certificate in KeyInfo; who issued it is not judged here.
         contexto->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+        // Documents come from outside: references only within the document, no key fetched
+        // from elsewhere, and only the algorithms of the national layout.
+        contexto->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+        contexto->keyInfoReadCtx.maxRetrievalMethodLevel = 0;
+        for (auto id : {xmlSecKeyDataX509Id, xmlSecKeyDataRsaId}) {
+            xmlSecPtrListAdd(&contexto->keyInfoReadCtx.enabledKeyData,
+                             const_cast<void*>(static_cast<const void*>(id)));
+        }
+        for (auto id : {xmlSecTransformExclC14NId, xmlSecTransformInclC14NId, xmlSecTransformRsaSha256Id,
+                        xmlSecTransformRsaSha1Id}) {
+            xmlSecPtrListAdd(&contexto->transformCtx.enabledTransforms,
+                             const_cast<void*>(static_cast<const void*>(id)));
+        }
+        contexto->enabledReferenceTransforms = transformacoes.release();  // the context frees it
         ultimoErroXmlsec.clear();
         if (xmlSecDSigCtxVerify(contexto.get(), assinatura) < 0) {
             resultado.detalhe = "assinatura ilegível: " + ultimoErroXmlsec;
