@@ -224,6 +224,43 @@ TEST(XmlSigner, falhasViramSefinExceptionComAMensagemDaOperacao) {
     }
 }
 
+// Documents signed by the xmlsec1 tool (an independent signer): verificar accepts the layout's
+// algorithms and refuses others, even when the signature itself holds.
+TEST(XmlSigner, verificarAceitaSoOsAlgoritmosDoLeiaute) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto assinarComXmlsec1 = [&](const std::string& assinatura, const std::string& digest) {
+        teste::PastaTemporaria pasta;
+        teste::gravarArquivo(
+            pasta / "modelo.xml",
+            kDeclaracao +
+                R"(<DPS versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse"><infDPS Id="DPS1"><tpAmb>2</tpAmb>)"
+                R"(</infDPS><Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>)"
+                R"(<CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>)"
+                R"(<SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#)" +
+                assinatura +
+                R"("/><Reference URI="#DPS1"><Transforms>)"
+                R"(<Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/>)"
+                R"(<Transform Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/></Transforms>)"
+                R"(<DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#)" +
+                digest +
+                R"("/><DigestValue></DigestValue></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data/>)"
+                R"(</KeyInfo></Signature></DPS>)");
+        const auto resultado = teste::executar(
+            "xmlsec1 --sign --privkey-pem " +
+            teste::aspas((pki / "titular.key").string() + "," + (pki / "titular.pem").string()) +
+            " --id-attr:Id http://www.sped.fazenda.gov.br/nfse:infDPS --output " +
+            teste::aspas((pasta / "assinado.xml").string()) + " " +
+            teste::aspas((pasta / "modelo.xml").string()));
+        EXPECT_EQ(resultado.codigo, 0) << resultado.erro;
+        return teste::lerArquivo(pasta / "assinado.xml");
+    };
+    const auto sha256 = assinarComXmlsec1("rsa-sha256", "sha256");
+    EXPECT_TRUE(XmlSigner::verificar(sha256).valida) << XmlSigner::verificar(sha256).detalhe;
+    const auto sha512 = assinarComXmlsec1("rsa-sha512", "sha512");
+    ASSERT_TRUE(xmlsec1Verifica(sha512, "infDPS"));
+    EXPECT_FALSE(XmlSigner::verificar(sha512).valida);
+}
+
 TEST(XmlSigner, verificarRecusaReferenciaQueNaoApontaParaOPrimeiroFilho) {
     // A valid signature moved onto a document whose first child is another element with the
     // signed Id elsewhere: the reference no longer designates the root's first child.
