@@ -1,9 +1,75 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Quenora.
+#   ./run.sh             the application window, on the user's documents folder and keyring
+#   ./run.sh --sandbox   a demo anyone can try without a real certificate: sefin-sandbox (a local
+#                        stand-in for the national API and the CNPJ lookup) with a fresh test PKI,
+#                        a throwaway documents folder and keyring, and a demo company that already
+#                        has its test A1 certificate. Everything is removed when the window closes.
+# Other arguments go to the application (e.g. --self-test, --screenshots DIR).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build --parallel "$(nproc)"
-# Until the window exists, the main job reports the state of the data folder.
-exec ./build/cli/quenora-cli db migrate "$@"
+
+if [ "${1:-}" != "--sandbox" ]; then
+  exec ./build/bin/quenora "$@"
+fi
+shift
+
+raiz=$(pwd)
+sandbox="$raiz/build/tools/sandbox/sefin-sandbox"
+cli="$raiz/build/cli/quenora-cli"
+if [ ! -x "$sandbox" ] || [ ! -x tools/pki/make-test-pki.sh ]; then
+  echo "O modo --sandbox precisa de sefin-sandbox e de tools/pki/make-test-pki.sh." >&2
+  exit 1
+fi
+
+demo=$(mktemp -d)
+pid_sandbox=""
+encerrar() {
+  if [ -n "$pid_sandbox" ]; then
+    kill "$pid_sandbox" 2>/dev/null || true
+    wait "$pid_sandbox" 2>/dev/null || true
+  fi
+  rm -rf "$demo"
+}
+trap encerrar EXIT
+
+echo "Demonstração em $demo"
+tools/pki/make-test-pki.sh "$demo/pki" >/dev/null
+"$sandbox" --pki "$demo/pki" --banco "$demo/sandbox.sqlite" --assets "$raiz/assets" \
+  --arquivo-portas "$demo/portas.json" >/dev/null &
+pid_sandbox=$!
+for _ in $(seq 1 100); do
+  [ -s "$demo/portas.json" ] && break
+  kill -0 "$pid_sandbox" 2>/dev/null || { echo "sefin-sandbox não iniciou." >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$demo/portas.json" ] || { echo "sefin-sandbox não informou as portas." >&2; exit 1; }
+porta() { sed -n "s/.*\"$1\"[[:space:]]*:[[:space:]]*\([0-9]*\).*/\1/p" "$demo/portas.json"; }
+
+export QUENORA_DOCUMENTS_DIR="$demo/documentos"
+export QUENORA_SEFIN_URL_PRODUCAO="https://127.0.0.1:$(porta porta)/SefinNacional"
+export QUENORA_SEFIN_URL_HOMOLOGACAO="$QUENORA_SEFIN_URL_PRODUCAO"
+export QUENORA_CNPJ_WS_URL="https://127.0.0.1:$(porta portaCnpj)/cnpj"
+export QUENORA_EXTRA_CA_FILE="$demo/pki/cadeia.pem"
+mkdir -p "$QUENORA_DOCUMENTS_DIR"
+
+# A throwaway keyring in a private D-Bus session: the test certificate never reaches the
+# user's own keyring. The window still opens on the user's display.
+export XDG_DATA_HOME="$demo/dados" XDG_RUNTIME_DIR="$demo/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+export QUENORA_CLI="$cli" QUENORA_APP="$raiz/build/bin/quenora" QUENORA_PKI="$demo/pki"
+# shellcheck disable=SC2016
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  eval "$(printf "%s" "chaveiro-da-demonstracao" | gnome-keyring-daemon --unlock --components=secrets)"
+  "$QUENORA_CLI" empresa criar --cnpj 11222333000181 --razao-social "Empresa Demonstração Ltda" \
+    --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 >/dev/null
+  QUENORA_CERT_SENHA="$(cat "$QUENORA_PKI/senha.txt")" \
+    "$QUENORA_CLI" certificado importar --empresa 1 --arquivo "$QUENORA_PKI/a1-3des.pfx" >/dev/null
+  "$QUENORA_APP" "$@"
+' demo "$@"

@@ -21,6 +21,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest
   qt6-qpa-plugins libgl1-mesa-dri xvfb xauth
+  fonts-roboto-unhinted fonts-material-design-icons-iconfont
   # Windows host syntax check
   g++-mingw-w64-x86-64
 )
