@@ -71,8 +71,11 @@ std::pair<fs::path, int> abrirTemporario(const fs::path& destino) {
     std::mt19937_64 gerador(semente());
     const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        const fs::path caminho = pasta / ("." + destino.filename().string() + ".tmp-" +
-                                          std::to_string(gerador() % 1000000000000ULL));
+        std::string nome = ".";
+        nome += destino.filename().string();
+        nome += ".tmp-";
+        nome += std::to_string(gerador() % 1000000000000ULL);
+        const fs::path caminho = pasta / nome;
         const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return {caminho, fd};

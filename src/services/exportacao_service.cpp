@@ -173,9 +173,10 @@ std::string ExportacaoService::_formatarValor(std::int64_t centavos) {
     // Magnitude in unsigned arithmetic, so the smallest int64 has one too.
     const std::uint64_t absoluto =
         negativo ? static_cast<std::uint64_t>(-(centavos + 1)) + 1 : static_cast<std::uint64_t>(centavos);
-    char decimais[3];
-    std::snprintf(decimais, sizeof decimais, "%02u", static_cast<unsigned>(absoluto % 100));
-    return (negativo ? "-" : "") + std::to_string(absoluto / 100) + "." + decimais;
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%s%llu.%02u", negativo ? "-" : "",
+                  static_cast<unsigned long long>(absoluto / 100), static_cast<unsigned>(absoluto % 100));
+    return texto;
 }
 
 std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>& notas) const {
