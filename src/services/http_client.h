@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/segredo.h"
+
+namespace quenora {
+
+struct TemposHttp {
+    std::chrono::milliseconds conexao{30'000};      // TCP and TLS handshake
+    std::chrono::milliseconds envio{30'000};        // sending the request body
+    std::chrono::milliseconds recebimento{60'000};  // longest silence while waiting for the answer
+};
+
+using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;
+
+// A PKCS#12 file and its password, presented as the TLS client certificate.
+struct CertificadoCliente {
+    Segredo pkcs12;
+    Segredo senha;
+};
+
+struct ConfiguracaoHttp {
+    std::string urlBase;  // requests append their path to it
+    CabecalhosHttp cabecalhos;
+    TemposHttp tempos;
+    // PEM certificates trusted as roots in addition to the system's trusted roots.
+    std::string pemsConfiaveis;
+    std::optional<CertificadoCliente> certificadoCliente;
+    // Connect to servers without RFC 5746 and accept their renegotiation.
+    bool renegociacaoLegada = false;
+};
+
+struct RequisicaoHttp {
+    std::string metodo = "GET";  // "GET", "POST", "PUT" or "DELETE"
+    std::string caminho;
+    std::string corpo;
+    CabecalhosHttp cabecalhos;  // replace default headers of the same name
+    std::optional<std::chrono::milliseconds> tempoEnvio;
+    std::optional<std::chrono::milliseconds> tempoRecebimento;
+};
+
+struct RespostaHttp {
+    long status = 0;
+    std::string corpo;
+    std::string contentType;
+};
+
+enum class FalhaHttp {
+    tempoConexao,
+    tempoEnvio,
+    tempoRecebimento,
+    conexao,  // refused, reset, closed before the answer
+    tls,      // handshake, server verification, client certificate
+    status,   // an answer outside 200-299 (carried by the exception)
+    outra,
+};
+
+const char* nomeFalhaHttp(FalhaHttp falha) noexcept;
+
+// A failed request. what() is the transport's error text; an answer outside 200-299 comes
+// with the answer itself.
+class HttpException : public std::runtime_error {
+  public:
+    HttpException(FalhaHttp tipo, const std::string& mensagem, std::optional<RespostaHttp> resposta = {})
+        : std::runtime_error(mensagem), _tipo(tipo), _resposta(std::move(resposta)) {}
+
+    FalhaHttp tipo() const noexcept { return _tipo; }
+    const std::optional<RespostaHttp>& resposta() const noexcept { return _resposta; }
+
+  private:
+    FalhaHttp _tipo;
+    std::optional<RespostaHttp> _resposta;
+};
+
+// The client certificate or the trusted certificates could not be loaded.
+class HttpConfiguracaoException : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// HTTPS client over libcurl. Server verification is always on. Connections are kept and
+// reused between requests; several threads may send at the same time (each request takes an
+// idle connection handle or opens a new one).
+class HttpClient {
+  public:
+    // Checks the client certificate and the trusted PEM text at once (HttpConfiguracaoException),
+    // so a wrong password fails here rather than on the first request.
+    explicit HttpClient(ConfiguracaoHttp configuracao);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The answer when its status is 200-299; HttpException otherwise.
+    RespostaHttp enviar(const RequisicaoHttp& requisicao) const;
+
+    const std::string& urlBase() const noexcept;
+    const TemposHttp& tempos() const noexcept;
+
+  private:
+    struct Estado;
+    std::unique_ptr<Estado> _estado;
+};
+
+}  // namespace quenora

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "services/dps_builder.h"
+#include "services/key_material.h"
+
+namespace quenora::teste {
+
+// The data of a valid DPS of the test PKI's company (CNPJ 11222333000181, Florianópolis),
+// for the current competência.
+DpsDados dpsDoTitular(std::int64_t numero, std::optional<std::string> im = std::nullopt);
+
+// The key material of one of the test PKI's PKCS#12 files.
+KeyMaterial materialDoTitular(const std::string& arquivo = "a1-3des.pfx");
+
+// Built with DpsBuilder and signed with XmlSigner.
+std::string dpsAssinada(const DpsDados& dados, const std::string& arquivo = "a1-3des.pfx");
+
+// A cancellation request for the access key, signed with the test company's certificate.
+std::string cancelamentoAssinado(const std::string& chaveAcesso, int ambiente = 2);
+
+}  // namespace quenora::teste

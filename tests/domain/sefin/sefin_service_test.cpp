@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "contexto_sefin.h"
+#include "core/errors/app_exception.h"
+#include "data/db/database.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "data/repositories/empresa_repo.h"
+#include "dps_assinada.h"
+#include "platform/memory_secret_store.h"
+#include "services/certificado_service.h"
+#include "services/gzip_base64.h"
+#include "services/sefin_service.h"
+#include "services/xml_signer.h"
+
+namespace quenora::teste {
+namespace {
+
+using std::chrono::sys_seconds;
+
+// 2025-03-10T14:05:09-03:00
+constexpr sys_seconds kDezDeMarco{std::chrono::seconds(1741626309)};
+
+// The recorded clock: fixed in a zone at -03:00, so a fallback date is recognisable.
+std::shared_ptr<const Relogio> relogioFixo() {
+    return std::make_shared<RelogioFixo>(sys_seconds{std::chrono::seconds(1'800'000'000)},
+                                         std::chrono::hours(-3));
+}
+
+class SefinServiceTest : public ComSandbox {
+  protected:
+    void SetUp() override {
+        ComSandbox::SetUp();
+        configurarTitular();
+        service = std::make_unique<SefinService>(client, nullptr, nullptr, relogioFixo());
+    }
+    void TearDown() override {
+        service.reset();  // closes its kept connection before the sandbox stops
+        ComSandbox::TearDown();
+    }
+
+    void responder(int status, const std::string& corpo,
+                   const std::string& contentType = "application/json") {
+        FalhaSandbox falha{.rota = "emitir", .tipo = "resposta"};
+        falha.status = status;
+        falha.corpo = corpo;
+        falha.contentType = contentType;
+        sandbox->programarFalha(falha);
+    }
+
+    std::unique_ptr<SefinService> service;
+};
+
+TEST_F(SefinServiceTest, CorpoDaEmissaoEhUmMembroQueDescompactaNoXmlAssinado) {
+    const std::string xml = dpsAssinada(dpsDoTitular(1));
+    service->emitir(xml);
+
+    const auto requisicao = sandbox->ultimaRequisicao();
+    EXPECT_EQ(requisicao["metodo"], "POST");
+    EXPECT_EQ(requisicao["caminho"], "/SefinNacional/nfse");
+    EXPECT_EQ(requisicao["cabecalhos"]["Content-Type"], "application/json; charset=utf-8");
+    EXPECT_EQ(requisicao["cabecalhos"]["Accept"], "application/json");
+    const std::string corpo = requisicao["corpo"];
+    EXPECT_TRUE(std::regex_match(corpo, std::regex(R"(\{"dpsXmlGZipB64":"[A-Za-z0-9+/]+={0,2}"\})")))
+        << corpo;
+
+    // Decoded by the system's tools, not by our own code.
+    PastaTemporaria pasta;
+    const std::string b64 = corpo.substr(18, corpo.size() - 20);
+    gravarArquivo(pasta / "corpo.b64", b64);
+    const auto gunzip = executar("base64 -d " + aspas((pasta / "corpo.b64").string()) + " | gzip -dc");
+    ASSERT_EQ(gunzip.codigo, 0) << gunzip.erro;
+    EXPECT_EQ(gunzip.saida, xml);
+    const auto cabecalho =
+        executar("base64 -d " + aspas((pasta / "corpo.b64").string()) + " | head -c 10 | od -An -tx1");
+    EXPECT_EQ(cabecalho.saida,
+              " 1f 8b 08 00 00 00 00 00 00 03\n");  // gzip, deflate, no name, no mtime, level 6, Unix
+}
+
+TEST_F(SefinServiceTest, EmissaoAceitaTrazChaveXmlAssinadoEDataDaApi) {
+    const std::string xml = dpsAssinada(dpsDoTitular(7));
+    const EmissaoResult resultado = service->emitir(xml);
+
+    ASSERT_TRUE(resultado.sucesso);
+    EXPECT_EQ(resultado.erros, std::nullopt);
+    ASSERT_TRUE(resultado.chaveAcesso);
+    EXPECT_TRUE(std::regex_match(*resultado.chaveAcesso, std::regex(R"(4205407221122233300018\d{28})")));
+    ASSERT_TRUE(resultado.xmlNfse);
+    EXPECT_NE(resultado.xmlNfse->find("<DPS "), std::string::npos);
+    // The date is the API's processing time, not the local clock's fixed instant.
+    ASSERT_TRUE(resultado.dataEmissao);
+    EXPECT_NE(*resultado.dataEmissao, relogioFixo()->agora());
+    EXPECT_LT(std::chrono::abs(*resultado.dataEmissao - Relogio::sistema()->agora()),
+              std::chrono::minutes(5));
+
+    PastaTemporaria pasta;
+    gravarArquivo(pasta / "nfse.xml", *resultado.xmlNfse);
+    const auto& pki = PkiTeste::compartilhada();
+    const auto verificacao =
+        executar("xmlsec1 --verify --trusted-pem " + aspas((pki / "ac-raiz.pem").string()) +
+                 " --untrusted-pem " + aspas((pki / "ac-intermediaria.pem").string()) +
+                 " --id-attr:Id http://www.sped.fazenda.gov.br/nfse:infNFSe"
+                 " --node-xpath \"/*[local-name()='NFSe']/*[local-name()='Signature']\" " +
+                 aspas((pasta / "nfse.xml").string()) + " 2>&1");
+    EXPECT_EQ(verificacao.codigo, 0) << verificacao.saida;
+    EXPECT_TRUE(XmlSigner::verificar(*resultado.xmlNfse).valida);
+}
+
+TEST_F(SefinServiceTest, RegrasDaApiViramErrosDoResultado) {
+    const std::string xml = dpsAssinada(dpsDoTitular(8));
+    ASSERT_TRUE(service->emitir(xml).sucesso);
+
+    const EmissaoResult repetida = service->emitir(xml);
+    EXPECT_FALSE(repetida.sucesso);
+    ASSERT_TRUE(repetida.erros);
+    ASSERT_EQ(repetida.erros->size(), 1u);
+    EXPECT_EQ(repetida.erros->front().codigo, "E0014");
+
+    const EmissaoResult comIm = service->emitir(dpsAssinada(dpsDoTitular(9, "12345")));
+    ASSERT_TRUE(comIm.erros);
+    EXPECT_EQ(comIm.erros->front().codigo, "E0120");
+
+    sandbox->definirMunicipiosExigemIm({"4205407"});
+    const EmissaoResult semIm = service->emitir(dpsAssinada(dpsDoTitular(9)));
+    ASSERT_TRUE(semIm.erros);
+    EXPECT_EQ(semIm.erros->front().codigo, "E0116");
+    EXPECT_TRUE(service->emitir(dpsAssinada(dpsDoTitular(9, "12345"))).sucesso);
+
+    sandbox->definirDesvioRelogio(std::chrono::hours(-1));
+    const EmissaoResult futura = service->emitir(dpsAssinada(dpsDoTitular(10)));
+    ASSERT_TRUE(futura.erros);
+    EXPECT_EQ(futura.erros->front().codigo, "E0008");
+}
+
+TEST_F(SefinServiceTest, DocumentoAlteradoOuForaDoLeiauteEhRecusado) {
+    std::string adulterada = dpsAssinada(dpsDoTitular(11));
+    adulterada.replace(adulterada.find("150000.00") != std::string::npos ? adulterada.find("150000.00")
+                                                                         : adulterada.find("1500.00"),
+                       7, "9999.00");
+    const EmissaoResult assinatura = service->emitir(adulterada);
+    ASSERT_TRUE(assinatura.erros);
+    EXPECT_EQ(assinatura.erros->front().codigo, "E1206");
+
+    const EmissaoResult leiaute = service->emitir("<?xml version=\"1.0\"?><DPS xmlns=\"x\"/>");
+    ASSERT_TRUE(leiaute.erros);
+    EXPECT_EQ(leiaute.erros->front().codigo, "E1235");
+    EXPECT_FALSE(leiaute.erros->front().descricao.empty());
+}
+
+TEST_F(SefinServiceTest, SucessoSoComDhAutoriUsaEssaData) {
+    const std::string nfse = "<NFSe/>";
+    responder(200, R"({"chaveAcesso":"123","nNFSe":"42","nfseXmlGZipB64":")" + gzipBase64(nfse) +
+                       R"(","dhAutori":"2025-03-10T14:05:09-03:00"})");
+    const EmissaoResult r = service->emitir("<DPS/>");
+    EXPECT_TRUE(r.sucesso);
+    EXPECT_EQ(r.chaveAcesso, "123");
+    EXPECT_EQ(r.numeroNfse, "42");
+    EXPECT_EQ(r.xmlNfse, nfse);
+    EXPECT_EQ(r.dataEmissao, kDezDeMarco);
+}
+
+TEST_F(SefinServiceTest, SucessoSemXmlUsaOTextoDaRespostaEOHorarioLocal) {
+    const std::string corpo = R"({"chaveAcesso":42000,"numeroNfse":7})";
+    responder(201, corpo);
+    const EmissaoResult r = service->emitir("<DPS/>");
+    EXPECT_TRUE(r.sucesso);
+    EXPECT_EQ(r.chaveAcesso, "42000");
+    EXPECT_EQ(r.numeroNfse, "7");
+    EXPECT_EQ(r.xmlNfse, corpo);
+    EXPECT_EQ(r.dataEmissao, relogioFixo()->agora());
+}
+
+TEST_F(SefinServiceTest, DatasDaRespostaNaOrdemDeclarada) {
+    struct Caso {
+        std::string membros;
+        std::optional<sys_seconds> esperado;  // none: the local clock
+    };
+    const std::vector<Caso> casos = {
+        {R"("dataEmissao":"2025-03-10T17:05:09Z","dhAutori":"2020-01-01T00:00:00Z")", kDezDeMarco},
+        {R"("dataEmissao":"","dhEmissao":"2025-03-10T14:05:09.250-03:00")", kDezDeMarco},
+        {R"("dhEmissao":"ontem","dhAutori":"2025-03-10T12:05:09-0500")", kDezDeMarco},
+        {R"("dataHoraProcessamento":"2025-03-10T14:05:09-03:00")", kDezDeMarco},
+        // Without an offset the text is local time (the clock's zone is -03:00).
+        {R"("dhAutori":"2025-03-10T14:05:09")", kDezDeMarco},
+        {R"("dhAutori":"2025-02-30T10:00:00Z")", std::nullopt},
+    };
+    for (const auto& caso : casos) {
+        responder(200, "{" + caso.membros + "}");
+        const EmissaoResult r = service->emitir("<DPS/>");
+        EXPECT_EQ(r.dataEmissao, caso.esperado.value_or(relogioFixo()->agora())) << caso.membros;
+    }
+}
+
+TEST_F(SefinServiceTest, FormasDeErroDaApi) {
+    struct Caso {
+        int status;
+        std::string corpo;
+        std::string contentType;
+        std::vector<SefinErro> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {400,
+         R"({"erros":[{"Codigo":"E0014","Descricao":"DPS já utilizada."}]})",
+         "application/json",
+         {{"E0014", "DPS já utilizada."}}},
+        {400,
+         R"({"erros":[{"codigo":"E0008","Complemento":"dhEmi no futuro"},{"message":"só mensagem"},{}]})",
+         "application/json",
+         {{"E0008", "dhEmi no futuro"},
+          {"E001", "só mensagem"},
+          {"E001", "Erro ao processar a solicitação."}}},
+        {400, "Requisição inválida", "text/plain", {{"E001", "Requisição inválida"}}},
+        {429, R"({"message":"Muitas requisições"})", "application/json", {{"E001", "Muitas requisições"}}},
+        {500,
+         R"({"erros":[{"Codigo":"E9999","descricao":"Falha interna"}]})",
+         "application/json",
+         {{"E9999", "Falha interna"}}},
+    };
+    for (const auto& caso : casos) {
+        responder(caso.status, caso.corpo, caso.contentType);
+        const EmissaoResult r = service->emitir("<DPS/>");
+        EXPECT_FALSE(r.sucesso) << caso.corpo;
+        EXPECT_EQ(r.erros, caso.esperados) << caso.corpo;
+        EXPECT_EQ(r.xmlNfse,
+                  caso.contentType == "text/plain" ? caso.corpo : nlohmann::json::parse(caso.corpo).dump());
+    }
+}
+
+TEST_F(SefinServiceTest, FalhasDeTransporteViramNetworkException) {
+    struct Caso {
+        FalhaSandbox falha;
+        std::string trechoDoDetalhe;
+    };
+    std::vector<Caso> casos = {
+        {{.rota = "emitir", .tipo = "vazio500"}, "HTTP 500"},
+        {{.rota = "emitir", .tipo = "resposta", .status = 503, .corpo = "{}"}, "HTTP 503"},
+        {{.rota = "emitir", .tipo = "reset"}, ""},
+        {{.rota = "emitir", .tipo = "soltar"}, ""},
+        {{.rota = "emitir", .tipo = "travar", .atraso = std::chrono::seconds(8)},
+         "Tempo de recebimento esgotado"},
+    };
+    for (const auto& caso : casos) {
+        sandbox->programarFalha(caso.falha);
+        const auto inicio = std::chrono::steady_clock::now();
+        try {
+            service->emitir("<DPS/>");
+            ADD_FAILURE() << caso.falha.tipo << " não falhou";
+        } catch (const NetworkException& erro) {
+            EXPECT_EQ(erro.message(), "Erro de comunicação com o Sistema Nacional NFS-e.") << caso.falha.tipo;
+            ASSERT_TRUE(erro.detail()) << caso.falha.tipo;
+            EXPECT_FALSE(erro.detail()->empty());
+            EXPECT_NE(erro.detail()->find(caso.trechoDoDetalhe), std::string::npos) << *erro.detail();
+        }
+        // The client's own time-out, never the sandbox's hold.
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(6)) << caso.falha.tipo;
+    }
+}
+
+TEST_F(SefinServiceTest, SemClienteConfiguradoEhErroInesperado) {
+    SefinService semCliente(std::make_shared<SefinClient>(), nullptr);
+    try {
+        semCliente.emitir("<DPS/>");
+        FAIL();
+    } catch (const NetworkException& erro) {
+        EXPECT_EQ(erro.message(), "Erro inesperado ao emitir NFS-e.");
+        EXPECT_NE(erro.detail()->find("Certificado digital não configurado"), std::string::npos);
+    }
+    EXPECT_THROW(semCliente.consultarDps("DPS1"), CertificateException);
+}
+
+TEST_F(SefinServiceTest, RespostaCorrompidaNoSucessoFicaNoTexto) {
+    sandbox->programarFalha({.rota = "emitir", .tipo = "gzipInvalido"});
+    const EmissaoResult gzip = service->emitir(dpsAssinada(dpsDoTitular(12)));
+    EXPECT_TRUE(gzip.sucesso);
+    ASSERT_TRUE(gzip.chaveAcesso);
+    EXPECT_NE(gzip.xmlNfse->find("\"nfseXmlGZipB64\""), std::string::npos);
+
+    sandbox->programarFalha({.rota = "emitir", .tipo = "jsonMalformado", .status = 201});
+    const EmissaoResult json = service->emitir("<DPS/>");
+    EXPECT_TRUE(json.sucesso);
+    EXPECT_EQ(json.chaveAcesso, std::nullopt);
+    EXPECT_EQ(json.dataEmissao, relogioFixo()->agora());
+}
+
+// The API kept the NFS-e but the answer was lost: the DPS lookup recovers its key.
+TEST_F(SefinServiceTest, RespostaPerdidaRecuperadaPelaConsultaDaDps) {
+    const DpsDados dados = dpsDoTitular(13);
+    sandbox->programarFalha({.rota = "emitir", .tipo = "aceitarESoltar"});
+    EXPECT_THROW(service->emitir(dpsAssinada(dados)), NetworkException);
+
+    const auto chave = service->consultarDps(dados.idDps);
+    ASSERT_TRUE(chave);
+    EXPECT_EQ(sandbox->documentos()[0]["chaveAcesso"], *chave);
+    const auto nfse = service->consultarNfse(*chave);
+    ASSERT_TRUE(nfse);
+    EXPECT_NE(nfse->find("Id=\"NFS" + *chave + "\""), std::string::npos);
+
+    EXPECT_EQ(service->consultarDps("DPS420540721122233300018100001000000000009999"), std::nullopt);
+    EXPECT_EQ(service->consultarNfse(std::string(50, '1')), std::nullopt);
+    sandbox->programarFalha({.rota = "consultarDps", .tipo = "vazio500"});
+    EXPECT_THROW(service->consultarDps(dados.idDps), NetworkException);
+}
+
+class SefinCancelamentoTest : public SefinServiceTest {
+  protected:
+    void SetUp() override {
+        SefinServiceTest::SetUp();
+        db = std::make_shared<AppDatabase>(documentos() / "quenora.sqlite");
+        empresaId = EmpresaRepo(db)
+                        .criar(EmpresasCompanion::insert(PkiTeste::cnpj(), "EMPRESA TESTE LTDA", "4205407",
+                                                         "contato@empresateste.com.br"))
+                        .id;
+        certificados = std::make_shared<CertificadoService>(std::make_shared<CertificadoMetaRepo>(db),
+                                                            std::make_shared<MemorySecretStore>());
+        const auto& pki = PkiTeste::compartilhada();
+        certificados->importar(pki.bytes("a1-aes.pfx"), PkiTeste::cnpj(), empresaId, pki.senha());
+        cancelamento = std::make_unique<SefinService>(std::make_shared<SefinClient>(nullptr, temposDeTeste()),
+                                                      certificados, nullptr, relogioFixo());
+    }
+
+    void TearDown() override {
+        cancelamento.reset();
+        SefinServiceTest::TearDown();
+    }
+
+    std::string emitida(std::int64_t numero) {
+        const EmissaoResult r = service->emitir(dpsAssinada(dpsDoTitular(numero)));
+        EXPECT_TRUE(r.sucesso);
+        return r.chaveAcesso.value_or("");
+    }
+
+    std::shared_ptr<AppDatabase> db;
+    std::int64_t empresaId = 0;
+    std::shared_ptr<CertificadoService> certificados;
+    std::unique_ptr<SefinService> cancelamento;
+};
+
+TEST_F(SefinCancelamentoTest, CancelaUmaVezComOCertificadoGuardado) {
+    const std::string chave = emitida(20);
+    const std::string evento = cancelamentoAssinado(chave);
+
+    EXPECT_EQ(cancelamento->cancelar(2, chave, empresaId, "motivo", evento),
+              (SefinCancelamentoResult{true, {}}));
+    const auto requisicao = sandbox->ultimaRequisicao();
+    EXPECT_EQ(requisicao["caminho"], "/SefinNacional/nfse/" + chave + "/eventos");
+    EXPECT_NE(requisicao["certificadoCliente"]["assunto"].get<std::string>().find(PkiTeste::cnpj()),
+              std::string::npos);
+    const std::string corpo = requisicao["corpo"];
+    EXPECT_EQ(corpo, std::string(R"({"pedidoRegistroEventoXmlGZipB64":")") +
+                         nlohmann::json::parse(corpo)["pedidoRegistroEventoXmlGZipB64"].get<std::string>() +
+                         "\"}");
+    EXPECT_TRUE(sandbox->documentos()[0]["cancelada"].get<bool>());
+
+    const SefinCancelamentoResult segunda = cancelamento->cancelar(2, chave, empresaId, "motivo", evento);
+    EXPECT_FALSE(segunda.sucesso);
+    ASSERT_EQ(segunda.erros.size(), 1u);
+    EXPECT_EQ(segunda.erros[0].codigo, "E0840");
+
+    const std::string desconhecida = std::string(49, '1') + "0";
+    const SefinCancelamentoResult semNota =
+        cancelamento->cancelar(2, desconhecida, empresaId, "motivo", cancelamentoAssinado(desconhecida));
+    ASSERT_EQ(semNota.erros.size(), 1u);
+    EXPECT_EQ(semNota.erros[0].codigo, "E0801");
+}
+
+TEST_F(SefinCancelamentoTest, SemCertificadoGuardadoFalhaAntesDeEnviar) {
+    certificados->remover(empresaId);
+    try {
+        cancelamento->cancelar(2, std::string(50, '1'), empresaId, "motivo", "<pedRegEvento/>");
+        FAIL();
+    } catch (const CertificateException& erro) {
+        EXPECT_EQ(erro.message(),
+                  "Certificado digital não encontrado. Importe um certificado A1 antes de comunicar com a "
+                  "API nacional.");
+    }
+    EXPECT_THROW(sandbox->ultimaRequisicao(), HttpException);
+}
+
+TEST_F(SefinCancelamentoTest, FalhaDeTransporteSemErrosDaApi) {
+    const std::string chave = emitida(21);
+    sandbox->programarFalha({.rota = "eventos", .tipo = "vazio500"});
+    try {
+        cancelamento->cancelar(2, chave, empresaId, "motivo", cancelamentoAssinado(chave));
+        FAIL();
+    } catch (const NetworkException& erro) {
+        EXPECT_EQ(erro.message(), "Erro ao cancelar NFS-e.");
+        EXPECT_EQ(erro.detail(), "HTTP 500");
+    }
+    // A key that would change the request's path or query is sent as one escaped segment.
+    const SefinCancelamentoResult r = cancelamento->cancelar(2, "123?x=1#y", empresaId, "m", "<x/>");
+    EXPECT_FALSE(r.sucesso);
+    EXPECT_EQ(sandbox->ultimaRequisicao()["alvo"], "/SefinNacional/nfse/123%3Fx%3D1%23y/eventos");
+}
+
+}  // namespace
+}  // namespace quenora::teste

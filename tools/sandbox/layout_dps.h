@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quenora::sandbox {
+
+// The document does not follow the layout; the text says where and why (E1235).
+class ErroLayout : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the sandbox needs from a DPS that passed the layout check.
+struct DpsRecebida {
+    std::string idDps;
+    int tpAmb = 0;
+    std::string dhEmi;
+    std::chrono::sys_seconds dhEmiInstante{};
+    std::string serie;
+    std::int64_t nDps = 0;
+    std::string cLocEmi;
+    std::string documentoPrestador;  // CNPJ or CPF
+    std::optional<std::string> imPrestador;
+    std::string cLocPrestacao;
+    std::string cTribNac;
+    std::int64_t vServCentavos = 0;
+    int tpRetIssqn = 1;
+    std::optional<std::int64_t> pAliqEscalada;
+    std::string elementoDps;  // the DPS element exactly as received (no XML declaration)
+};
+
+struct EventoRecebido {
+    std::string idPedido;
+    int tpAmb = 0;
+    std::string cnpjAutor;
+    std::string chNfse;
+    std::string codigoEvento;  // "101101" for cancellation
+    std::string xMotivo;
+    std::string elementoPedido;
+};
+
+// Checks a signed DPS (layout 1.01) against the layout's structure, order and value formats;
+// ErroLayout on the first problem. The signature itself is checked elsewhere.
+DpsRecebida lerDps(std::string_view xml);
+
+// Checks a signed cancellation request (pedRegEvento 1.00).
+EventoRecebido lerEvento(std::string_view xml);
+
+// "2025-03-10T14:05:09-03:00" → the instant; none when not in that exact form.
+std::optional<std::chrono::sys_seconds> lerDataHoraComOffset(std::string_view texto);
+
+// "1500.00" → 150000; none when not digits with two decimals.
+std::optional<std::int64_t> lerDecimal2(std::string_view texto);
+
+}  // namespace quenora::sandbox
