@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosCadastro(app);
     quenora::cli::registrarComandosArquivos(app);
     quenora::cli::registrarComandosCertificado(app);
+    quenora::cli::registrarComandosCnpj(app);
+    quenora::cli::registrarComandosSefin(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {

@@ -107,6 +107,10 @@ std::string urlCnpjWs() {
     return variavel("QUENORA_CNPJ_WS_URL").value_or("https://publica.cnpj.ws/cnpj");
 }
 
+std::string nomeCnpjWs() {
+    return variavel("QUENORA_CNPJ_WS_NOME").value_or("CNPJ.ws");
+}
+
 std::string urlPortal() {
     return variavel("QUENORA_PORTAL_URL").value_or("https://www.nfse.gov.br");
 }

@@ -21,6 +21,7 @@ std::filesystem::path pastaAssets();
 std::string urlSefinProducao();     // QUENORA_SEFIN_URL_PRODUCAO
 std::string urlSefinHomologacao();  // QUENORA_SEFIN_URL_HOMOLOGACAO
 std::string urlCnpjWs();            // QUENORA_CNPJ_WS_URL
+std::string nomeCnpjWs();           // QUENORA_CNPJ_WS_NOME: the lookup service's display name
 std::string urlPortal();            // QUENORA_PORTAL_URL
 
 // QUENORA_EXTRA_CA_FILE: extra trusted CA certificates in PEM (used with the sandbox).
