@@ -25,6 +25,5 @@ void registrarComandosCadastro(CLI::App& app);
 void registrarComandosArquivos(CLI::App& app);
 void registrarComandosCertificado(CLI::App& app);
 void registrarComandosCnpj(CLI::App& app);
-void registrarComandosSefin(CLI::App& app);
 
 }  // namespace quenora::cli
