@@ -1,5 +1,5 @@
-// Rendering one DANFSe PDF (target: 25 ms or less), from the XML text to the PDF bytes:
-// fonts, logo and municipality table loaded, XML parsed, page laid out and written.
+// Rendering one DANFSe PDF (target: 25 ms or less), from the XML text to the PDF bytes: XML
+// parsed, page laid out and written; the builder keeps its loaded assets between renders.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -46,6 +46,18 @@ void BM_DanfseTextosLongos(benchmark::State& estado) {
     renderizar(estado, "nfse_textos_longos.xml");
 }
 BENCHMARK(BM_DanfseTextosLongos)->Unit(benchmark::kMillisecond);
+
+// A new builder per render: fonts, logo and municipality table loaded each time (the first
+// render of a process).
+void BM_DanfsePrimeiraChamada(benchmark::State& estado) {
+    const std::string xml = lerFixture("nfse_producao_iss_retido.xml");
+    for (auto _ : estado) {
+        const quenora::DanfsePdfBuilder builder;
+        const std::string pdf = builder.gerar(kChave, xml);
+        benchmark::DoNotOptimize(pdf.data());
+    }
+}
+BENCHMARK(BM_DanfsePrimeiraChamada)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
