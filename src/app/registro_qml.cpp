@@ -11,6 +11,7 @@
 #include "app/empresas_model.h"
 #include "app/routes/navegador.h"
 #include "app/routes/pagina_contexto.h"
+#include "ui/components/area_sem_foco.h"
 #include "ui/components/controles_logica.h"
 #include "ui/components/list_state_view_logica.h"
 #include "ui/components/seletor_empresa_controller.h"
@@ -41,6 +42,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     qmlRegisterUncreatableMetaObject(EstadoLista::staticMetaObject, modulo, 1, 0, "EstadoLista",
                                      QStringLiteral("enumeração"));
     qmlRegisterType<TabelaSugestoes>(modulo, 1, 0, "TabelaSugestoes");
+    qmlRegisterType<AreaSemFoco>(modulo, 1, 0, "AreaSemFoco");
     qmlRegisterType<RxTextControllerSync>(modulo, 1, 0, "RxTextControllerSync");
     qmlRegisterAnonymousType<Navegador>(modulo, 1);
     qmlRegisterAnonymousType<PaginaContexto>(modulo, 1);

@@ -19,25 +19,20 @@ Item {
     Material.foreground: AppTheme.light.surfaceText
     Material.elevation: 0
 
-    // Holds the focus that a tap outside takes away from a field.
-    Item {
-        id: semFoco
-        focus: true
-    }
-
-    TapHandler {
-        onTapped: semFoco.forceActiveFocus()
-    }
-
     Component {
         id: hostDePagina
         PaginaHost {}
     }
 
-    StackView {
-        id: pilha
-        objectName: "pilha"
+    // A tap that no control consumes ends the editing of a text field.
+    AreaSemFoco {
         anchors.fill: parent
+
+        StackView {
+            id: pilha
+            objectName: "pilha"
+            anchors.fill: parent
+        }
     }
 
     Connections {
