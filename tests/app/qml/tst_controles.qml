@@ -22,6 +22,20 @@ Item {
         }
     }
 
+    Component {
+        id: estadoVazio
+        AppEmptyState {
+            width: 390
+            height: 400
+        }
+    }
+    Component {
+        id: botaoApp
+        AppButton {
+            rotulo: "Salvar"
+        }
+    }
+
     TestCase {
         name: "ControlesQml"
         when: windowShown
@@ -90,6 +104,34 @@ Item {
             compare(campo.text, "")
             compare(mudancas[mudancas.length - 1], "")
             verify(!limpar.visible)
+        }
+
+        function test_emptyStateShowsItsButtonOnlyWithLabelAndAction_data() {
+            return [
+                { tag: "rótulo e ação", rotulo: "Limpar busca", acao: function () {}, visivel: true },
+                { tag: "sem rótulo", rotulo: "", acao: function () {}, visivel: false },
+                { tag: "sem ação", rotulo: "Limpar busca", acao: null, visivel: false }
+            ]
+        }
+        function test_emptyStateShowsItsButtonOnlyWithLabelAndAction(dados) {
+            const vazio = createTemporaryObject(estadoVazio, janela, {
+                "titulo": "Nenhuma nota", "mensagem": "Ajuste a busca.", "acaoRotulo": dados.rotulo, "acao": dados.acao
+            })
+            compare(findChild(vazio, "acaoVazio").visible, dados.visivel)
+            compare(vazio.Accessible.name, "Nenhuma nota. Ajuste a busca.")
+        }
+
+        function test_loadingButtonWithholdsItsAction() {
+            let acoes = 0
+            const botao = createTemporaryObject(botaoApp, janela, { "acao": function () { ++acoes } })
+            waitForRendering(botao)
+            mouseClick(botao)
+            compare(acoes, 1)
+            botao.carregando = true
+            verify(!botao.enabled)
+            mouseClick(botao)
+            compare(acoes, 1)
+            compare(botao.Accessible.name, "Salvar")
         }
 
         function test_navigationBarReplacesTheWholeStack() {
