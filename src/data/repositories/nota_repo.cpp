@@ -32,13 +32,22 @@ bool statusExcluivel(int status) {
     return status == 0 || status == 3;
 }
 
+constexpr const char* kNotasComTomador =
+    "\"notas\" LEFT JOIN \"tomadores\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+
+constexpr const char* kTomadoresComNotas =
+    "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+constexpr const char* kNotasPorCompetenciaComTomador =
+    "\"notas\" INDEXED BY \"idx_notas_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
+    "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+
 std::string selectNotas(AppDatabase& db) {
     return "SELECT " + db.notas().colunasSelect() + " FROM \"notas\"";
 }
 
+// The note joined with its customer, for the note's own row.
 std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTomador) {
-    return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador +
-           " FROM \"notas\" LEFT JOIN \"tomadores\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+    return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador + " FROM " + kNotasComTomador;
 }
 
 bool preenchido(const std::optional<std::string>& filtro) {
@@ -140,11 +149,12 @@ void NotaRepo::excluir(std::int64_t id) {
     });
 }
 
-std::vector<NotaComTomador> NotaRepo::_listarComTomador(const std::string& condicoes,
+std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, const std::string& condicoes,
                                                         const Parametros& parametros, const char* ordem) {
-    const auto linhas = _db->select(selectNotasComTomador(*_db, "\"tomadores\".\"nome_razao_social\"") +
-                                        " WHERE " + condicoes + " ORDER BY " + ordem,
-                                    parametros);
+    const auto linhas =
+        _db->select("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
+                        origem + " WHERE " + condicoes + " ORDER BY " + ordem,
+                    parametros);
     const auto colunaNome = _db->notas().colunas.size();
     std::vector<NotaComTomador> notas;
     notas.reserve(linhas.size());
@@ -157,22 +167,35 @@ std::vector<NotaComTomador> NotaRepo::_listarComTomador(const std::string& condi
 std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
     int ambiente, std::int64_t empresaId, const std::optional<std::string>& competencia,
     const std::optional<std::string>& tomador) {
-    std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
     Parametros parametros{empresaId, std::int64_t{ambiente}};
+    std::string filtros;
     if (preenchido(competencia)) {
-        condicoes += " AND \"notas\".\"competencia\" LIKE ?";
+        filtros += " AND \"notas\".\"competencia\" LIKE ?";
         parametros.emplace_back("%" + *competencia + "%");
     }
+    const char* origem = kNotasComTomador;
+    std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
     if (preenchido(tomador)) {
-        condicoes += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
+        filtros += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
         parametros.emplace_back("%" + *tomador + "%");
+        // A name filter drops the notes without a customer anyway, so the join may start from
+        // the customers whose name matches and read only their notes through
+        // idx_notas_tomador_id. The unary + keeps SQLite from reaching the notes through the
+        // company's index instead, which would rescan every note once per matching customer.
+        origem = kTomadoresComNotas;
+        condicoes = "+\"notas\".\"empresa_id\" = ? AND +\"notas\".\"ambiente\" = ?";
+    } else if (preenchido(competencia)) {
+        // The LIKE then runs on the index entries; only matching notes are read from the table.
+        origem = kNotasPorCompetenciaComTomador;
     }
-    return _listarComTomador(condicoes, parametros, "\"notas\".\"created_at\" DESC, \"notas\".\"id\" DESC");
+    return _listarComTomador(origem, condicoes + filtros, parametros,
+                             "\"notas\".\"created_at\" DESC, \"notas\".\"id\" DESC");
 }
 
 std::vector<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,
                                                                    DataHora dataFim, std::int64_t empresaId) {
     return _listarComTomador(
+        kNotasComTomador,
         "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ? AND "
         "\"notas\".\"created_at\" BETWEEN ? AND ?",
         {empresaId, std::int64_t{ambiente}, paraValorDb(dataInicio), paraValorDb(dataFim)},

@@ -72,8 +72,8 @@ class NotaRepo {
 
   private:
     static void _validarTransicao(int atual, int novo);
-    std::vector<NotaComTomador> _listarComTomador(const std::string& condicoes, const Parametros& parametros,
-                                                  const char* ordem);
+    std::vector<NotaComTomador> _listarComTomador(const char* origem, const std::string& condicoes,
+                                                  const Parametros& parametros, const char* ordem);
 
     std::shared_ptr<AppDatabase> _db;
     FonteAgora _agora;

@@ -281,6 +281,7 @@ TEST_F(NotaListagemTest, FiltrosDaListagem) {
         {std::nullopt, "beta", {4, 6, 2}},
         {std::nullopt, "SERVIÇOS", {}},  // only ASCII letters ignore case
         {std::nullopt, "Serviços", {4, 6, 2}},
+        {std::nullopt, "acme", {5, 3, 1}},  // not the other company's nor environment's ACME notes
         {"2025-1", "acme", {5, 3}},
         {"_", "%", {5, 4, 3, 6, 2, 1}},  // user wildcards act as wildcards
     };
