@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         // Idle keep-alive connections hold worker threads; the documents are already committed,
         // so the process may end without waiting for them.
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::_Exit(0);
         }).detach();
         servidor.parar();
