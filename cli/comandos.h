@@ -25,5 +25,6 @@ void registrarComandosCadastro(CLI::App& app);
 void registrarComandosArquivos(CLI::App& app);
 void registrarComandosCertificado(CLI::App& app);
 void registrarComandosCnpj(CLI::App& app);
+void registrarComandosSefin(CLI::App& app);
 
 }  // namespace quenora::cli

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosArquivos(app);
     quenora::cli::registrarComandosCertificado(app);
     quenora::cli::registrarComandosCnpj(app);
+    quenora::cli::registrarComandosSefin(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {
