@@ -56,6 +56,9 @@ struct LiberaDescricaoFonte {
 struct LiberaOpcoesFonte {
     void operator()(cairo_font_options_t* o) const noexcept { cairo_font_options_destroy(o); }
 };
+struct LiberaIterador {
+    void operator()(PangoLayoutIter* iterador) const noexcept { pango_layout_iter_free(iterador); }
+};
 struct LiberaQr {
     void operator()(QRcode* qr) const noexcept { QRcode_free(qr); }
 };
@@ -67,6 +70,7 @@ using FcConfigPtr = std::unique_ptr<FcConfig, LiberaFcConfig>;
 using DescricaoFontePtr = std::unique_ptr<PangoFontDescription, LiberaDescricaoFonte>;
 using OpcoesFontePtr = std::unique_ptr<cairo_font_options_t, LiberaOpcoesFonte>;
 using QrPtr = std::unique_ptr<QRcode, LiberaQr>;
+using IteradorPtr = std::unique_ptr<PangoLayoutIter, LiberaIterador>;
 
 // A font map that sees only the two shipped fonts, whatever the machine has installed.
 GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
@@ -229,13 +233,12 @@ class Pintor {
 
     // Height of the first `linhas` lines, what the text cut to that many lines occupies.
     static double alturaDasLinhas(PangoLayout* layout, int linhas) {
-        PangoLayoutIter* iterador = pango_layout_get_iter(layout);
-        for (int i = 1; i < linhas && pango_layout_iter_next_line(iterador); ++i) {
+        const IteradorPtr iterador(pango_layout_get_iter(layout));
+        for (int i = 1; i < linhas && pango_layout_iter_next_line(iterador.get()); ++i) {
         }
         int topo = 0;
         int base = 0;
-        pango_layout_iter_get_line_yrange(iterador, &topo, &base);
-        pango_layout_iter_free(iterador);
+        pango_layout_iter_get_line_yrange(iterador.get(), &topo, &base);
         return static_cast<double>(base) / PANGO_SCALE;
     }
 
