@@ -2,8 +2,11 @@
 // next-DPS-number query of the issuing path.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -32,8 +35,22 @@ class BancoDeNotas {
             throw std::runtime_error("mkdtemp falhou");
         }
         pasta = modelo;
+        // The file is written by a child process, so the measurements run as the application
+        // does: a process that opens an existing file, without the writer's heap behind it.
+        const pid_t filho = ::fork();
+        if (filho == 0) {
+            db = std::make_shared<AppDatabase>(pasta / "quenora.sqlite");
+            povoar();
+            db.reset();
+            std::_Exit(0);
+        }
+        int estado = 0;
+        if (filho < 0 || ::waitpid(filho, &estado, 0) != filho || !WIFEXITED(estado) ||
+            WEXITSTATUS(estado) != 0) {
+            throw std::runtime_error("falha ao gerar o banco de notas");
+        }
         db = std::make_shared<AppDatabase>(pasta / "quenora.sqlite");
-        povoar();
+        empresa = db->selectUm("SELECT id FROM empresas WHERE ativa = 1")->ler<std::int64_t>(0);
     }
     ~BancoDeNotas() {
         db.reset();
