@@ -3,13 +3,22 @@
 
 #include <memory>
 
+#include "app/aplicacao.h"
+#include "app/executor_dominio.h"
 #include "app/registro_servicos.h"
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/navegador.h"
 #include "app/routes/route_observer.h"
 #include "data/db/database.h"
+#include "data/repositories/empresa_repo.h"
 #include "data/repositories/tomador_repo.h"
+#include "platform/memory_secret_store.h"
+#include "services/certificado_service.h"
+#include "services/evento_cancelamento_builder.h"
+#include "services/log_service.h"
+#include "services/sefin_service.h"
+#include "services/xml_signer.h"
 #include "teste_documentos.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
 
@@ -35,6 +44,29 @@ class RotasTest : public QObject {
     };
 
   private slots:
+    void startUpRegistersLazilyAndOpensTheDatabaseOnTheFirstQuery() {
+        DocumentosTemporarios documentos;
+        Aplicacao aplicacao(PluginsPlataforma{.armazenamentoSeguro = std::make_shared<MemorySecretStore>()});
+        aplicacao.iniciar();
+        auto& registro = aplicacao.registro();
+        QVERIFY(registro.registrado<RouteObserver>());
+        QVERIFY(registro.registrado<SecretStore>());
+        QVERIFY(aplicacao.empresaAtiva() != nullptr);
+        // The active-company watches are the first queries: they create the file.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(documentos.caminho() + "/quenora.sqlite"), 5000);
+        QVERIFY(registro.find<LogService>() != nullptr);
+        QVERIFY(registro.find<CertificadoService>() != nullptr);
+        QVERIFY(registro.find<SefinService>() != nullptr);
+        QVERIFY(registro.find<XmlSigner>() != nullptr);
+        QVERIFY(registro.find<EventoCancelamentoBuilder>() != nullptr);
+        QCOMPARE(registro.find<EmpresaRepo>(), registro.find<EmpresaRepo>());
+
+        aplicacao.abrirRotaInicial();
+        QCOMPARE(aplicacao.navegador()->rotaAtual(), AppRoutes::configuracao);
+        QCOMPARE(aplicacao.navegador()->profundidade(), 1);
+        ExecutorDominio::aguardarOcioso(5000);
+    }
+
     void nineRoutesInOrder() {
         QStringList nomes;
         for (const Rota& rota : AppPages::routes()) {

@@ -11,6 +11,8 @@
 #include "services/evento_cancelamento_builder.h"
 #include "services/log_service.h"
 #include "services/secure_storage_service.h"
+#include "services/sefin_client.h"
+#include "services/sefin_service.h"
 #include "services/xml_signer.h"
 
 namespace quenora {
@@ -38,6 +40,15 @@ void InitialBinding::dependencies(RegistroServicos& registro, const PluginsPlata
             [&registro, armazenamento, logger] {
                 return std::make_shared<CertificadoService>(registro.find<CertificadoMetaRepo>(),
                                                             armazenamento, Relogio::sistema(), logger);
+            },
+            true);
+    }
+    registro.lazyPut<SefinClient>([logger] { return std::make_shared<SefinClient>(logger); }, true);
+    if (plugins.armazenamentoSeguro) {
+        registro.lazyPut<SefinService>(
+            [&registro, logger] {
+                return std::make_shared<SefinService>(registro.find<SefinClient>(),
+                                                      registro.find<CertificadoService>(), logger);
             },
             true);
     }
