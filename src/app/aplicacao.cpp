@@ -4,6 +4,7 @@
 
 #include "app/bindings/initial_binding.h"
 #include "app/empresa_ativa_controller.h"
+#include "app/qobject_compartilhado.h"
 #include "app/routes/app_routes.h"
 #include "ui/components/seletor_empresa_controller.h"
 
@@ -12,10 +13,14 @@ namespace quenora {
 Aplicacao::Aplicacao(PluginsPlataforma plugins, QObject* pai)
     : QObject(pai),
       _plugins(std::move(plugins)),
+      _dialogoSalvar(criarQObjectCompartilhado<DialogoSalvarQml>()),
       _routeObserver(std::make_shared<RouteObserver>()),
       _navegador(_registro, *_routeObserver) {}
 
-Aplicacao::~Aplicacao() = default;
+Aplicacao::~Aplicacao() {
+    // A domain call waiting for the save dialog must not hold the process open.
+    _dialogoSalvar->cancelarTodos();
+}
 
 void Aplicacao::iniciar() {
     _registro.put(_routeObserver);
@@ -32,6 +37,7 @@ void Aplicacao::iniciar() {
     if (_plugins.abridorUrl) {
         _registro.put(_plugins.abridorUrl);
     }
+    _registro.put<SaveFileDialog>(_dialogoSalvar);
     InitialBinding::dependencies(_registro, _plugins);
 }
 

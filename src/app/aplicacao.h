@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/empresa_ativa_controller.h"
+#include "app/plataforma/dialogo_salvar_qml.h"
 #include "app/plataforma/plugins_plataforma.h"
 #include "app/registro_servicos.h"
 #include "app/routes/navegador.h"
@@ -20,6 +21,7 @@ class Aplicacao : public QObject {
     Q_PROPERTY(QString titulo READ titulo CONSTANT)
     Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
     Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
+    Q_PROPERTY(quenora::DialogoSalvarQml* dialogoSalvar READ dialogoSalvar CONSTANT)
 
   public:
     static inline const QString kTitulo = QStringLiteral("Talvexa");
@@ -35,6 +37,8 @@ class Aplicacao : public QObject {
     // None when it is not registered.
     EmpresaAtivaController* empresaAtiva();
     RegistroServicos& registro() { return _registro; }
+    // The save-as dialog the domain asks for (registered as SaveFileDialog).
+    DialogoSalvarQml* dialogoSalvar() { return _dialogoSalvar.get(); }
 
     // Called by the root view once its page stack listens: opens "/configuracao".
     Q_INVOKABLE void abrirRotaInicial();
@@ -51,6 +55,7 @@ class Aplicacao : public QObject {
 
   private:
     PluginsPlataforma _plugins;
+    std::shared_ptr<DialogoSalvarQml> _dialogoSalvar;
     RegistroServicos _registro;
     std::shared_ptr<RouteObserver> _routeObserver;
     Navegador _navegador;

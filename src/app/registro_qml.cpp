@@ -45,6 +45,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     qmlRegisterType<AreaSemFoco>(modulo, 1, 0, "AreaSemFoco");
     qmlRegisterType<RxTextControllerSync>(modulo, 1, 0, "RxTextControllerSync");
     qmlRegisterAnonymousType<Navegador>(modulo, 1);
+    qmlRegisterAnonymousType<DialogoSalvarQml>(modulo, 1);
     qmlRegisterAnonymousType<PaginaContexto>(modulo, 1);
     qmlRegisterAnonymousType<EmpresaAtivaController>(modulo, 1);
     qmlRegisterAnonymousType<EmpresasModel>(modulo, 1);

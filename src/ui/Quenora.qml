@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import Quenora.App
 import Quenora.Ui
 
@@ -91,6 +92,31 @@ Item {
             snackbar.texto = texto
             snackbar.opacity = 1
             tempoSnackbar.restart()
+        }
+    }
+
+    // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere).
+    FileDialog {
+        id: dialogoSalvar
+        objectName: "dialogoSalvar"
+        property int pedido: 0
+
+        fileMode: FileDialog.SaveFile
+        onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
+        onRejected: Shell.dialogoSalvar.cancelar(pedido)
+    }
+
+    Connections {
+        target: Shell.dialogoSalvar
+        function onSolicitado(pedido, titulo, pastaInicial, sugestao, filtro) {
+            if (dialogoSalvar.visible)
+                Shell.dialogoSalvar.cancelar(dialogoSalvar.pedido)
+            dialogoSalvar.pedido = pedido
+            dialogoSalvar.title = titulo
+            dialogoSalvar.nameFilters = [filtro]
+            dialogoSalvar.currentFolder = pastaInicial
+            dialogoSalvar.selectedFile = sugestao
+            dialogoSalvar.open()
         }
     }
 

@@ -17,6 +17,7 @@
 #include "services/certificado_service.h"
 #include "services/evento_cancelamento_builder.h"
 #include "services/log_service.h"
+#include "services/nota_arquivo_service.h"
 #include "services/sefin_service.h"
 #include "services/xml_signer.h"
 #include "teste_documentos.h"
@@ -59,6 +60,7 @@ class RotasTest : public QObject {
         QVERIFY(registro.find<SefinService>() != nullptr);
         QVERIFY(registro.find<XmlSigner>() != nullptr);
         QVERIFY(registro.find<EventoCancelamentoBuilder>() != nullptr);
+        QVERIFY(registro.find<NotaArquivoService>() != nullptr);
         QCOMPARE(registro.find<EmpresaRepo>(), registro.find<EmpresaRepo>());
 
         aplicacao.abrirRotaInicial();

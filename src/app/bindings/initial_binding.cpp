@@ -7,9 +7,12 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/relogio.h"
+#include "platform/save_file_dialog.h"
 #include "services/certificado_service.h"
+#include "services/danfse_pdf_builder.h"
 #include "services/evento_cancelamento_builder.h"
 #include "services/log_service.h"
+#include "services/nota_arquivo_service.h"
 #include "services/secure_storage_service.h"
 #include "services/sefin_client.h"
 #include "services/sefin_service.h"
@@ -55,6 +58,15 @@ void InitialBinding::dependencies(RegistroServicos& registro, const PluginsPlata
     registro.lazyPut<XmlSigner>([] { return std::make_shared<XmlSigner>(); }, true);
     registro.lazyPut<EventoCancelamentoBuilder>([] { return std::make_shared<EventoCancelamentoBuilder>(); },
                                                 true);
+
+    if (auto dialogo = registro.encontrarSeRegistrado<SaveFileDialog>()) {
+        registro.lazyPut<NotaArquivoService>(
+            [dialogo, logger] {
+                return std::make_shared<NotaArquivoService>(dialogo, logger, Relogio::sistema(),
+                                                            std::make_shared<DanfsePdfBuilder>());
+            },
+            true);
+    }
 
     // 3. The active company: its two watches are the first queries of the process.
     auto empresaRepo = registro.find<EmpresaRepo>();

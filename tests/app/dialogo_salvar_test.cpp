@@ -1,0 +1,76 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <future>
+#include <optional>
+
+#include "app/plataforma/dialogo_salvar_qml.h"
+
+using namespace quenora;
+
+using Resultado = std::optional<std::filesystem::path>;
+
+class DialogoSalvarTest : public QObject {
+    Q_OBJECT
+
+    // The domain's side: salvarComo on a worker thread.
+    static std::future<Resultado> pedirEmOutraThread(DialogoSalvarQml& dialogo, const std::string& extensao) {
+        return std::async(std::launch::async, [&dialogo, extensao] {
+            return dialogo.salvarComo("Salvar como", "nfse_2026_03_01." + extensao, extensao);
+        });
+    }
+
+  private slots:
+    void theAnswerReachesTheWaitingWorkerWithItsExtension_data() {
+        QTest::addColumn<QString>("escolhido");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("nome com a extensão") << "/tmp/destino/nota.pdf"
+                                             << "/tmp/destino/nota.pdf";
+        QTest::newRow("nome sem extensão") << "/tmp/destino/nota"
+                                           << "/tmp/destino/nota.pdf";
+        QTest::newRow("outra extensão") << "/tmp/destino/nota.txt"
+                                        << "/tmp/destino/nota.txt.pdf";
+    }
+    void theAnswerReachesTheWaitingWorkerWithItsExtension() {
+        QFETCH(QString, escolhido);
+        QFETCH(QString, esperado);
+        DialogoSalvarQml dialogo;
+        QSignalSpy pedido(&dialogo, &DialogoSalvarQml::solicitado);
+        auto resultado = pedirEmOutraThread(dialogo, "pdf");
+        QVERIFY(pedido.wait(5000));
+        QCOMPARE(pedido.at(0).at(1).toString(), QStringLiteral("Salvar como"));
+        QVERIFY(pedido.at(0).at(3).toUrl().toLocalFile().endsWith("/nfse_2026_03_01.pdf"));
+        QCOMPARE(pedido.at(0).at(4).toString(), QStringLiteral("PDF (*.pdf)"));
+        dialogo.responder(pedido.at(0).at(0).toInt(), QUrl::fromLocalFile(escolhido));
+        QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        QCOMPARE(resultado.get(), Resultado(esperado.toStdString()));
+    }
+
+    void cancellingAnswersNone() {
+        DialogoSalvarQml dialogo;
+        QSignalSpy pedido(&dialogo, &DialogoSalvarQml::solicitado);
+        auto resultado = pedirEmOutraThread(dialogo, "xml");
+        QVERIFY(pedido.wait(5000));
+        dialogo.cancelar(pedido.at(0).at(0).toInt());
+        QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        QCOMPARE(resultado.get(), Resultado());
+    }
+
+    void closingTheApplicationReleasesAWaitingWorker() {
+        DialogoSalvarQml dialogo;
+        QSignalSpy pedido(&dialogo, &DialogoSalvarQml::solicitado);
+        auto resultado = pedirEmOutraThread(dialogo, "xml");
+        QVERIFY(pedido.wait(5000));
+        dialogo.cancelarTodos();
+        QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        QCOMPARE(resultado.get(), Resultado());
+    }
+
+    void askingOnTheUiThreadIsRefused() {
+        DialogoSalvarQml dialogo;
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, dialogo.salvarComo("Salvar como", "a.pdf", "pdf"));
+    }
+};
+
+QTEST_GUILESS_MAIN(DialogoSalvarTest)
+#include "dialogo_salvar_test.moc"
