@@ -20,6 +20,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest
+  qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl1-mesa-dri xvfb xauth
   fonts-roboto-unhinted fonts-material-design-icons-iconfont
   # Windows host syntax check

@@ -116,6 +116,8 @@ Item {
             dialogoSalvar.nameFilters = [filtro]
             dialogoSalvar.currentFolder = pastaInicial
             dialogoSalvar.selectedFile = sugestao
+            // Set here: the root view had no window yet when the dialog was created.
+            dialogoSalvar.parentWindow = raiz.Window.window
             dialogoSalvar.open()
         }
     }
