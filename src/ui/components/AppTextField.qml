@@ -21,6 +21,7 @@ ColumnLayout {
     property var validador: null
     property alias sufixo: sufixo.data
     property string erro: ""
+    readonly property alias menuContexto: menuContexto
 
     // Runs the validator and shows its message; true when valid.
     function validar() {
@@ -56,6 +57,15 @@ ColumnLayout {
         onTextEdited: {
             if (raiz.aoMudar)
                 raiz.aoMudar(text)
+        }
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (ponto) => menuContexto.abrir(ponto.position.x, ponto.position.y)
+        }
+        MenuContextoTexto {
+            id: menuContexto
+            campo: campo
         }
 
         background: Rectangle {

@@ -77,6 +77,15 @@ ColumnLayout {
                 popup.close()
         }
 
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (ponto) => menuContexto.abrir(ponto.position.x, ponto.position.y)
+        }
+        MenuContextoTexto {
+            id: menuContexto
+            campo: campoTexto
+        }
+
         background: Rectangle {
             implicitHeight: 48
             color: AppTheme.light.inputFill

@@ -30,6 +30,13 @@ Item {
         }
     }
     Component {
+        id: campoTexto
+        AppTextField {
+            width: 358
+            rotulo: "Razão social"
+        }
+    }
+    Component {
         id: botaoApp
         AppButton {
             rotulo: "Salvar"
@@ -119,6 +126,34 @@ Item {
             })
             compare(findChild(vazio, "acaoVazio").visible, dados.visivel)
             compare(vazio.Accessible.name, "Nenhuma nota. Ajuste a busca.")
+        }
+
+        function test_textFieldHasTheStandardContextMenuAndValidatesOnDemand() {
+            const campo = createTemporaryObject(campoTexto, janela, {
+                "validador": function (texto) { return texto === "" ? "Campo obrigatório" : null }
+            })
+            waitForRendering(campo)
+            compare(campo.campo.Accessible.name, "Razão social")
+            // The validator's message appears only when the form validates.
+            compare(campo.erro, "")
+            verify(!campo.validar())
+            compare(campo.erro, "Campo obrigatório")
+
+            campo.text = "ACME"
+            verify(campo.validar())
+            compare(campo.erro, "")
+            mouseClick(campo.campo, 20, campo.campo.height / 2, Qt.RightButton)
+            tryCompare(campo.menuContexto, "opened", true, 3000)
+            const menu = campo.menuContexto
+            compare(menu.count, 4)
+            compare(menu.itemAt(1).text, "Copy")
+            compare(menu.itemAt(1).enabled, false)   // nothing selected to copy
+            compare(menu.itemAt(3).text, "Select all")
+            compare(menu.itemAt(3).enabled, true)
+            menu.itemAt(3).triggered()
+            compare(campo.campo.selectedText, "ACME")
+            campo.menuContexto.close()
+            tryCompare(campo.menuContexto, "visible", false, 3000)
         }
 
         function test_loadingButtonWithholdsItsAction() {
