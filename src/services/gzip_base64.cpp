@@ -14,21 +14,37 @@ constexpr int kNivel = 6;
 constexpr int kNivelMemoria = 8;
 constexpr int kJanelaGzip = 15 + 16;  // 15-bit window, gzip wrapper
 
-struct FimDeflate {
-    void operator()(z_stream* z) const noexcept { deflateEnd(z); }
-};
 struct FimInflate {
     void operator()(z_stream* z) const noexcept { inflateEnd(z); }
 };
 
 }  // namespace
 
-std::string comprimirGzip(std::string_view dados) {
+struct CompressorGzip::Estado {
     z_stream z{};
-    if (deflateInit2(&z, kNivel, Z_DEFLATED, kJanelaGzip, kNivelMemoria, Z_DEFAULT_STRATEGY) != Z_OK) {
+    bool iniciado = false;
+    ~Estado() {
+        if (iniciado) {
+            deflateEnd(&z);
+        }
+    }
+};
+
+CompressorGzip::CompressorGzip() : _estado(std::make_unique<Estado>()) {
+    if (deflateInit2(&_estado->z, kNivel, Z_DEFLATED, kJanelaGzip, kNivelMemoria, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw CodificacaoException("deflateInit2 falhou");
     }
-    std::unique_ptr<z_stream, FimDeflate> fim(&z);
+    _estado->iniciado = true;
+}
+
+CompressorGzip::~CompressorGzip() = default;
+
+std::string CompressorGzip::comprimir(std::string_view dados) {
+    z_stream& z = _estado->z;
+    if (deflateReset(&z) != Z_OK) {
+        throw CodificacaoException("deflateReset falhou");
+    }
     std::string saida(deflateBound(&z, static_cast<uLong>(dados.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
     z.avail_in = static_cast<uInt>(dados.size());
@@ -39,6 +55,10 @@ std::string comprimirGzip(std::string_view dados) {
     }
     saida.resize(z.total_out);
     return saida;
+}
+
+std::string comprimirGzip(std::string_view dados) {
+    return CompressorGzip().comprimir(dados);
 }
 
 std::string descomprimirGzip(std::string_view gzip, std::size_t limite) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,22 @@ class CodificacaoException : public std::runtime_error {
 // gzip (RFC 1952) of a deflate stream: level 6, memory level 8, default strategy, 15-bit
 // window, zlib's default header.
 std::string comprimirGzip(std::string_view dados);
+
+// The same compression with one deflate state kept between calls: the state is about 256 KB,
+// and allocating it per document costs more than compressing a DPS. Not thread-safe.
+class CompressorGzip {
+  public:
+    CompressorGzip();
+    ~CompressorGzip();
+    CompressorGzip(const CompressorGzip&) = delete;
+    CompressorGzip& operator=(const CompressorGzip&) = delete;
+
+    std::string comprimir(std::string_view dados);
+
+  private:
+    struct Estado;
+    std::unique_ptr<Estado> _estado;
+};
 
 // Inflates one gzip member; refuses output beyond `limite` bytes (a small answer can
 // expand enormously).

@@ -197,8 +197,17 @@ SefinService::SefinService(std::shared_ptr<SefinClient> client,
       _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()),
       _relogio(relogio ? std::move(relogio) : Relogio::sistema()) {}
 
+std::string SefinService::_gzipBase64(std::string_view xml) {
+    std::string gzip;
+    {
+        std::lock_guard trava(_mutexCompressor);
+        gzip = _compressor.comprimir(xml);
+    }
+    return codificarBase64(gzip);
+}
+
 std::string SefinService::corpoJson(std::string_view membro, std::string_view xml) {
-    const std::string base64 = gzipBase64(xml);
+    const std::string base64 = _gzipBase64(xml);
     std::string corpo;
     corpo.reserve(base64.size() + membro.size() + 6);
     corpo += "{\"";
@@ -237,7 +246,7 @@ void SefinService::_registrarFalhaHttp(std::string_view prefixo, const HttpExcep
 }
 
 EmissaoResult SefinService::emitir(const std::string& xmlAssinado) {
-    const std::string base64 = gzipBase64(xmlAssinado);
+    const std::string base64 = _gzipBase64(xmlAssinado);
     _logger->info("[SefinService] emitir: POST " + std::string(kCaminhoEmissao) +
                   ", dpsXml=" + std::to_string(xmlAssinado.size()) +
                   " chars, b64=" + std::to_string(base64.size()) + " chars");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "core/logging/app_logger.h"
 #include "platform/relogio.h"
+#include "services/gzip_base64.h"
 #include "services/http_client.h"
 #include "services/sefin_client.h"
 #include "services/sefin_erro.h"
@@ -67,7 +69,7 @@ class SefinService {
     std::optional<std::string> consultarNfse(const std::string& chaveAcesso);
 
     // {"<membro>":"<gzip+Base64 of xml>"}, no white space.
-    static std::string corpoJson(std::string_view membro, std::string_view xml);
+    std::string corpoJson(std::string_view membro, std::string_view xml);
 
   private:
     void _ensureConfigurado(std::int64_t empresaId, int ambiente);
@@ -75,11 +77,14 @@ class SefinService {
     RequisicaoHttp _post(std::string caminho, std::string corpo) const;
     EmissaoResult _processarRespostaEmissao(const RespostaHttp& resposta);
     void _registrarFalhaHttp(std::string_view prefixo, const HttpException& erro);
+    std::string _gzipBase64(std::string_view xml);
 
     std::shared_ptr<SefinClient> _client;
     std::shared_ptr<CertificadoService> _certificados;
     std::shared_ptr<AppLogger> _logger;
     std::shared_ptr<const Relogio> _relogio;
+    std::mutex _mutexCompressor;
+    CompressorGzip _compressor;
 };
 
 }  // namespace quenora

@@ -324,32 +324,33 @@ DpsRecebida lerDps(std::string_view xml) {
     }
     verificarAssinaturaPresente(raiz, inf);
     const std::string id = atributo(inf, "Id");
-    if (!std::regex_match(id, std::regex(R"(DPS\d{42})"))) {
+    static const std::regex kId(R"(DPS\d{42})");
+    if (!std::regex_match(id, kId)) {
         throw ErroLayout("Atributo Id de 'infDPS' inválido: '" + id +
                          "' (esperado DPS seguido de 42 dígitos).");
     }
-    sequencia(inf, "DPS/infDPS",
-              {
-                  obrigatorio({"tpAmb"}, formato("[12]", "1 ou 2")),
-                  obrigatorio({"dhEmi"}, formato(kDataHora, "data e hora AAAA-MM-DDThh:mm:ss com fuso")),
-                  obrigatorio({"verAplic"}, tamanho(1, 20)),
-                  obrigatorio({"serie"}, formato(R"(\d{1,5})", "de 1 a 5 dígitos")),
-                  obrigatorio({"nDPS"},
-                              formato(R"([1-9]\d{0,14})", "número de 1 a 15 dígitos sem zeros à esquerda")),
-                  obrigatorio({"dCompet"}, formato(R"(\d{4}-\d{2}-\d{2})", "data AAAA-MM-DD")),
-                  obrigatorio({"tpEmit"}, formato("[123]", "1, 2 ou 3")),
-                  opcional({"cMotivoEmisTI"}),
-                  opcional({"chNFSeRej"}),
-                  opcional({"finNFSe"}, formato("[0-9]", "um dígito")),
-                  obrigatorio({"cLocEmi"}, formato(R"(\d{7})", "código IBGE de 7 dígitos")),
-                  opcional({"subst"}),
-                  obrigatorio({"prest"}, pessoa(true)),
-                  opcional({"toma"}, pessoa(false)),
-                  opcional({"interm"}, pessoa(false)),
-                  obrigatorio({"serv"}, servico()),
-                  obrigatorio({"valores"}, valores()),
-                  opcional({"IBSCBS"}, ibsCbs()),
-              });
+    // Built once: the checks compile their patterns.
+    static const std::vector<Posicao> kInfDps = {
+        obrigatorio({"tpAmb"}, formato("[12]", "1 ou 2")),
+        obrigatorio({"dhEmi"}, formato(kDataHora, "data e hora AAAA-MM-DDThh:mm:ss com fuso")),
+        obrigatorio({"verAplic"}, tamanho(1, 20)),
+        obrigatorio({"serie"}, formato(R"(\d{1,5})", "de 1 a 5 dígitos")),
+        obrigatorio({"nDPS"}, formato(R"([1-9]\d{0,14})", "número de 1 a 15 dígitos sem zeros à esquerda")),
+        obrigatorio({"dCompet"}, formato(R"(\d{4}-\d{2}-\d{2})", "data AAAA-MM-DD")),
+        obrigatorio({"tpEmit"}, formato("[123]", "1, 2 ou 3")),
+        opcional({"cMotivoEmisTI"}),
+        opcional({"chNFSeRej"}),
+        opcional({"finNFSe"}, formato("[0-9]", "um dígito")),
+        obrigatorio({"cLocEmi"}, formato(R"(\d{7})", "código IBGE de 7 dígitos")),
+        opcional({"subst"}),
+        obrigatorio({"prest"}, pessoa(true)),
+        opcional({"toma"}, pessoa(false)),
+        opcional({"interm"}, pessoa(false)),
+        obrigatorio({"serv"}, servico()),
+        obrigatorio({"valores"}, valores()),
+        opcional({"IBSCBS"}, ibsCbs()),
+    };
+    sequencia(inf, "DPS/infDPS", kInfDps);
 
     DpsRecebida dps;
     dps.idDps = id;
@@ -415,23 +416,23 @@ EventoRecebido lerEvento(std::string_view xml) {
     }
     verificarAssinaturaPresente(raiz, inf);
     const std::string id = atributo(inf, "Id");
-    if (!std::regex_match(id, std::regex(R"(PRE\d{50}101\d{3})"))) {
+    static const std::regex kId(R"(PRE\d{50}101\d{3})");
+    if (!std::regex_match(id, kId)) {
         throw ErroLayout("Atributo Id de 'infPedReg' inválido: '" + id + "'.");
     }
-    sequencia(inf, "pedRegEvento/infPedReg",
-              {
-                  obrigatorio({"tpAmb"}, formato("[12]", "1 ou 2")),
-                  obrigatorio({"verAplic"}, tamanho(1, 20)),
-                  obrigatorio({"dhEvento"}, formato(kDataHora, "data e hora AAAA-MM-DDThh:mm:ss com fuso")),
-                  obrigatorio({"CNPJAutor", "CPFAutor"}, formato(R"(\d{11}|\d{14})", "CNPJ ou CPF")),
-                  obrigatorio({"chNFSe"}, formato(R"(\d{50})", "chave de acesso de 50 dígitos")),
-                  obrigatorio({"e101101"},
-                              grupo({
-                                  obrigatorio({"xDesc"}, formato("Cancelamento de NFS-e", "texto fixo")),
-                                  obrigatorio({"cMotivo"}, formato("[129]", "1, 2 ou 9")),
-                                  obrigatorio({"xMotivo"}, tamanho(15, 255)),
-                              })),
-              });
+    static const std::vector<Posicao> kInfPedReg = {
+        obrigatorio({"tpAmb"}, formato("[12]", "1 ou 2")),
+        obrigatorio({"verAplic"}, tamanho(1, 20)),
+        obrigatorio({"dhEvento"}, formato(kDataHora, "data e hora AAAA-MM-DDThh:mm:ss com fuso")),
+        obrigatorio({"CNPJAutor", "CPFAutor"}, formato(R"(\d{11}|\d{14})", "CNPJ ou CPF")),
+        obrigatorio({"chNFSe"}, formato(R"(\d{50})", "chave de acesso de 50 dígitos")),
+        obrigatorio({"e101101"}, grupo({
+                                     obrigatorio({"xDesc"}, formato("Cancelamento de NFS-e", "texto fixo")),
+                                     obrigatorio({"cMotivo"}, formato("[129]", "1, 2 ou 9")),
+                                     obrigatorio({"xMotivo"}, tamanho(15, 255)),
+                                 })),
+    };
+    sequencia(inf, "pedRegEvento/infPedReg", kInfPedReg);
     EventoRecebido evento;
     evento.idPedido = id;
     evento.tpAmb = std::stoi(texto(inf, "tpAmb"));

@@ -30,6 +30,7 @@ DocumentoEmitido lerDocumento(const LinhaDb& linha) {
 RepositorioSandbox::RepositorioSandbox(const std::filesystem::path& arquivo) : _conexao(arquivo) {
     _conexao.executarScript(R"SQL(
         PRAGMA journal_mode = WAL;
+        PRAGMA synchronous = NORMAL;
         CREATE TABLE IF NOT EXISTS documentos (
             chave_acesso TEXT PRIMARY KEY,
             id_dps TEXT NOT NULL,
@@ -89,6 +90,11 @@ std::int64_t RepositorioSandbox::proximoNumeroEvento() {
     std::lock_guard trava(_mutex);
     auto linhas = _conexao.consultar("SELECT COALESCE(MAX(n), 0) + 1 FROM eventos_seq", {});
     return linhas.front().ler<std::int64_t>(0);
+}
+
+std::int64_t RepositorioSandbox::proximoNumeroDfse() {
+    std::lock_guard trava(_mutex);
+    return _conexao.consultar("SELECT COUNT(*) + 1 FROM documentos", {}).front().ler<std::int64_t>(0);
 }
 
 void RepositorioSandbox::inserir(const DocumentoEmitido& d) {

@@ -45,6 +45,8 @@ class RepositorioSandbox {
     std::optional<DocumentoEmitido> porChave(const std::string& chaveAcesso);
     std::int64_t proximoNumeroNfse(const std::string& cnpj);
     std::int64_t proximoNumeroEvento();
+    // Sequence of the documents issued (all issuers).
+    std::int64_t proximoNumeroDfse();
     void inserir(const DocumentoEmitido& documento);
     void registrarCancelamento(const std::string& chaveAcesso, const std::string& eventoXml);
     std::vector<DocumentoEmitido> listar();

@@ -418,7 +418,7 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
                 std::chrono::floor<std::chrono::days>(relogio->paraLocal(agora))};
             DadosNfse dados;
             dados.nNfse = repositorio->proximoNumeroNfse(dps.documentoPrestador);
-            dados.nDfse = static_cast<std::int64_t>(repositorio->listar().size()) + 1;
+            dados.nDfse = repositorio->proximoNumeroDfse();
             {
                 std::lock_guard trava(mutexAleatorio);
                 dados.chaveAcesso = gerarChaveAcesso(
@@ -540,7 +540,8 @@ void ServidorSandbox::Estado::registrarEvento(const httplib::Request& req, httpl
 
 void ServidorSandbox::Estado::consultarCnpj(const httplib::Request& req, httplib::Response& res) {
     const std::string cnpj = req.matches[1];
-    if (!std::regex_match(cnpj, std::regex(R"(\d{14})"))) {
+    static const std::regex kCnpj(R"(\d{14})");
+    if (!std::regex_match(cnpj, kCnpj)) {
         responder(res, 400,
                   json{{"status", 400}, {"titulo", "Requisição inválida"}, {"detalhes", "CNPJ inválido"}});
         return;
@@ -673,6 +674,7 @@ void ServidorSandbox::iniciar() {
         // OpenSSL refuses resumption unless the session id context is set.
         static constexpr unsigned char kContexto[] = "sefin-sandbox";
         SSL_CTX_set_session_id_context(servidor->ssl_context(), kContexto, sizeof kContexto - 1);
+        servidor->set_tcp_nodelay(true);
         servidor->set_keep_alive_max_count(100000);
         servidor->set_keep_alive_timeout(30);
         servidor->set_read_timeout(30);

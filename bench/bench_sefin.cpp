@@ -1,0 +1,244 @@
+// The API client's own costs: encoding a signed DPS into the request body, and one issue round
+// trip against sefin-sandbox on loopback over a kept connection (client-side CPU: the CPU column
+// is this thread's time; the sandbox runs in its own process).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/formatters/data_formatter.h"
+#include "platform/configuracoes.h"
+#include "services/dps_builder.h"
+#include "services/gzip_base64.h"
+#include "services/pkcs12_parser.h"
+#include "services/sefin_client.h"
+#include "services/sefin_service.h"
+#include "services/xml_signer.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quenora;
+
+std::string competenciaAtual() {
+    const auto relogio = Relogio::sistema();
+    const std::chrono::year_month_day hoje{
+        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
+    char texto[8];
+    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
+                  static_cast<unsigned>(hoje.month()));
+    return texto;
+}
+
+DpsDados dados(std::int64_t numero, std::size_t tamanhoDescricao) {
+    DpsDados d;
+    d.ambiente = 2;
+    d.cnpjPrestador = "11222333000181";
+    d.codigoMunicipioIbgePrestador = "4205407";
+    d.codigoMunicipioIbgePrestacao = "4205407";
+    d.opcaoSimplesNacional = 3;
+    d.codigoNbs = "115021000";
+    d.codigoTributacaoIss = "010101";
+    d.competencia = competenciaAtual();
+    d.valorCentavos = 150000;
+    // Varied text, as people type it: words drawn at random from a small vocabulary.
+    static const char* const kPalavras[] = {
+        "desenvolvimento", "de",         "sistema",   "manutencao",  "corretiva", "evolutiva",  "modulo",
+        "financeiro",      "estoque",    "relatorio", "mensal",      "suporte",   "tecnico",    "remoto",
+        "horas",           "contrato",   "numero",    "referente",   "ao",        "periodo",    "com",
+        "entrega",         "integracao", "API",       "banco",       "dados",     "migracao",   "servidor",
+        "treinamento",     "equipe",     "usuarios",  "licenca",     "uso",       "software",   "nuvem",
+        "hospedagem",      "backup",     "seguranca", "consultoria", "analise",   "requisitos", "projeto"};
+    std::mt19937 aleatorio(static_cast<unsigned>(numero));
+    std::string descricao;
+    while (descricao.size() < tamanhoDescricao) {
+        descricao += kPalavras[aleatorio() % std::size(kPalavras)];
+        descricao += aleatorio() % 9 == 0 ? ", " : " ";
+        if (aleatorio() % 13 == 0) {
+            descricao += std::to_string(aleatorio() % 100000) + " ";
+        }
+    }
+    d.descricaoServico = descricao.substr(0, tamanhoDescricao);
+    d.tomadorDocumento = "11444777000161";
+    d.tomadorNome = "COMERCIO EXEMPLO LTDA";
+    d.tomadorMunicipioIbge = "3550308";
+    d.tomadorCep = "01310100";
+    d.tomadorLogradouro = "AVENIDA PAULISTA";
+    d.tomadorNumero = "1000";
+    d.tomadorBairro = "BELA VISTA";
+    d.serie = "00001";
+    d.numeroDps = numero;
+    d.idDps = DpsBuilder::_gerarIdDps(d.codigoMunicipioIbgePrestador, d.cnpjPrestador, "1", numero);
+    return d;
+}
+
+// A 6 KB signed DPS: the builder's document with a description long enough, and a signature
+// block of the real size (random Base64 compresses as badly as a certificate does).
+std::string dpsAssinadaDe6Kb() {
+    std::mt19937 aleatorio(7);
+    std::string certificado(1400, '\0');
+    for (auto& c : certificado) {
+        c = static_cast<char>(aleatorio());
+    }
+    std::string assinatura(256, '\0');
+    for (auto& c : assinatura) {
+        c = static_cast<char>(aleatorio());
+    }
+    const std::string bloco =
+        R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo><CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/><SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><Reference URI="#DPS420540721122233300018100001000000000000001"><Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/><Transform Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/></Transforms><DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><DigestValue>)" +
+        codificarBase64(assinatura.substr(0, 32)) +
+        "</DigestValue></Reference></SignedInfo><SignatureValue>" + codificarBase64(assinatura) +
+        "</SignatureValue><KeyInfo><X509Data><X509Certificate>" + codificarBase64(certificado) +
+        "</X509Certificate></X509Data></KeyInfo></Signature>";
+    constexpr std::size_t kAlvo = 6 * 1024;
+    const std::size_t base = DpsBuilder().build(dados(1, 100)).size() + bloco.size();
+    std::string xml = DpsBuilder().build(dados(1, 100 + kAlvo - base));
+    xml.insert(xml.rfind("</DPS>"), bloco);
+    return xml;
+}
+
+void BM_CorpoDaEmissao6Kb(benchmark::State& state) {
+    const std::string xml = dpsAssinadaDe6Kb();
+    SefinService service(nullptr, nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(service.corpoJson(SefinService::kMembroDps, xml));
+    }
+    state.counters["xmlBytes"] = static_cast<double>(xml.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_CorpoDaEmissao6Kb)->Unit(benchmark::kMicrosecond);
+
+std::filesystem::path raizDoCodigo() {
+    if (const char* raiz = std::getenv("QUENORA_SOURCE_DIR")) {
+        return raiz;
+    }
+    return configuracoes::pastaAssets().parent_path();
+}
+
+std::filesystem::path sandboxExecutavel() {
+    if (const char* caminho = std::getenv("QUENORA_SANDBOX_PATH")) {
+        return caminho;
+    }
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return std::filesystem::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0))
+               .parent_path()
+               .parent_path() /
+           "tools" / "sandbox" / "sefin-sandbox";
+}
+
+std::string lerArquivo(const std::filesystem::path& arquivo) {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    std::ostringstream conteudo;
+    conteudo << entrada.rdbuf();
+    return conteudo.str();
+}
+
+// A sandbox with a fresh test PKI in a temporary folder, for the whole program.
+class SandboxLocal {
+  public:
+    SandboxLocal() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "quenora-bench-sefin-XXXXXX").string();
+        if (::mkdtemp(modelo.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp falhou");
+        }
+        pasta = modelo;
+        const std::string pki = (pasta / "pki").string();
+        const std::string comando = "bash '" + (raizDoCodigo() / "tools/pki/make-test-pki.sh").string() +
+                                    "' '" + pki + "' >/dev/null 2>&1";
+        if (std::system(comando.c_str()) != 0) {
+            throw std::runtime_error("make-test-pki.sh falhou");
+        }
+        std::vector<std::string> argumentos = {sandboxExecutavel().string(),
+                                               "--pki",
+                                               pki,
+                                               "--banco",
+                                               (pasta / "sandbox.sqlite").string(),
+                                               "--assets",
+                                               (raizDoCodigo() / "assets").string(),
+                                               "--arquivo-portas",
+                                               (pasta / "portas.json").string()};
+        std::vector<char*> argv;
+        for (auto& a : argumentos) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("não foi possível iniciar " + argumentos[0]);
+        }
+        for (int i = 0; i < 300 && !std::filesystem::exists(pasta / "portas.json"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto portas = nlohmann::json::parse(lerArquivo(pasta / "portas.json"));
+        url = "https://127.0.0.1:" + std::to_string(portas.at("porta").get<int>()) + "/SefinNacional";
+    }
+    ~SandboxLocal() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code erro;
+        std::filesystem::remove_all(pasta, erro);
+    }
+
+    std::filesystem::path pasta;
+    std::string url;
+    pid_t pid = -1;
+};
+
+void BM_EmissaoNoSandbox(benchmark::State& state) {
+    std::unique_ptr<SandboxLocal> sandbox;
+    try {
+        sandbox = std::make_unique<SandboxLocal>();
+    } catch (const std::exception& erro) {
+        state.SkipWithError(erro.what());
+        return;
+    }
+    ::setenv("QUENORA_SEFIN_URL_HOMOLOGACAO", sandbox->url.c_str(), 1);
+    ::setenv("QUENORA_EXTRA_CA_FILE", (sandbox->pasta / "pki" / "ac-raiz.pem").c_str(), 1);
+    const std::string pfx = lerArquivo(sandbox->pasta / "pki" / "a1-3des.pfx");
+    const std::vector<std::uint8_t> bytes(pfx.begin(), pfx.end());
+    const std::string senha = lerArquivo(sandbox->pasta / "pki" / "senha.txt");
+
+    // Signed beforehand: the loop measures the round trip, not the signature.
+    const KeyMaterial material = Pkcs12Parser().extrairKeyMaterial(bytes, senha);
+    const PemKeyInfo chave(material.privateKeyPem.texto(), material.certificateDer);
+    std::vector<std::string> documentos;
+    for (std::int64_t n = 1; n <= state.max_iterations + 1; ++n) {
+        documentos.push_back(XmlSigner().sign(chave, DpsBuilder().build(dados(n, 300))));
+    }
+
+    auto client = std::make_shared<SefinClient>();
+    client->configurar(2, bytes, 1, senha);
+    SefinService service(client, nullptr, std::make_shared<AppLogger>(false));
+    if (!service.emitir(documentos.back()).sucesso) {  // opens the connection
+        state.SkipWithError("o sandbox recusou a DPS");
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const EmissaoResult r = service.emitir(documentos[i++]);
+        if (!r.sucesso) {
+            state.SkipWithError("emissão recusada");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EmissaoNoSandbox)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+}  // namespace
+
+BENCHMARK_MAIN();
