@@ -1,3 +1,4 @@
+#include <QJSEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -201,6 +202,18 @@ class ControlesTest : public QObject {
         nome.definir("Dora");
         QCOMPARE(campo.text(), QStringLiteral("Carla"));
         QCOMPARE(sync.vinculos(), 0);
+    }
+
+    void transformedBindingFormatsEveryValue() {
+        QJSEngine motor;
+        Observavel valor;
+        valor.definir("1250");
+        CampoTexto campo;
+        RxTextControllerSync sync;
+        QVERIFY(sync.bindTransformed(&campo, &valor, "valor", motor.evaluate("(v) => 'R$ ' + v")));
+        QCOMPARE(campo.text(), QStringLiteral("R$ 1250"));
+        valor.definir("99");
+        QCOMPARE(campo.text(), QStringLiteral("R$ 99"));
     }
 
     void bindingAnUnobservablePropertyFails() {

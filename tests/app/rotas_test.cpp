@@ -151,13 +151,17 @@ class RotasTest : public QObject {
     void replacingTheStackLeavesOnlyTheChosenRoute() {
         Shell shell;
         QSignalSpy substituida(&shell.navegador, &Navegador::pilhaSubstituida);
+        QSignalSpy alterada(&shell.navegador, &Navegador::pilhaAlterada);
         QVERIFY(shell.navegador.substituirTudo(AppRoutes::notas));
+        // The same section again: a new page, but route, path and depth did not change.
+        QVERIFY(shell.navegador.substituirTudo(AppRoutes::notas));
+        QCOMPARE(alterada.count(), 1);
         QVERIFY(shell.navegador.push(AppRoutes::exportacao));
         QCOMPARE(shell.navegador.profundidade(), 2);
         QVERIFY(shell.navegador.substituirTudo(AppRoutes::configuracao));
         QCOMPARE(shell.navegador.profundidade(), 1);
         QCOMPARE(shell.navegador.rotaAtual(), AppRoutes::configuracao);
-        QCOMPARE(substituida.count(), 2);
+        QCOMPARE(substituida.count(), 3);
         // Nothing beneath: going back does not return to the notes list.
         QVERIFY(!shell.navegador.pop());
         QCOMPARE(shell.navegador.rotaAtual(), AppRoutes::configuracao);

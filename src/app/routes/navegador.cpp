@@ -56,6 +56,17 @@ void Navegador::fechar(PaginaContexto* pagina) {
     }
 }
 
+void Navegador::notificarSeMudou() {
+    if (rotaAtual() == _rotaNotificada && caminhoAtual() == _caminhoNotificado &&
+        profundidade() == _profundidadeNotificada) {
+        return;
+    }
+    _rotaNotificada = rotaAtual();
+    _caminhoNotificado = caminhoAtual();
+    _profundidadeNotificada = profundidade();
+    emit pilhaAlterada();
+}
+
 bool Navegador::push(const QString& caminho, const QVariantMap& argumentos) {
     PaginaContexto* pagina = abrir(caminho, argumentos);
     if (pagina == nullptr) {
@@ -63,7 +74,7 @@ bool Navegador::push(const QString& caminho, const QVariantMap& argumentos) {
     }
     _pilha.emplace_back(pagina);
     emit paginaEmpilhada(pagina);
-    emit pilhaAlterada();
+    notificarSeMudou();
     return true;
 }
 
@@ -84,12 +95,12 @@ bool Navegador::substituirTudo(const QString& caminho, const QVariantMap& argume
     _registro.definirPaginaAtual(std::nullopt);
     PaginaContexto* pagina = abrir(caminho, argumentos);
     if (pagina == nullptr) {
-        emit pilhaAlterada();
+        notificarSeMudou();
         return false;
     }
     _pilha.emplace_back(pagina);
     emit pilhaSubstituida(pagina);
-    emit pilhaAlterada();
+    notificarSeMudou();
     return true;
 }
 
@@ -105,7 +116,7 @@ bool Navegador::pop() {
         fechar(saindo.data());
     }
     emit paginaDesempilhada();
-    emit pilhaAlterada();
+    notificarSeMudou();
     _observador.notificarVisivelNovamente(novoTopo->paginaId());
     emit novoTopo->visivelNovamente();
     return true;

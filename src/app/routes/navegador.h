@@ -53,11 +53,16 @@ class Navegador : public QObject {
   private:
     PaginaContexto* abrir(const QString& caminho, const QVariantMap& argumentos);
     void fechar(PaginaContexto* pagina);
+    // pilhaAlterada only when the route, the path or the depth really changed.
+    void notificarSeMudou();
 
     RegistroServicos& _registro;
     RouteObserver& _observador;
     std::vector<QPointer<PaginaContexto>> _pilha;
     RegistroServicos::PaginaId _proximoId = 1;
+    QString _rotaNotificada;
+    QString _caminhoNotificado;
+    int _profundidadeNotificada = 0;
     bool _viewConectada = false;
 };
 
