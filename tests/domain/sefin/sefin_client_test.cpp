@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "contexto_sefin.h"
 #include "core/errors/app_exception.h"
@@ -219,6 +220,22 @@ TEST_F(SefinClientReconfiguracao, RequisicoesDoMesmoClienteReusamAConexao) {
     ASSERT_EQ(requisicoes.size(), 3u);
     EXPECT_EQ(requisicoes[0]["portaRemota"], requisicoes[1]["portaRemota"]);
     EXPECT_EQ(requisicoes[1]["portaRemota"], requisicoes[2]["portaRemota"]);
+}
+
+TEST_F(SefinClientReconfiguracao, VariasRequisicoesAoMesmoTempoNoMesmoCliente) {
+    configurarTitular();
+    SefinService service(client, nullptr);
+    std::vector<std::future<std::optional<std::string>>> consultas;
+    for (int i = 0; i < 6; ++i) {
+        consultas.push_back(std::async(std::launch::async, [&service] {
+            return service.consultarDps("DPS420540721122233300018100001000000000000001");
+        }));
+    }
+    for (auto& consulta : consultas) {
+        ASSERT_EQ(consulta.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(consulta.get(), std::nullopt);
+    }
+    EXPECT_EQ(sandbox->requisicoes().size(), 6u);
 }
 
 }  // namespace
