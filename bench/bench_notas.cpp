@@ -85,7 +85,7 @@ class BancoDeNotas {
             std::uniform_int_distribution<int> tomador(1, kTomadores);
             for (int i = 0; i < kNotas; ++i) {
                 const int mes = i * kMeses / kNotas;
-                char competencia[8];
+                char competencia[16];
                 std::snprintf(competencia, sizeof competencia, "%04d-%02d", 2023 + mes / 12, mes % 12 + 1);
                 auto nota =
                     NotasCompanion::insert(empresa, 2, competencia, tomador(aleatorio),

@@ -30,7 +30,19 @@ struct Reiniciar {
     }
 };
 
-ValorDb lerColuna(sqlite3_stmt* stmt, int i) {
+std::shared_ptr<const std::vector<std::string>> nomesDasColunas(sqlite3_stmt* stmt) {
+    const int colunas = sqlite3_column_count(stmt);
+    auto nomes = std::make_shared<std::vector<std::string>>();
+    nomes->reserve(static_cast<std::size_t>(colunas));
+    for (int i = 0; i < colunas; ++i) {
+        nomes->emplace_back(sqlite3_column_name(stmt, i));
+    }
+    return nomes;
+}
+
+}  // namespace
+
+ValorDb ConexaoSqlite::lerColuna(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER:
             return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
@@ -44,8 +56,6 @@ ValorDb lerColuna(sqlite3_stmt* stmt, int i) {
         }
     }
 }
-
-}  // namespace
 
 void ConexaoSqlite::FinalizarStatement::operator()(sqlite3_stmt* stmt) const noexcept {
     sqlite3_finalize(stmt);
@@ -149,12 +159,8 @@ void ConexaoSqlite::executarScript(const std::string& sql) {
 std::vector<LinhaDb> ConexaoSqlite::consultar(std::string_view sql, const Parametros& parametros) {
     sqlite3_stmt* stmt = preparar(sql, parametros);
     Reiniciar reiniciar{stmt};
-    const int colunas = sqlite3_column_count(stmt);
-    auto nomes = std::make_shared<std::vector<std::string>>();
-    nomes->reserve(static_cast<std::size_t>(colunas));
-    for (int i = 0; i < colunas; ++i) {
-        nomes->emplace_back(sqlite3_column_name(stmt, i));
-    }
+    const auto nomes = nomesDasColunas(stmt);
+    const int colunas = static_cast<int>(nomes->size());
     std::vector<LinhaDb> linhas;
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -169,6 +175,20 @@ std::vector<LinhaDb> ConexaoSqlite::consultar(std::string_view sql, const Parame
         falhar(rc);
     }
     return linhas;
+}
+
+void ConexaoSqlite::consultarCada(std::string_view sql, const Parametros& parametros,
+                                  const std::function<void(const LinhaDb&)>& porLinha) {
+    sqlite3_stmt* stmt = preparar(sql, parametros);
+    Reiniciar reiniciar{stmt};
+    const auto vista = LinhaDb::vista(nomesDasColunas(stmt), stmt);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        porLinha(vista);
+    }
+    if (rc != SQLITE_DONE) {
+        falhar(rc);
+    }
 }
 
 std::int64_t ConexaoSqlite::ultimoIdInserido() const {

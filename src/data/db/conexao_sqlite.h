@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class ConexaoSqlite {
     // Several statements without parameters (DDL).
     void executarScript(const std::string& sql);
     std::vector<LinhaDb> consultar(std::string_view sql, const Parametros& parametros = {});
+    // Calls `porLinha` with a view of each row, without copying the rows first.
+    void consultarCada(std::string_view sql, const Parametros& parametros,
+                       const std::function<void(const LinhaDb&)>& porLinha);
+    // Reads one column of a statement's current row (the views of LinhaDb).
+    static ValorDb lerColuna(sqlite3_stmt* stmt, int i);
     std::int64_t ultimoIdInserido() const;
 
     int userVersion();

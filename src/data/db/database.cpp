@@ -122,6 +122,12 @@ std::vector<LinhaDb> AppDatabase::select(std::string_view sql, const Parametros&
     return conexao().consultar(sql, parametros);
 }
 
+void AppDatabase::selectCada(std::string_view sql, const Parametros& parametros,
+                             const std::function<void(const LinhaDb&)>& porLinha) {
+    std::lock_guard trava(_mutex);
+    conexao().consultarCada(sql, parametros, porLinha);
+}
+
 std::optional<LinhaDb> AppDatabase::selectUm(std::string_view sql, const Parametros& parametros) {
     auto linhas = select(sql, parametros);
     if (linhas.empty()) {

@@ -77,6 +77,11 @@ class AppDatabase {
     // Reads with positional parameters (?).
     std::vector<LinhaDb> select(std::string_view sql, const Parametros& parametros = {});
     std::optional<LinhaDb> selectUm(std::string_view sql, const Parametros& parametros = {});
+    // Streams the rows: `porLinha` gets a view of each row, read straight from SQLite (no row
+    // copies; the view is valid only during the call). For large lists. The callback must not
+    // run the same SQL text again.
+    void selectCada(std::string_view sql, const Parametros& parametros,
+                    const std::function<void(const LinhaDb&)>& porLinha);
 
     // Table operations: check column lengths first (ValidationException naming the field,
     // nothing written), then write, then wake the watches of the table.

@@ -60,18 +60,30 @@ void incluirSePresente(ValoresColunas& valores, std::string_view coluna, const C
 }
 
 // One result row. Values are read by position (mappers select explicit column lists)
-// or by column name (ad-hoc queries).
+// or by column name (ad-hoc queries). A row either owns its values or is a view of the
+// current row of a running statement (AppDatabase::selectCada), which reads each value
+// straight from SQLite and is valid only inside the callback it is given to.
 class LinhaDb {
   public:
     LinhaDb(std::shared_ptr<const std::vector<std::string>> nomes, std::vector<ValorDb> valores)
         : _nomes(std::move(nomes)), _valores(std::move(valores)) {}
 
-    std::size_t tamanho() const noexcept { return _valores.size(); }
+    // A view of a statement's current row (a sqlite3_stmt*, kept opaque here).
+    static LinhaDb vista(std::shared_ptr<const std::vector<std::string>> nomes, void* statement) {
+        LinhaDb linha(std::move(nomes), {});
+        linha._statement = statement;
+        return linha;
+    }
+
+    std::size_t tamanho() const noexcept { return _statement ? _nomes->size() : _valores.size(); }
     const ValorDb& operator[](std::size_t i) const { return _valores.at(i); }
     std::size_t indice(std::string_view coluna) const;
 
     template <class T>
     T ler(std::size_t i) const {
+        if (_statement != nullptr) {
+            return lerDaVista<T>(i);
+        }
         return converter<T>(_valores.at(i));
     }
     template <class T>
@@ -100,12 +112,38 @@ class LinhaDb {
     }
 
   private:
+    template <class T>
+    T lerDaVista(std::size_t i) const {
+        if constexpr (EhOptional<T>::value) {
+            if (vistaNula(i)) {
+                return std::nullopt;
+            }
+            return lerDaVista<typename T::value_type>(i);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return vistaInteiro(i) != 0;
+        } else if constexpr (std::is_integral_v<T>) {
+            return static_cast<T>(vistaInteiro(i));
+        } else if constexpr (std::is_same_v<T, DataHora>) {
+            return DataHora(std::chrono::seconds(vistaInteiro(i)));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return static_cast<T>(real(vistaValor(i)));
+        } else {
+            return vistaTexto(i);
+        }
+    }
+
+    bool vistaNula(std::size_t i) const;
+    std::int64_t vistaInteiro(std::size_t i) const;
+    std::string vistaTexto(std::size_t i) const;
+    ValorDb vistaValor(std::size_t i) const;
+
     static std::int64_t inteiro(const ValorDb& valor);
     static double real(const ValorDb& valor);
     static std::string texto(const ValorDb& valor);
 
     std::shared_ptr<const std::vector<std::string>> _nomes;
     std::vector<ValorDb> _valores;
+    void* _statement = nullptr;
 };
 
 }  // namespace quenora

@@ -151,16 +151,14 @@ void NotaRepo::excluir(std::int64_t id) {
 
 std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, const std::string& condicoes,
                                                         const Parametros& parametros, const char* ordem) {
-    const auto linhas =
-        _db->select("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
-                        origem + " WHERE " + condicoes + " ORDER BY " + ordem,
-                    parametros);
     const auto colunaNome = _db->notas().colunas.size();
     std::vector<NotaComTomador> notas;
-    notas.reserve(linhas.size());
-    for (const auto& linha : linhas) {
-        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
-    }
+    // Streamed: lists can hold tens of thousands of notes, so rows are read straight into notes.
+    _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
+                        origem + " WHERE " + condicoes + " ORDER BY " + ordem,
+                    parametros, [&](const LinhaDb& linha) {
+                        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+                    });
     return notas;
 }
 

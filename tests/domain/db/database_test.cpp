@@ -144,6 +144,12 @@ TEST_F(DatabaseTest, NoteInsertStoresStatusZeroAndDateTimesTruncate) {
     db->execute("UPDATE notas SET emitida_em = 1741359600.75 WHERE id = ?", {id});
     const auto lida =
         lerNota(*db->selectUm("SELECT " + db->notas().colunasSelect() + " FROM notas WHERE id = ?", {id}));
+    // The streamed view reads the same values straight from the statement.
+    std::vector<Nota> vistas;
+    db->selectCada("SELECT " + db->notas().colunasSelect() + " FROM notas WHERE id = ?", {id},
+                   [&](const LinhaDb& linha) { vistas.push_back(lerNota(linha)); });
+    ASSERT_EQ(vistas.size(), 1u);
+    EXPECT_EQ(vistas[0], lida);
     EXPECT_EQ(lida.status, 0);
     EXPECT_EQ(lida.emitidaEm, DataHora(std::chrono::seconds(1741359600)));
     EXPECT_EQ(lida.numeroDps, 1);
