@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/db/database.h"
+#include "platform/memory_secret_store.h"
+#include "services/cancelamento_service.h"
+#include "services/emissao_service.h"
+#include "support/ambiente_teste.h"
+#include "support/sandbox_fixture.h"
+
+namespace quenora::teste {
+
+// The current month as "AAAA-MM" (a competência may not be in the future).
+std::string competenciaAtual();
+
+// The whole issuing graph over a real database file in the test's documents folder, an
+// in-memory secret store with the test PKI's certificate and the API client of the sandbox.
+// The E0008 waits are recorded instead of slept.
+struct Cenario {
+    explicit Cenario(const std::filesystem::path& pastaDocumentos);
+
+    std::shared_ptr<AppDatabase> db;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<AppLogger> logger = std::make_shared<AppLogger>(false);
+    std::shared_ptr<EmpresaRepo> empresas;
+    std::shared_ptr<CertificadoMetaRepo> metadados;
+    std::shared_ptr<CertificadoService> certificados;
+    std::shared_ptr<TomadorRepo> tomadores;
+    std::shared_ptr<NotaRepo> notas;
+    std::shared_ptr<NumeroDpsService> numeros;
+    std::shared_ptr<SefinClient> client;
+    std::shared_ptr<SefinService> sefin;
+    std::shared_ptr<NotaArquivoService> arquivos;
+    std::shared_ptr<LogService> log;
+    std::unique_ptr<EmissaoService> emissao;
+    std::unique_ptr<CancelamentoService> cancelamento;
+
+    std::mutex mutexEsperas;
+    std::vector<std::chrono::milliseconds> esperas;
+
+    // The test PKI's company (CNPJ 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP),
+    // active, in restricted production.
+    Empresa criarEmpresa(std::optional<std::string> inscricaoMunicipal = std::nullopt,
+                         std::optional<bool> imExigida = std::nullopt, const std::string& serie = "1");
+    void importarCertificado(const std::string& arquivo = "a1-3des.pfx");
+    std::int64_t criarTomador(const std::string& documento = "11444777000161");
+    // A valid input for that customer: R$ 1.500,00 of software development, current month.
+    EmissaoInput entrada(std::int64_t tomadorId) const;
+
+    std::optional<std::int64_t> contador(const std::string& serie = "1", int ambiente = 2);
+    Nota nota(std::int64_t id);
+    std::vector<LogEntry> registros();
+};
+
+// A test with a running sandbox and the scenario pointed at it.
+class ComSandbox : public TesteComDocumentos {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual OpcoesSandbox opcoesSandbox() const { return {}; }
+
+    // Company, certificate and customer ready to issue; returns the customer's id.
+    std::int64_t prepararEmissao(std::optional<std::string> inscricaoMunicipal = std::nullopt,
+                                 std::optional<bool> imExigida = std::nullopt);
+
+    void falhar(FalhaSandbox falha) { sandbox->programarFalha(falha); }
+    // The documents the sandbox issued, and the DPS of each issuing request it received
+    // (decoded by the shell's base64 and gzip).
+    nlohmann::json emitidas() { return sandbox->documentos(); }
+    std::vector<std::string> dpsRecebidas();
+
+    std::unique_ptr<SandboxSefin> sandbox;
+    std::unique_ptr<Cenario> cenario;
+};
+
+// The text of the first element with that local name, or none.
+std::optional<std::string> elemento(const std::string& xml, const std::string& nome);
+
+}  // namespace quenora::teste
