@@ -26,5 +26,6 @@ void registrarComandosArquivos(CLI::App& app);
 void registrarComandosCertificado(CLI::App& app);
 void registrarComandosCnpj(CLI::App& app);
 void registrarComandosSefin(CLI::App& app);
+void registrarComandosEmissao(CLI::App& app);
 
 }  // namespace quenora::cli

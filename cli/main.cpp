@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosCertificado(app);
     quenora::cli::registrarComandosCnpj(app);
     quenora::cli::registrarComandosSefin(app);
+    quenora::cli::registrarComandosEmissao(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {

@@ -1,0 +1,134 @@
+// From a shell, as a person would: create the company, import its certificate into a real
+// keyring (gnome-keyring in a private D-Bus session, see keyring/com-keyring.sh), add a customer
+// and a service, issue against sefin-sandbox, fetch the DANFSe, cancel, substitute, issue the
+// substitute and export.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/libsecret_store.h"
+#include "platform/relogio.h"
+#include "services/numero_dps_service.h"
+#include "services/secure_storage_service.h"
+#include "support/ambiente_teste.h"
+#include "support/sandbox_fixture.h"
+
+namespace quenora::teste {
+namespace {
+
+std::string competenciaAtual() {
+    const auto relogio = Relogio::sistema();
+    const std::chrono::year_month_day hoje{
+        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
+    char texto[8];
+    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
+                  static_cast<unsigned>(hoje.month()));
+    return texto;
+}
+
+class EmissaoPelaLinhaDeComando : public TesteComDocumentos {
+  protected:
+    void SetUp() override {
+        TesteComDocumentos::SetUp();
+        sandbox = std::make_unique<SandboxSefin>();
+        sandbox->apontarConfiguracoes();  // the settings reach the CLI through the environment
+    }
+    void TearDown() override {
+        sandbox.reset();
+        TesteComDocumentos::TearDown();
+    }
+
+    ResultadoComando cli(const std::string& argumentos, const std::string& prefixo = "") {
+        return executar(prefixo + aspas(QUENORA_CLI_PATH) + " " + argumentos);
+    }
+    nlohmann::json json(const std::string& argumentos) {
+        const auto r = cli(argumentos);
+        EXPECT_EQ(r.codigo, 0) << argumentos << "\n" << r.erro;
+        return nlohmann::json::parse(r.saida);
+    }
+
+    std::unique_ptr<SandboxSefin> sandbox;
+};
+
+TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
+    const auto& pki = PkiTeste::compartilhada();
+    json(
+        "empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' "
+        "--codigo-municipio-ibge 4205407 --email contato@empresateste.com.br --opcao-simples-nacional 3");
+    const auto importado =
+        cli("certificado importar --empresa 1 --arquivo " + aspas((pki / "a1-rc2.pfx").string()),
+            "QUENORA_CERT_SENHA=" + aspas(pki.senha()) + " ");
+    ASSERT_EQ(importado.codigo, 0) << importado.erro;
+    json(
+        "tomador criar --documento 11444777000161 --nome 'COMERCIO EXEMPLO LTDA' --logradouro 'AVENIDA "
+        "PAULISTA' "
+        "--numero 1000 --bairro 'BELA VISTA' --codigo-municipio-ibge 3550308 --cep 01310100 --uf SP");
+    json(
+        "servico criar --descricao 'Desenvolvimento de sistema sob encomenda' --codigo-nbs 115021000 "
+        "--codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000");
+
+    const auto emitida = json("emitir --tomador 1 --servico 1");
+    ASSERT_EQ(emitida["sucesso"], true) << emitida.dump();
+    EXPECT_EQ(emitida["notaId"], 1);
+    const std::string chave = emitida["chaveAcesso"];
+    EXPECT_EQ(sandbox->documentos().at(0).at("chaveAcesso"), chave);
+    // The counter went into the keyring.
+    EXPECT_EQ(SecureStorageService(std::make_shared<LibsecretStore>())
+                  .lerNumeroDps(NumeroDpsService::chaveContador(2, PkiTeste::cnpj(), "1")),
+              1);
+
+    auto nota = json("nota mostrar 1");
+    EXPECT_EQ(nota["statusRotulo"], "Autorizada");
+    EXPECT_EQ(nota["chaveAcesso"], chave);
+    EXPECT_EQ(nota["valorCentavos"], 150000);
+    EXPECT_EQ(nota["tomador"]["nomeRazaoSocial"], "COMERCIO EXEMPLO LTDA");
+    const auto pdf = documentos() / "copia.pdf";
+    json("nota danfse 1 --saida " + aspas(pdf.string()));
+    const auto texto = executar("pdftotext " + aspas(pdf.string()) + " -");
+    EXPECT_NE(texto.saida.find("COMERCIO EXEMPLO LTDA"), std::string::npos) << texto.erro;
+
+    // An input as JSON, then a refusal by the API: JSON on stdout, the reason on stderr.
+    gravarArquivo(documentos() / "entrada.json",
+                  R"({"tomadorId":1,"competencia":")" + competenciaAtual() +
+                      R"(","codigoNbs":"115021000","codigoTribIss":"010101","valorCentavos":98765,)"
+                      R"("descricaoServico":"Suporte mensal","observacoes":null,"issRetido":false})");
+    const auto porJson = json("emitir --json " + aspas((documentos() / "entrada.json").string()));
+    EXPECT_EQ(porJson["sucesso"], true) << porJson.dump();
+    EXPECT_EQ(json("nota mostrar 2")["valorCentavos"], 98765);
+    FalhaSandbox falha{.rota = "emitir", .tipo = "erro"};
+    falha.codigo = "E0312";
+    falha.descricao = "Código de tributação nacional inexistente.";
+    sandbox->programarFalha(falha);
+    const auto recusada = cli("emitir --tomador 1 --servico 1");
+    EXPECT_EQ(recusada.codigo, 1);
+    EXPECT_EQ(nlohmann::json::parse(recusada.saida)["sucesso"], false);
+    EXPECT_NE(recusada.erro.find("E0312: Código de tributação nacional inexistente."), std::string::npos);
+
+    const auto cancelada =
+        json("cancelar --nota 1 --motivo 'Serviço não prestado por desistência do tomador'");
+    EXPECT_EQ(cancelada["sucesso"], true) << cancelada.dump();
+    EXPECT_EQ(json("nota mostrar 1")["statusRotulo"], "Cancelada");
+    const auto outraVez = cli("cancelar --nota 1 --motivo 'Serviço não prestado por desistência do tomador'");
+    EXPECT_EQ(outraVez.codigo, 1);
+    EXPECT_NE(outraVez.erro.find("Apenas notas autorizadas podem ser canceladas."), std::string::npos);
+
+    const auto substituta = json("substituir --nota 1");
+    const std::int64_t id = substituta["notaId"];
+    nota = json("nota mostrar " + std::to_string(id));
+    EXPECT_EQ(nota["statusRotulo"], "Rascunho");
+    EXPECT_EQ(nota["notaOriginalId"], 1);
+    EXPECT_EQ(nota["numeroDps"], 4);  // 1 issued, 2 issued, 3 rejected
+    const auto reenviada = json("emitir --nota " + std::to_string(id) + " --tomador 1 --servico 1");
+    EXPECT_EQ(reenviada["sucesso"], true) << reenviada.dump();
+    EXPECT_EQ(sandbox->documentos().size(), 3u);
+
+    const auto exportacao = json("exportar --competencia " + competenciaAtual());
+    const auto lista = executar("unzip -l " + aspas(exportacao["arquivo"].get<std::string>()));
+    EXPECT_EQ(lista.codigo, 0) << lista.erro;
+    EXPECT_NE(lista.saida.find("resumo.csv"), std::string::npos) << lista.saida;
+}
+
+}  // namespace
+}  // namespace quenora::teste
