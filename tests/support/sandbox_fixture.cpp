@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -176,10 +177,27 @@ SandboxSefin::SandboxSefin(OpcoesSandbox opcoes) : _pasta(std::make_unique<Pasta
 SandboxSefin::~SandboxSefin() {
     _restaurarConfiguracoes();
     parar();
+    // What the sandbox said helps to understand a failed test.
+    if (::testing::Test::HasFailure()) {
+        const auto erros = _pasta->caminho() / "stderr.txt";
+        if (std::filesystem::exists(erros) && std::filesystem::file_size(erros) > 0) {
+            std::cerr << "--- stderr do sefin-sandbox ---\n" << lerArquivo(erros) << std::endl;
+        }
+    }
 }
 
 void SandboxSefin::parar() {
     if (_pid <= 0) {
+        return;
+    }
+    int status = 0;
+    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+        // It ended on its own: that is a failure of the sandbox, not of the code under test.
+        ADD_FAILURE() << "sefin-sandbox terminou antes da hora ("
+                      << (WIFSIGNALED(status) ? "sinal " + std::to_string(WTERMSIG(status))
+                                              : "código " + std::to_string(WEXITSTATUS(status)))
+                      << ")";
+        _pid = -1;
         return;
     }
     ::kill(_pid, SIGTERM);

@@ -2,6 +2,7 @@
 // for tests, support and demonstrations. Loopback addresses only.
 
 #include <arpa/inet.h>
+#include <libxml/parser.h>
 #include <signal.h>
 #include <CLI/CLI.hpp>
 
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
         pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
         signal(SIGPIPE, SIG_IGN);
 
+        // libxml2's global state is set up here, before the server threads parse anything.
+        xmlInitParser();
         quenora::sandbox::ServidorSandbox servidor(cfg);
         servidor.iniciar();
         const std::string portas = nlohmann::json{

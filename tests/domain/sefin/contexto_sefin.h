@@ -11,9 +11,14 @@
 
 namespace quenora::teste {
 
-// Time-outs short enough that a test never waits for the real ones.
+// Time-outs far below the real ones, with room for a loaded machine.
 inline TemposHttp temposDeTeste() {
-    return {std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(1500)};
+    return {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::seconds(20)};
+}
+
+// For the tests that wait for a time-out on purpose.
+inline TemposHttp temposCurtos() {
+    return {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::milliseconds(1500)};
 }
 
 // A running sandbox with the program's settings pointed at it, and a client of the API.

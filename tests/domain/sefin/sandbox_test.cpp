@@ -2,7 +2,9 @@
 // serves, and the support commands of quenora-cli that talk to it.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
+#include <set>
 
 #include "contexto_sefin.h"
 #include "dps_assinada.h"
@@ -52,6 +54,42 @@ TEST_F(SandboxTest, NfseTrazDadosDoCadastroEValoresCalculadosDaDps) {
                                "<xTribNac>Análise e desenvolvimento de sistemas.</xTribNac>", "<dhProc>"}) {
         EXPECT_NE(r.xmlNfse->find(trecho), std::string::npos) << trecho;
     }
+}
+
+TEST_F(SandboxTest, EmissoesSimultaneasRecebemNumerosDistintos) {
+    configurarTitular();
+    SefinService service(client, nullptr);
+    constexpr int kThreads = 6;
+    constexpr int kPorThread = 3;
+    std::vector<std::string> documentos;
+    for (int i = 0; i < kThreads * kPorThread; ++i) {
+        documentos.push_back(dpsAssinada(dpsDoTitular(100 + i)));
+    }
+    std::vector<std::future<std::vector<std::string>>> lotes;
+    for (int t = 0; t < kThreads; ++t) {
+        lotes.push_back(std::async(std::launch::async, [&, t] {
+            std::vector<std::string> chaves;
+            for (int i = 0; i < kPorThread; ++i) {
+                chaves.push_back(service.emitir(documentos[static_cast<std::size_t>(t * kPorThread + i)])
+                                     .chaveAcesso.value_or("recusada"));
+            }
+            return chaves;
+        }));
+    }
+    std::set<std::string> chaves;
+    for (auto& lote : lotes) {
+        ASSERT_EQ(lote.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        for (const auto& chave : lote.get()) {
+            chaves.insert(chave);
+        }
+    }
+    EXPECT_EQ(chaves.size(), static_cast<std::size_t>(kThreads * kPorThread));
+    EXPECT_EQ(chaves.count("recusada"), 0u);
+    std::set<std::int64_t> numeros;
+    for (const auto& documento : sandbox->documentos()) {
+        numeros.insert(documento["nNfse"].get<std::int64_t>());
+    }
+    EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kThreads * kPorThread));
 }
 
 TEST_F(SandboxTest, ReinicioMantemOsDocumentosEmitidos) {

@@ -241,11 +241,15 @@ TEST_F(SefinServiceTest, FalhasDeTransporteViramNetworkException) {
         {{.rota = "emitir", .tipo = "travar", .atraso = std::chrono::seconds(8)},
          "Tempo de recebimento esgotado"},
     };
+    auto curto = std::make_shared<SefinClient>(nullptr, temposCurtos());
+    const auto& pki = PkiTeste::compartilhada();
+    curto->configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    SefinService comTempoCurto(curto, nullptr);
     for (const auto& caso : casos) {
         sandbox->programarFalha(caso.falha);
         const auto inicio = std::chrono::steady_clock::now();
         try {
-            service->emitir("<DPS/>");
+            comTempoCurto.emitir("<DPS/>");
             ADD_FAILURE() << caso.falha.tipo << " não falhou";
         } catch (const NetworkException& erro) {
             EXPECT_EQ(erro.message(), "Erro de comunicação com o Sistema Nacional NFS-e.") << caso.falha.tipo;
