@@ -132,7 +132,7 @@ std::string competenciaAtual() {
     const auto relogio = Relogio::sistema();
     const std::chrono::year_month_day hoje{
         std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
-    char texto[8];
+    char texto[16];
     std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
                   static_cast<unsigned>(hoje.month()));
     return texto;
