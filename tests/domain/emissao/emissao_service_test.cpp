@@ -258,6 +258,24 @@ TEST_F(Emissao, E0014DeOutraDpsComOMesmoNumeroAvancaONumero) {
     EXPECT_EQ(emitidas().size(), 2u);
 }
 
+TEST_F(Emissao, E0014AoReenviarNotaAntigaPulaOsNumerosDeOutrasNotas) {
+    const auto tomador = prepararEmissao();
+    falhar(erroDaApi("E0312", 2, "Código de tributação nacional inexistente."));
+    auto entrada = cenario->entrada(tomador);
+    const EmissaoOutput antiga = cenario->emissao->emitir(entrada);
+    const EmissaoOutput outra = cenario->emissao->emitir(entrada);
+    ASSERT_EQ(cenario->nota(*antiga.notaId).numeroDps, 1);
+    ASSERT_EQ(cenario->nota(*outra.notaId).numeroDps, 2);  // rejected, still holds its number
+
+    falhar(erroDaApi("E0014", 1, "DPS já utilizada para a emissão de uma NFS-e."));
+    entrada.notaId = antiga.notaId;
+    const EmissaoOutput saida = cenario->emissao->emitir(entrada);
+
+    ASSERT_TRUE(saida.sucesso) << juntas(saida.erros);
+    EXPECT_EQ(cenario->nota(*antiga.notaId).numeroDps, 3);
+    EXPECT_EQ(cenario->nota(*outra.notaId).numeroDps, 2);
+}
+
 TEST_F(Emissao, E0008EmTodasAsTentativasEsperaNoveVezesERejeita) {
     const auto tomador = prepararEmissao();
     falhar(erroDaApi("E0008", 10, "A data e hora de emissão da DPS não pode ser posterior ao recebimento."));
