@@ -57,10 +57,18 @@ TEST_F(Cancelamento, RecusaComDoisErrosDevolveAsDuasDescricoes) {
     EXPECT_EQ(cenario->nota(id).status, 2);
 }
 
-TEST_F(Cancelamento, TempoEsgotadoDevolveAMensagemEODetalhe) {
+// The client waits 1.5 s for an answer.
+class CancelamentoSemResposta : public Cancelamento {
+  protected:
+    TemposHttp tempos() const override {
+        return {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::milliseconds(1500)};
+    }
+};
+
+TEST_F(CancelamentoSemResposta, TempoEsgotadoDevolveAMensagemEODetalhe) {
     const auto id = notaAutorizada();
     FalhaSandbox falha{.rota = "eventos", .tipo = "travar"};
-    falha.atraso = std::chrono::seconds(5);  // the test client waits 1.5 s for an answer
+    falha.atraso = std::chrono::seconds(5);
     falhar(falha);
 
     const CancelamentoResult resultado = cenario->cancelamento->cancelar(kMotivo, id);

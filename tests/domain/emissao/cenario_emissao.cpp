@@ -18,7 +18,7 @@ std::string competenciaAtual() {
     return texto;
 }
 
-Cenario::Cenario(const std::filesystem::path& pastaDocumentos)
+Cenario::Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos)
     : db(std::make_shared<AppDatabase>(pastaDocumentos / "quenora.sqlite")) {
     empresas = std::make_shared<EmpresaRepo>(db);
     metadados = std::make_shared<CertificadoMetaRepo>(db);
@@ -27,10 +27,7 @@ Cenario::Cenario(const std::filesystem::path& pastaDocumentos)
     notas = std::make_shared<NotaRepo>(db);
     numeros =
         std::make_shared<NumeroDpsService>(notas, std::make_shared<SecureStorageService>(store), logger);
-    // Time-outs short enough that no test waits for the real ones.
-    client = std::make_shared<SefinClient>(
-        logger,
-        TemposHttp{std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(1500)});
+    client = std::make_shared<SefinClient>(logger, tempos);
     sefin = std::make_shared<SefinService>(client, certificados, logger);
     arquivos = std::make_shared<NotaArquivoService>(nullptr, logger);
     log = std::make_shared<LogService>(db);
@@ -126,7 +123,7 @@ void ComSandbox::SetUp() {
     TesteComDocumentos::SetUp();
     sandbox = std::make_unique<SandboxSefin>(opcoesSandbox());
     sandbox->apontarConfiguracoes();
-    cenario = std::make_unique<Cenario>(documentos());
+    cenario = std::make_unique<Cenario>(documentos(), tempos());
 }
 
 void ComSandbox::TearDown() {

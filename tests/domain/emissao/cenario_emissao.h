@@ -26,7 +26,12 @@ std::string competenciaAtual();
 // in-memory secret store with the test PKI's certificate and the API client of the sandbox.
 // The E0008 waits are recorded instead of slept.
 struct Cenario {
-    explicit Cenario(const std::filesystem::path& pastaDocumentos);
+    // Time-outs far below the real ones, with room for a loaded machine.
+    static TemposHttp temposDeTeste() {
+        return {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::seconds(20)};
+    }
+
+    explicit Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos = temposDeTeste());
 
     std::shared_ptr<AppDatabase> db;
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
@@ -67,6 +72,7 @@ class ComSandbox : public TesteComDocumentos {
     void SetUp() override;
     void TearDown() override;
     virtual OpcoesSandbox opcoesSandbox() const { return {}; }
+    virtual TemposHttp tempos() const { return Cenario::temposDeTeste(); }
 
     // Company, certificate and customer ready to issue; returns the customer's id.
     std::int64_t prepararEmissao(std::optional<std::string> inscricaoMunicipal = std::nullopt,
