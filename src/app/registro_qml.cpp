@@ -17,6 +17,7 @@
 #include "ui/components/seletor_empresa_controller.h"
 #include "ui/components/tabela_sugestoes.h"
 #include "ui/mixins/rx_text_controller_sync.h"
+#include "ui/pages/configuracao/configuracao_qml.h"
 
 namespace quenora {
 
@@ -50,6 +51,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     qmlRegisterAnonymousType<EmpresaAtivaController>(modulo, 1);
     qmlRegisterAnonymousType<EmpresasModel>(modulo, 1);
     qmlRegisterAnonymousType<SeletorEmpresaController>(modulo, 1);
+    registrarTiposConfiguracao(modulo);
 }
 
 }  // namespace quenora

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
 
@@ -14,6 +15,8 @@
 #include "app/executor_dominio.h"
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
+#include "app/routes/pagina_contexto.h"
+#include "ui/pages/configuracao/configuracao_controller.h"
 
 namespace quenora {
 
@@ -89,6 +92,9 @@ void VerificacaoTelas::aguardar(int ms) {
     QEventLoop laco;
     QTimer::singleShot(ms, &laco, &QEventLoop::quit);
     laco.exec();
+    // This runs inside one turn of the main loop: the pages the stack let go are deleted here,
+    // as the main loop would have done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool VerificacaoTelas::capturar(const QString& nome) {
@@ -144,6 +150,7 @@ void VerificacaoTelas::executar() {
         aguardar(kTransicaoMs);
         ok = aguardarQuadro(kTimeoutQuadroMs) && ok;
     }
+    ok = percorrerConfiguracao() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -158,6 +165,92 @@ void VerificacaoTelas::executar() {
     std::printf("%s: %s\n", _modo == Modo::autoTeste ? "self-test" : "screenshots", ok ? "OK" : "FALHOU");
     std::fflush(stdout);
     QCoreApplication::exit(ok ? 0 : 1);
+}
+
+bool VerificacaoTelas::concluir(const QString& nome) {
+    if (_modo == Modo::capturas) {
+        return capturar(nome);
+    }
+    aguardar(kTransicaoMs);
+    return aguardarQuadro(kTimeoutQuadroMs);
+}
+
+bool VerificacaoTelas::abrirConfiguracao(const QVariantMap& argumentos) {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(AppRoutes::configuracao, argumentos)) {
+        std::fprintf(stderr, "Rota não abriu: %s\n", qUtf8Printable(AppRoutes::configuracao));
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* controlador = qobject_cast<ConfiguracaoController*>(navegador.topo()->controlador());
+    for (int espera = 0; controlador != nullptr && controlador->carregando() && espera < kTimeoutQuadroMs;
+         espera += 50) {
+        aguardar(50);
+    }
+    return controlador != nullptr && !controlador->carregando();
+}
+
+void VerificacaoTelas::rolarAte(const QString& objeto) {
+    QQuickItem* raiz = _view.rootObject();
+    auto* lista = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("listaConfiguracao")) : nullptr;
+    auto* alvo = raiz ? raiz->findChild<QQuickItem*>(objeto) : nullptr;
+    if (lista == nullptr || alvo == nullptr) {
+        return;
+    }
+    auto* conteudo = lista->property("contentItem").value<QQuickItem*>();
+    const qreal maximo = qMax<qreal>(0, lista->property("contentHeight").toReal() - lista->height());
+    const qreal y = conteudo ? alvo->mapToItem(conteudo, QPointF(0, 0)).y() - 16 : 0;
+    lista->setProperty("contentY", qBound<qreal>(0, y, maximo));
+}
+
+bool VerificacaoTelas::percorrerConfiguracao() {
+    bool ok = abrirConfiguracao({{QStringLiteral("novaEmpresa"), true}}) &&
+              concluir(QStringLiteral("configuracao_nova"));
+
+    // One company of each certificate state worth showing, as the database has them.
+    auto* empresas = _aplicacao.empresaAtiva();
+    bool valido = false;
+    bool expirando = false;
+    const std::vector<Empresa> lista = empresas ? empresas->listaEmpresas() : std::vector<Empresa>{};
+    for (const Empresa& empresa : lista) {
+        if (!abrirConfiguracao({{QStringLiteral("empresaId"), QVariant::fromValue<qint64>(empresa.id)}})) {
+            ok = false;
+            continue;
+        }
+        const auto* controlador =
+            qobject_cast<ConfiguracaoController*>(_aplicacao.navegador()->topo()->controlador());
+        const auto estado = controlador->certificadoEstado();
+        const bool mostrar = (estado == CertificadoEstado::valido && !valido) ||
+                             (estado == CertificadoEstado::expiraEmBreve && !expirando);
+        if (mostrar) {
+            rolarAte(QStringLiteral("statusCertificado"));
+            const bool ehValido = estado == CertificadoEstado::valido;
+            ok = concluir(ehValido ? QStringLiteral("configuracao_certificado_valido")
+                                   : QStringLiteral("configuracao_certificado_expirando")) &&
+                 ok;
+            (ehValido ? valido : expirando) = true;
+        }
+    }
+
+    // The comparison dialog, with an XML of the active company whose other data differ.
+    if (empresas && empresas->empresaAtiva() && abrirConfiguracao({})) {
+        auto* controlador =
+            qobject_cast<ConfiguracaoController*>(_aplicacao.navegador()->topo()->controlador());
+        const Empresa& ativa = *empresas->empresaAtiva();
+        PrestadorXml prestador;
+        prestador.cnpj = ativa.cnpj;
+        prestador.razaoSocial = ativa.razaoSocial + " - MATRIZ";
+        prestador.codigoMunicipioIbge = ativa.codigoMunicipioIbge;
+        prestador.opcaoSimplesNacional = ativa.opcaoSimplesNacional == 1 ? 3 : 1;
+        prestador.inscricaoMunicipal = "98765";
+        prestador.email = "fiscal@" + ativa.email.substr(ativa.email.find('@') + 1);
+        prestador.telefone = "1132105000";
+        prestador.nomeArquivo = "nfse.xml";
+        controlador->importarPrestador(prestador, [](bool) {});
+        ok = concluir(QStringLiteral("configuracao_comparativo")) && ok;
+        controlador->cancelarComparativo();
+    }
+    return ok;
 }
 
 }  // namespace quenora

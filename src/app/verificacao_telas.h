@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class QQuickView;
 
@@ -13,7 +14,8 @@ class Aplicacao;
 // The two check modes of the application:
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
 //    warning or error (or a route that did not render in time);
-//  --screenshots DIR: renders every top-level route and the company selector's sheet to PNG.
+//  --screenshots DIR: renders every top-level route, the company selector's sheet and the
+//    configuration page's states to PNG.
 class VerificacaoTelas : public QObject {
     Q_OBJECT
 
@@ -34,6 +36,12 @@ class VerificacaoTelas : public QObject {
     bool aguardarQuadro(int msTimeout);
     void aguardar(int ms);
     bool capturar(const QString& nome);
+    // The configuration page: a new company, a company with a valid and one with an expiring
+    // certificate (when the database has them) and the XML comparison dialog.
+    bool percorrerConfiguracao();
+    bool abrirConfiguracao(const QVariantMap& argumentos);
+    void rolarAte(const QString& objeto);
+    bool concluir(const QString& nome);
 
     QQuickView& _view;
     Aplicacao& _aplicacao;

@@ -277,9 +277,10 @@ class EmpresaAtivaTest : public QObject {
 
     void editingOnTheConfigurationScreenReloadsInPlace() {
         Inicio inicio;
-        QVERIFY(inicio.navegador.substituirTudo(AppRoutes::configuracao));
+        // Registered first, so the page's own controller does not take its place.
         auto form = std::make_shared<FormularioComAlteracoes>();
         inicio.registro.put<FormularioEmpresa>(form);
+        QVERIFY(inicio.navegador.substituirTudo(AppRoutes::configuracao));
         SeletorEmpresaController seletor(inicio.registro, inicio.navegador);
         seletor.editar(5);
         QCOMPARE(form->carregada, std::optional<std::int64_t>(5));

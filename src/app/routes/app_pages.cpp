@@ -26,9 +26,9 @@ std::function<QString(const ContextoRota&)> tituloFixo(const QString& titulo) {
 std::vector<Rota> construirRotas() {
     std::vector<Rota> rotas;
     rotas.push_back({AppRoutes::configuracao,
-                     kPaginaVazia,
+                     QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/ConfiguracaoPage.qml")),
                      &ConfiguracaoBinding::dependencies,
-                     {},
+                     &ConfiguracaoBinding::controlador,
                      tituloFixo(QStringLiteral("Configuração")),
                      QStringLiteral("settings"),
                      4});

@@ -49,6 +49,7 @@ QtObject {
         "arrow_back": "\ue5c4",
         "business": "\ue0af",
         "category": "\ue574",
+        "check": "\ue5ca",
         "close": "\ue5cd",
         "delete": "\ue872",
         "edit": "\ue3c9",
@@ -62,8 +63,13 @@ QtObject {
         "radio_button_checked": "\ue837",
         "radio_button_unchecked": "\ue836",
         "receipt_long": "\uef6e",
+        "refresh": "\ue5d5",
+        "save": "\ue161",
         "science": "\uea4b",
         "settings": "\ue8b8",
-        "verified": "\uef76"
+        "upload": "\uf09b",
+        "verified": "\uef76",
+        "verified_user": "\ue8e8",
+        "warning": "\ue002"
     })
 }

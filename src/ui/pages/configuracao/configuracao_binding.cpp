@@ -1,8 +1,90 @@
 #include "ui/pages/configuracao/configuracao_binding.h"
 
+#include <QCoreApplication>
+
+#include "app/formulario_empresa.h"
+#include "app/plataforma/abridor_url.h"
+#include "app/qobject_compartilhado.h"
+#include "core/logging/app_logger.h"
+#include "data/db/database.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "data/repositories/empresa_repo.h"
+#include "platform/configuracoes.h"
+#include "platform/relogio.h"
+#include "platform/secret_store.h"
+#include "services/certificado_service.h"
+#include "services/log_service.h"
+#include "ui/pages/configuracao/configuracao_controller.h"
+#include "ui/pages/configuracao/configuracao_textos.h"
+
 namespace quenora {
 
-// Nothing page-scoped yet: the services this page uses were registered at start-up.
-void ConfiguracaoBinding::dependencies(RegistroServicos& /*registro*/, const ContextoRota& /*rota*/) {}
+namespace {
+
+// Without the host's secure-storage plug-in, certificates can still be shown and judged, but
+// storing one fails with the store's own error.
+class SemArmazenamentoSeguro final : public SecretStore {
+  public:
+    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
+    void gravar(const std::string&, std::string_view) override { recusar(); }
+    void apagar(const std::string&) override { recusar(); }
+
+  private:
+    [[noreturn]] static void recusar() {
+        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
+    }
+};
+
+}  // namespace
+
+void ConfiguracaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
+    // Start-up registers these for the whole process; the first registration stays, so these
+    // only serve a registry without them. Collaborators are looked up when first needed.
+    registro.lazyPut<EmpresaRepo>(
+        [&registro] { return std::make_shared<EmpresaRepo>(registro.find<AppDatabase>()); }, false);
+    registro.lazyPut<CertificadoMetaRepo>(
+        [&registro] { return std::make_shared<CertificadoMetaRepo>(registro.find<AppDatabase>()); }, false);
+    registro.lazyPut<LogService>(
+        [&registro] { return std::make_shared<LogService>(registro.find<AppDatabase>()); }, false);
+    registro.lazyPut<CertificadoService>(
+        [&registro] {
+            std::shared_ptr<SecretStore> store = registro.encontrarSeRegistrado<SecretStore>();
+            if (!store) {
+                store = std::make_shared<SemArmazenamentoSeguro>();
+            }
+            return std::make_shared<CertificadoService>(registro.find<CertificadoMetaRepo>(), store,
+                                                        Relogio::sistema(),
+                                                        registro.encontrarSeRegistrado<AppLogger>());
+        },
+        false);
+
+    const auto argumentos = ConfiguracaoController::Argumentos::deMapa(rota.argumentos);
+    registro.lazyPut<ConfiguracaoController>(
+        [&registro, argumentos] {
+            ConfiguracaoController::Servicos servicos{
+                registro.find<EmpresaRepo>(),
+                registro.find<CertificadoMetaRepo>(),
+                registro.find<LogService>(),
+                registro.find<CertificadoService>(),
+                registro.encontrarSeRegistrado<AbridorUrl>(),
+                ConfiguracaoTextos::dominioDoPortal(configuracoes::urlPortal())};
+            return criarQObjectCompartilhado<ConfiguracaoController>(std::move(servicos), argumentos);
+        },
+        false);
+    // The selector reaches the same controller through the form interface.
+    registro.lazyPut<FormularioEmpresa>(
+        [&registro] { return std::shared_ptr<FormularioEmpresa>(registro.find<ConfiguracaoController>()); },
+        false);
+}
+
+std::shared_ptr<QObject> ConfiguracaoBinding::controlador(RegistroServicos& registro) {
+    std::shared_ptr<QObject> instancia = registro.find<ConfiguracaoController>();
+    QObject* objeto = instancia.get();
+    return std::shared_ptr<QObject>(objeto, [instancia](QObject*) mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ultima = std::move(instancia)]() mutable { ultima.reset(); },
+            Qt::QueuedConnection);
+    });
+}
 
 }  // namespace quenora

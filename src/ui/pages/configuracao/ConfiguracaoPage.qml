@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quenora.App
+import Quenora.Ui
+
+// "/configuracao": the company's environment, the XML import, the company form, the
+// certificate and the developer's contact. The state is the controller's; the page shows it,
+// forwards the actions and answers the XML import's questions with its dialogs.
+Page {
+    id: pagina
+
+    required property var contexto
+    readonly property var controlador: contexto.controlador
+
+    background: Rectangle {
+        color: AppTheme.light.background
+    }
+    header: AppTitleBar {
+        titulo: pagina.controlador.titulo
+        voltar: Shell.navegador.profundidade > 1
+
+        ToolButton {
+            objectName: "recarregar"
+            enabled: !pagina.controlador.carregando
+            Accessible.name: "Recarregar"
+            ToolTip.visible: hovered
+            ToolTip.text: "Recarregar"
+            contentItem: Icone { nome: "refresh" }
+            onClicked: pagina.controlador.recarregar()
+        }
+    }
+    footer: MainNavBar {
+        indiceSelecionado: 4
+    }
+
+    AppLoading {
+        objectName: "carregandoConfiguracoes"
+        anchors.fill: parent
+        visible: pagina.controlador.carregando
+        mensagem: "Carregando configurações..."
+    }
+
+    Flickable {
+        id: lista
+        objectName: "listaConfiguracao"
+        anchors.fill: parent
+        visible: !pagina.controlador.carregando
+        contentWidth: width
+        contentHeight: coluna.implicitHeight + 32
+        boundsBehavior: Flickable.DragOverBounds
+        clip: true
+        // Pulling the list down past its top reloads the active company.
+        onDragEnded: {
+            if (contentY < -72)
+                pagina.controlador.recarregar()
+        }
+
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: coluna
+            x: 16
+            y: 16
+            width: lista.width - 32
+            spacing: 16
+
+            AmbienteSection {
+                Layout.fillWidth: true
+                controlador: pagina.controlador
+            }
+            ImportarXmlSection {
+                Layout.fillWidth: true
+                controlador: pagina.controlador
+            }
+            EmpresaForm {
+                Layout.fillWidth: true
+                controlador: pagina.controlador
+            }
+            CertificadoUploadSection {
+                Layout.fillWidth: true
+                controlador: pagina.controlador
+            }
+            AppErrorState {
+                objectName: "erroConfiguracao"
+                visible: pagina.controlador.erro !== ""
+                mensagem: pagina.controlador.erro
+                rotuloTentar: "Tentar novamente"
+                tentar: function () { pagina.controlador.recarregar() }
+                Layout.fillWidth: true
+                Layout.preferredHeight: childrenRect.height + 32
+            }
+            DesenvolvedorSection {
+                Layout.fillWidth: true
+                controlador: pagina.controlador
+            }
+        }
+    }
+
+    // The open dialog of the XML import; the controller reads the chosen file.
+    FileDialog {
+        id: dialogoXml
+        objectName: "dialogoXml"
+        title: "Importar XML da NFS-e"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["XML (*.xml)"]
+        onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
+        onRejected: pagina.controlador.cancelarArquivoXml()
+    }
+
+    Connections {
+        target: pagina.controlador
+
+        function onArquivoXmlSolicitado() {
+            dialogoXml.parentWindow = pagina.Window.window
+            dialogoXml.open()
+        }
+        function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo) {
+            AppConfirmDialog.show(pagina, titulo, mensagem, confirmar, destrutivo, "",
+                                  function (sim) { pagina.controlador.responderConfirmacao(sim) })
+        }
+        function onComparativoSolicitado(campos) {
+            ComparativoXmlDialog.show(pagina, campos, function (aceitos) {
+                if (aceitos === null)
+                    pagina.controlador.cancelarComparativo()
+                else
+                    pagina.controlador.confirmarComparativo(aceitos)
+            })
+        }
+        function onXmlImportacaoConcluida(aplicado) {
+            if (aplicado && pagina.visible)
+                Shell.mostrarMensagem("Dados importados — revise e salve.")
+        }
+        function onEmpresaSalva(salva) {
+            if (salva && pagina.visible)
+                Shell.mostrarMensagem("Empresa salva com sucesso.")
+        }
+    }
+
+    // The environment of the loaded company; it can be switched only for the active one.
+    component AmbienteSection: CartaoConfiguracao {
+        id: secaoAmbiente
+
+        required property var controlador
+
+        titulo: "Ambiente"
+
+        EscolhaSegmentada {
+            objectName: "escolhaAmbiente"
+            Layout.fillWidth: true
+            opcoes: [{ "rotulo": "Homologação", "valor": 2 }, { "rotulo": "Produção", "valor": 1 }]
+            valor: secaoAmbiente.controlador.ambienteAtivo
+            habilitada: secaoAmbiente.controlador.empresaAtiva
+            onEscolhido: (valor) => secaoAmbiente.controlador.alternarAmbiente(valor)
+        }
+        Label {
+            objectName: "ambienteAtivo"
+            text: secaoAmbiente.controlador.ambienteAtivoTexto
+            font.pixelSize: AppTheme.light.bodyMedium
+            color: AppTheme.light.surfaceVariantText
+            Layout.fillWidth: true
+        }
+    }
+
+    // The developer's company, e-mail and phone; the phone opens the chat link.
+    component DesenvolvedorSection: CartaoConfiguracao {
+        id: secaoDesenvolvedor
+
+        required property var controlador
+
+        titulo: "Desenvolvedor"
+
+        TextEdit {
+            text: secaoDesenvolvedor.controlador.desenvolvedorNome
+            readOnly: true
+            selectByMouse: true
+            font.pixelSize: AppTheme.light.bodyLarge
+            color: AppTheme.light.surfaceText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        TextEdit {
+            text: secaoDesenvolvedor.controlador.desenvolvedorEmail
+            readOnly: true
+            selectByMouse: true
+            font.pixelSize: AppTheme.light.bodyMedium
+            color: AppTheme.light.surfaceVariantText
+            Layout.fillWidth: true
+        }
+        TextEdit {
+            objectName: "telefoneDesenvolvedor"
+            text: secaoDesenvolvedor.controlador.desenvolvedorTelefone
+            readOnly: true
+            selectByMouse: true
+            font.pixelSize: AppTheme.light.bodyMedium
+            font.underline: true
+            color: AppTheme.light.primary
+            Layout.fillWidth: true
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+
+            TapHandler {
+                acceptedButtons: Qt.LeftButton
+                onTapped: secaoDesenvolvedor.controlador.abrirChatDesenvolvedor()
+            }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <vector>
+
+#include "data/db/rows.h"
+#include "services/prestador_xml.h"
+#include "ui/pages/configuracao/comparativo_campo.h"
+
+namespace quenora {
+
+// The field-by-field comparison of a stored company with the provider of an imported XML.
+class ComparativoXml {
+  public:
+    // The eight rows in their fixed order, each marked divergent or not.
+    static std::vector<ComparativoCampo> linhas(const Empresa& empresa, const PrestadorXml& prestador);
+    // Only the divergent rows, in the same order.
+    static std::vector<ComparativoCampo> divergencias(const Empresa& empresa, const PrestadorXml& prestador);
+
+    // The em dash shown for an absent value.
+    static inline const std::string kAusente = "\u2014";
+};
+
+}  // namespace quenora

@@ -1,0 +1,324 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/controlador.h"
+#include "app/formulario_empresa.h"
+#include "data/db/rows.h"
+#include "platform/segredo.h"
+#include "services/certificado_estado.h"
+#include "services/certificado_info.h"
+#include "services/nfse_xml_parser.h"
+#include "services/prestador_xml.h"
+#include "ui/pages/configuracao/comparativo_campo.h"
+#include "ui/pages/configuracao/formulario_empresa_valores.h"
+
+namespace quenora {
+
+class AbridorUrl;
+class ArquivoSelecionado;
+class CertificadoMetaRepo;
+class CertificadoService;
+class EmpresaRepo;
+class LogService;
+
+// The state of the configuration screen: the form of one company (new or stored), its
+// certificate, its environment and the import of its data from an NFS-e XML. Domain calls run
+// off the UI thread; every operation reports its failure through `erro` or `erroImportacao`,
+// never by throwing, and clears its busy flag on every path. The questions of the XML import
+// (the file, the CNPJ divergence, the comparison) are signals the page answers.
+class ConfiguracaoController : public QObject, public Controlador, public FormularioEmpresa {
+    Q_OBJECT
+    Q_PROPERTY(bool temEmpresa READ temEmpresa NOTIFY empresaChanged)
+    Q_PROPERTY(bool empresaAtiva READ empresaAtiva NOTIFY empresaChanged)
+    Q_PROPERTY(QString titulo READ titulo NOTIFY empresaChanged)
+    Q_PROPERTY(bool carregando READ carregando NOTIFY carregandoChanged)
+    Q_PROPERTY(bool salvando READ salvando NOTIFY salvandoChanged)
+    Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
+
+    Q_PROPERTY(bool temCertificado READ temCertificado NOTIFY certificadoChanged)
+    Q_PROPERTY(QString certificadoNome READ certificadoNome NOTIFY certificadoChanged)
+    Q_PROPERTY(QString certificadoValidade READ certificadoValidade NOTIFY certificadoChanged)
+    // "valido", "expiraEmBreve", "expirado" or "ausente".
+    Q_PROPERTY(QString certificadoEstado READ certificadoEstadoNome NOTIFY certificadoChanged)
+    Q_PROPERTY(
+        QString mensagemAlertaCertificado READ mensagemAlertaCertificadoTexto NOTIFY certificadoChanged)
+
+    Q_PROPERTY(bool importandoXml READ importandoXml NOTIFY importandoXmlChanged)
+    Q_PROPERTY(QString erroImportacao READ erroImportacao NOTIFY erroImportacaoChanged)
+    // "Última importação: dd/MM/yyyy HH:mm", or "" when none was logged.
+    Q_PROPERTY(QString ultimaImportacao READ ultimaImportacaoTexto NOTIFY ultimaImportacaoChanged)
+
+    // The form. The numeric fields are kept as typed; their values follow the text.
+    Q_PROPERTY(QString cnpj READ cnpj WRITE definirCnpj NOTIFY cnpjChanged)
+    Q_PROPERTY(QString razaoSocial READ razaoSocial WRITE definirRazaoSocial NOTIFY razaoSocialChanged)
+    Q_PROPERTY(QString inscricaoMunicipal READ inscricaoMunicipal WRITE definirInscricaoMunicipal NOTIFY
+                   inscricaoMunicipalChanged)
+    Q_PROPERTY(QString codigoMunicipioIbge READ codigoMunicipioIbge WRITE definirCodigoMunicipioIbge NOTIFY
+                   codigoMunicipioIbgeChanged)
+    Q_PROPERTY(QString opcaoSimplesNacionalTexto READ opcaoSimplesNacionalTexto WRITE
+                   definirOpcaoSimplesNacionalTexto NOTIFY opcaoSimplesNacionalChanged)
+    Q_PROPERTY(QString regimeEspecialTributacaoTexto READ regimeEspecialTributacaoTexto WRITE
+                   definirRegimeEspecialTributacaoTexto NOTIFY regimeEspecialTributacaoChanged)
+    Q_PROPERTY(QString pTotTribSnTexto READ pTotTribSnTexto WRITE definirPTotTribSnTexto NOTIFY
+                   pTotTribSnEscaladaChanged)
+    Q_PROPERTY(QString email READ email WRITE definirEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString telefone READ telefone WRITE definirTelefone NOTIFY telefoneChanged)
+    Q_PROPERTY(int ambienteAtivo READ ambienteAtivo NOTIFY ambienteAtivoChanged)
+    Q_PROPERTY(QString ambienteAtivoTexto READ ambienteAtivoTexto NOTIFY ambienteAtivoChanged)
+    Q_PROPERTY(QString serieDps READ serieDps WRITE definirSerieDps NOTIFY serieDpsChanged)
+    Q_PROPERTY(QString ultimaNfseEmitidaTexto READ ultimaNfseEmitidaTexto WRITE definirUltimaNfseEmitidaTexto
+                   NOTIFY ultimaNfseEmitidaChanged)
+
+    // The developer's contact (settings of the build).
+    Q_PROPERTY(QString desenvolvedorNome READ desenvolvedorNome CONSTANT)
+    Q_PROPERTY(QString desenvolvedorEmail READ desenvolvedorEmail CONSTANT)
+    Q_PROPERTY(QString desenvolvedorTelefone READ desenvolvedorTelefone CONSTANT)
+
+  public:
+    struct Servicos {
+        std::shared_ptr<EmpresaRepo> empresas;
+        std::shared_ptr<CertificadoMetaRepo> certificadoMeta;
+        std::shared_ptr<LogService> log;
+        std::shared_ptr<CertificadoService> certificados;
+        // The host's plug-in that opens links in the browser; none without a host.
+        std::shared_ptr<AbridorUrl> abridorUrl;
+        // The national portal's domain, named in the message for an XML of another layout.
+        std::string dominioPortal;
+    };
+
+    // The route's arguments: {"novaEmpresa": true} or {"empresaId": id}.
+    struct Argumentos {
+        bool novaEmpresa = false;
+        std::optional<std::int64_t> empresaId;
+
+        static Argumentos deMapa(const QVariantMap& mapa);
+    };
+
+    // The certificate as the screen shows it.
+    struct EstadoCertificado {
+        std::optional<CertificadoInfo> info;
+        CertificadoEstado estado = CertificadoEstado::ausente;
+        std::optional<std::string> alerta;
+
+        bool operator==(const EstadoCertificado&) const = default;
+    };
+
+    ConfiguracaoController(Servicos servicos, Argumentos argumentos, QObject* pai = nullptr);
+    ~ConfiguracaoController() override;
+
+    void onInit() override;
+    void onClose() override;
+
+    // FormularioEmpresa.
+    Q_INVOKABLE bool temAlteracoesNaoSalvas() const override;
+    std::optional<std::int64_t> empresaCarregadaId() const override;
+    void carregar(std::optional<std::int64_t> empresaId) override { carregar(empresaId, {}); }
+    Q_INVOKABLE void iniciarNova() override;
+
+    // Loads `empresaId` (or the active company); `aoConcluir` runs once it ended either way.
+    void carregar(std::optional<std::int64_t> empresaId, std::function<void()> aoConcluir);
+    // Reload of the active company (pull to reload, "Tentar novamente").
+    Q_INVOKABLE void recarregar() { carregar(std::nullopt, {}); }
+
+    // Creates or updates the company from the form, then reloads; `aoConcluir(saved)`.
+    void salvarEmpresa(std::function<void(bool)> aoConcluir);
+    Q_INVOKABLE void salvarEmpresa();
+    // The page's copy of its field texts before saving ({cnpj, razaoSocial, ...}); an empty
+    // series becomes "1".
+    Q_INVOKABLE void copiarCampos(const QVariantMap& textos);
+
+    // Imports the company's certificate; `aoConcluir(imported)`.
+    void importarCertificado(Segredo arquivo, Segredo senha, std::function<void(bool)> aoConcluir);
+    // The certificate card's action: "" when the import started (its end is
+    // certificadoImportacaoConcluida), else the message for a missing file or password.
+    Q_INVOKABLE QString importarCertificadoSelecionado(ArquivoSelecionado* arquivo, const QString& senha);
+    std::optional<std::string> mensagemAlertaCertificado() const { return _certificado.alerta; }
+
+    // Writes the active company's environment at once and logs it; only for the loaded
+    // company when it is the active one.
+    Q_INVOKABLE void alternarAmbiente(int ambiente);
+
+    // Asks for an XML file, reads its provider and brings it into the form; `aoConcluir(applied)`.
+    void importarXml(std::function<void(bool)> aoConcluir);
+    Q_INVOKABLE void importarXml();
+    // From the CNPJ check on: the steps of importarXml after the file was read.
+    void importarPrestador(PrestadorXml prestador, std::function<void(bool)> aoConcluir);
+    // The page's answers to the import's questions.
+    Q_INVOKABLE void responderArquivoXml(const QUrl& arquivo);
+    Q_INVOKABLE void cancelarArquivoXml();
+    Q_INVOKABLE void responderConfirmacao(bool confirmado);
+    Q_INVOKABLE void confirmarComparativo(const QStringList& aceitos);
+    Q_INVOKABLE void cancelarComparativo();
+
+    // The divergent rows against the stored company; none without a loaded company.
+    std::optional<std::vector<ComparativoCampo>> compararComCadastrado(const PrestadorXml& prestador) const;
+    void aplicarPrestador(const PrestadorXml& prestador);
+    void aplicarPrestadorSeletivo(const PrestadorXml& prestador, const std::set<std::string>& aceitos);
+
+    // Opens the developer's chat link in the default browser.
+    Q_INVOKABLE void abrirChatDesenvolvedor() const;
+    QString desenvolvedorNome() const;
+    QString desenvolvedorEmail() const;
+    QString desenvolvedorTelefone() const;
+
+    // The time of the newest logged XML import, if any; `aoConcluir` runs once it ended.
+    void carregarUltimaImportacao(std::function<void()> aoConcluir = {});
+
+    // State, for the page and the tests.
+    const std::optional<Empresa>& empresa() const { return _empresa; }
+    const FormularioEmpresaValores& valores() const { return _valores; }
+    void definirValores(const FormularioEmpresaValores& valores);
+    const std::optional<CertificadoInfo>& certificadoInfo() const { return _certificado.info; }
+    CertificadoEstado certificadoEstado() const { return _certificado.estado; }
+    const std::optional<DataHora>& ultimaImportacaoValor() const { return _ultimaImportacao; }
+    const std::optional<PrestadorXml>& prestadorImportado() const { return _prestadorImportado; }
+
+    bool temEmpresa() const { return _empresa.has_value(); }
+    bool empresaAtiva() const { return _empresa && _empresa->ativa; }
+    QString titulo() const;
+    bool carregando() const { return _carregando; }
+    bool salvando() const { return _salvando; }
+    QString erro() const { return QString::fromStdString(_erro); }
+    bool temCertificado() const { return _certificado.info.has_value(); }
+    QString certificadoNome() const;
+    QString certificadoValidade() const;
+    QString certificadoEstadoNome() const;
+    QString mensagemAlertaCertificadoTexto() const;
+    bool importandoXml() const { return _importandoXml; }
+    QString erroImportacao() const { return QString::fromStdString(_erroImportacao); }
+    QString ultimaImportacaoTexto() const;
+
+    QString cnpj() const { return QString::fromStdString(_valores.cnpj); }
+    QString razaoSocial() const { return QString::fromStdString(_valores.razaoSocial); }
+    QString inscricaoMunicipal() const { return QString::fromStdString(_valores.inscricaoMunicipal); }
+    QString codigoMunicipioIbge() const { return QString::fromStdString(_valores.codigoMunicipioIbge); }
+    QString opcaoSimplesNacionalTexto() const { return _textoOpcaoSimples; }
+    QString regimeEspecialTributacaoTexto() const { return _textoRegimeEspecial; }
+    QString pTotTribSnTexto() const { return _textoPercentual; }
+    QString email() const { return QString::fromStdString(_valores.email); }
+    QString telefone() const { return QString::fromStdString(_valores.telefone); }
+    int ambienteAtivo() const { return _valores.ambienteAtivo; }
+    QString ambienteAtivoTexto() const;
+    QString serieDps() const { return QString::fromStdString(_valores.serieDps); }
+    QString ultimaNfseEmitidaTexto() const { return _textoUltimaNfse; }
+
+    void definirCnpj(const QString& texto);
+    void definirRazaoSocial(const QString& texto);
+    void definirInscricaoMunicipal(const QString& texto);
+    void definirCodigoMunicipioIbge(const QString& texto);
+    void definirOpcaoSimplesNacionalTexto(const QString& texto);
+    void definirRegimeEspecialTributacaoTexto(const QString& texto);
+    void definirPTotTribSnTexto(const QString& texto);
+    void definirEmail(const QString& texto);
+    void definirTelefone(const QString& texto);
+    void definirSerieDps(const QString& texto);
+    void definirUltimaNfseEmitidaTexto(const QString& texto);
+
+  signals:
+    void empresaChanged();
+    void carregandoChanged();
+    void salvandoChanged();
+    void erroChanged();
+    void certificadoChanged();
+    void importandoXmlChanged();
+    void erroImportacaoChanged();
+    void ultimaImportacaoChanged();
+    void cnpjChanged();
+    void razaoSocialChanged();
+    void inscricaoMunicipalChanged();
+    void codigoMunicipioIbgeChanged();
+    void opcaoSimplesNacionalChanged();
+    void regimeEspecialTributacaoChanged();
+    void pTotTribSnEscaladaChanged();
+    void emailChanged();
+    void telefoneChanged();
+    void ambienteAtivoChanged();
+    void serieDpsChanged();
+    void ultimaNfseEmitidaChanged();
+
+    // Ends of the page's actions.
+    void empresaSalva(bool salva);
+    void certificadoImportacaoConcluida(bool importado);
+    void xmlImportacaoConcluida(bool aplicado);
+
+    // Questions of the XML import, for the page.
+    void arquivoXmlSolicitado();
+    void confirmacaoSolicitada(const QString& titulo, const QString& mensagem, const QString& confirmar,
+                               bool destrutivo);
+    // Rows as {rotulo, valorAtual, valorXml, divergente}.
+    void comparativoSolicitado(const QVariantList& campos);
+
+  private:
+    struct Carga {
+        std::optional<Empresa> empresa;
+        EstadoCertificado certificado;
+    };
+
+    void aplicarCarga(const Carga& carga);
+    void resetarFormulario();
+    void concluirImportacao(bool aplicado);
+    void falhaDaImportacao(const std::exception_ptr& falha);
+    void escolherAplicacao(const PrestadorXml& prestador);
+
+    void definirEmpresa(std::optional<Empresa> empresa);
+    void definirCarregando(bool valor);
+    void definirSalvando(bool valor);
+    void definirErro(std::string texto);
+    void definirCertificado(EstadoCertificado certificado);
+    void definirImportandoXml(bool valor);
+    void definirErroImportacao(std::string texto);
+    void definirUltimaImportacao(std::optional<DataHora> instante);
+    void definirAmbienteAtivo(int ambiente);
+
+    template <class T>
+    bool trocar(T& atual, T novo, void (ConfiguracaoController::*sinal)());
+
+    Servicos _servicos;
+    Argumentos _argumentos;
+    NfseXmlParser _parser;
+
+    std::optional<Empresa> _empresa;
+    bool _carregando = false;
+    bool _salvando = false;
+    std::string _erro;
+    EstadoCertificado _certificado;
+    bool _importandoXml = false;
+    std::string _erroImportacao;
+    std::optional<DataHora> _ultimaImportacao;
+
+    FormularioEmpresaValores _valores;
+    QString _textoOpcaoSimples;
+    QString _textoRegimeEspecial;
+    QString _textoPercentual;
+    QString _textoUltimaNfse;
+
+    std::optional<PrestadorXml> _prestadorImportado;
+    std::string _assinaturaSalva;
+
+    // Loads answer in any order: only the newest one is applied.
+    std::uint64_t _geracaoCarga = 0;
+    bool _fechado = false;
+
+    // The import waiting for the page: its end, then the pending question's continuation.
+    std::function<void(bool)> _fimImportacao;
+    std::function<void(bool)> _aguardandoConfirmacao;
+    std::function<void(std::optional<std::set<std::string>>)> _aguardandoComparativo;
+    bool _aguardandoArquivo = false;
+};
+
+}  // namespace quenora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/errors/app_exception.h"
+#include "data/db/rows.h"
+#include "services/certificado_info.h"
+
+namespace quenora {
+
+// The configuration screen's texts that are built from values.
+class ConfiguracaoTextos {
+  public:
+    static inline const std::string kSalveAntesDoCertificado =
+        "Salve a empresa antes de importar o certificado.";
+    static inline const std::string kAcessoNegado =
+        "Acesso ao armazenamento negado. Conceda a permissão nas configurações do dispositivo para "
+        "selecionar o arquivo.";
+    static inline const std::string kTituloCnpjDivergente = "CNPJ divergente";
+    static inline const std::string kSubstituirEmpresa = "Substituir empresa cadastrada";
+    static inline const std::string kSelecioneCertificado = "Selecione um arquivo de certificado.";
+    static inline const std::string kInformeSenha = "Informe a senha do certificado.";
+
+    // 14 characters become dd.ddd.ddd/dddd-dd; any other length is returned unchanged.
+    static std::string formatarCnpj(const std::string& cnpj);
+
+    // The question asked when the XML's CNPJ is not the stored company's.
+    static std::string mensagemCnpjDivergente(const std::string& cnpjXml, const std::string& cnpjCadastrado);
+
+    // The user's guidance for each category of import failure; `dominioPortal` is the national
+    // portal's domain named in the format message.
+    static std::string mensagemErroImportacao(const XmlImportException& erro,
+                                              const std::string& dominioPortal);
+
+    // The host of the portal's address ("www.nfse.gov.br" of "https://www.nfse.gov.br").
+    static std::string dominioDoPortal(const std::string& urlPortal);
+
+    static std::string cnpjDuplicado(const std::string& razaoSocialExistente);
+    static std::string ambienteAtivo(int ambiente);
+    // "Válido de dd/MM/yyyy a dd/MM/yyyy" in local dates.
+    static std::string validade(const CertificadoInfo& info);
+    // "Última importação: dd/MM/yyyy HH:mm" in local time.
+    static std::string ultimaImportacao(DataHora instante);
+};
+
+}  // namespace quenora

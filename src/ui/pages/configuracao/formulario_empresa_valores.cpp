@@ -1,0 +1,127 @@
+#include "ui/pages/configuracao/formulario_empresa_valores.h"
+
+#include "core/utils/texto.h"
+#include "ui/pages/configuracao/comparativo_campo.h"
+
+namespace quenora {
+
+namespace {
+
+template <class T>
+std::string textoOuNull(const std::optional<T>& valor) {
+    return valor ? std::to_string(*valor) : std::string("null");
+}
+
+Nulavel<std::string> vazioComoNulo(const std::string& valor) {
+    return valor.empty() ? Nulavel<std::string>{} : Nulavel<std::string>{valor};
+}
+
+}  // namespace
+
+FormularioEmpresaValores FormularioEmpresaValores::deEmpresa(const Empresa& empresa) {
+    FormularioEmpresaValores valores;
+    valores.cnpj = empresa.cnpj;
+    valores.razaoSocial = empresa.razaoSocial;
+    valores.inscricaoMunicipal = empresa.inscricaoMunicipal.value_or("");
+    valores.codigoMunicipioIbge = empresa.codigoMunicipioIbge;
+    valores.opcaoSimplesNacional = empresa.opcaoSimplesNacional;
+    valores.regimeEspecialTributacao = empresa.regimeEspecialTributacao;
+    valores.pTotTribSnEscalada = empresa.pTotTribSnEscalada;
+    valores.email = empresa.email;
+    valores.telefone = empresa.telefone.value_or("");
+    valores.ambienteAtivo = empresa.ambienteAtivo;
+    valores.serieDps = empresa.serieDps;
+    valores.ultimaNfseEmitida = empresa.ultimaNfseEmitida;
+    return valores;
+}
+
+std::string FormularioEmpresaValores::assinatura() const {
+    const std::string partes[] = {cnpj,
+                                  razaoSocial,
+                                  inscricaoMunicipal,
+                                  codigoMunicipioIbge,
+                                  std::to_string(opcaoSimplesNacional),
+                                  textoOuNull(regimeEspecialTributacao),
+                                  textoOuNull(pTotTribSnEscalada),
+                                  email,
+                                  telefone,
+                                  std::to_string(ambienteAtivo),
+                                  serieDps,
+                                  textoOuNull(ultimaNfseEmitida)};
+    std::string texto = partes[0];
+    for (std::size_t i = 1; i < std::size(partes); ++i) {
+        texto += '|';
+        texto += partes[i];
+    }
+    return texto;
+}
+
+EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empresa>& existente) const {
+    EmpresasCompanion dados;
+    dados.ambienteAtivo = ambienteAtivo;
+    // Documents are stored as digits only, whatever mask was typed.
+    dados.cnpj = texto::extrairDigitos(cnpj);
+    dados.codigoMunicipioIbge = texto::extrairDigitos(codigoMunicipioIbge);
+    dados.email = email;
+    dados.inscricaoMunicipal = vazioComoNulo(inscricaoMunicipal);
+    dados.opcaoSimplesNacional = opcaoSimplesNacional;
+    dados.pTotTribSnEscalada = pTotTribSnEscalada;
+    dados.razaoSocial = razaoSocial;
+    dados.regimeEspecialTributacao = regimeEspecialTributacao;
+    dados.serieDps = serieDps;
+    dados.telefone = vazioComoNulo(telefone);
+    dados.ultimaNfseEmitida = ultimaNfseEmitida;
+    if (existente && existente->codigoMunicipioIbge != *dados.codigoMunicipioIbge) {
+        // Another municipality may or may not require the registration: unknown again.
+        dados.imExigidaMunicipio.emplace();
+    }
+    return dados;
+}
+
+void FormularioEmpresaValores::aplicarPrestador(const PrestadorXml& prestador) {
+    cnpj = prestador.cnpj;
+    razaoSocial = prestador.razaoSocial;
+    codigoMunicipioIbge = prestador.codigoMunicipioIbge;
+    opcaoSimplesNacional = prestador.opcaoSimplesNacional;
+    regimeEspecialTributacao = prestador.regimeEspecialTributacao;
+    if (prestador.inscricaoMunicipal) {
+        inscricaoMunicipal = *prestador.inscricaoMunicipal;
+    }
+    if (prestador.email) {
+        email = *prestador.email;
+    }
+    if (prestador.telefone) {
+        telefone = *prestador.telefone;
+    }
+}
+
+void FormularioEmpresaValores::aplicarPrestadorSeletivo(const PrestadorXml& prestador,
+                                                        const std::set<std::string>& aceitos) {
+    const auto aceito = [&aceitos](const std::string& rotulo) { return aceitos.count(rotulo) > 0; };
+    if (aceito(ComparativoCampo::kCnpj)) {
+        cnpj = prestador.cnpj;
+    }
+    if (aceito(ComparativoCampo::kRazaoSocial)) {
+        razaoSocial = prestador.razaoSocial;
+    }
+    if (aceito(ComparativoCampo::kInscricaoMunicipal) && prestador.inscricaoMunicipal) {
+        inscricaoMunicipal = *prestador.inscricaoMunicipal;
+    }
+    if (aceito(ComparativoCampo::kCodigoIbge)) {
+        codigoMunicipioIbge = prestador.codigoMunicipioIbge;
+    }
+    if (aceito(ComparativoCampo::kSimplesNacional)) {
+        opcaoSimplesNacional = prestador.opcaoSimplesNacional;
+    }
+    if (aceito(ComparativoCampo::kRegimeEspecial)) {
+        regimeEspecialTributacao = prestador.regimeEspecialTributacao;
+    }
+    if (aceito(ComparativoCampo::kEmail) && prestador.email) {
+        email = *prestador.email;
+    }
+    if (aceito(ComparativoCampo::kTelefone) && prestador.telefone) {
+        telefone = *prestador.telefone;
+    }
+}
+
+}  // namespace quenora
