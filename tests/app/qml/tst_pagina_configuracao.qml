@@ -28,7 +28,7 @@ Item {
             tryVerify(function () { return findChild(pilha.currentItem, "listaConfiguracao") !== null }, 3000)
             const lista = findChild(pilha.currentItem, "listaConfiguracao")
             tryCompare(lista, "visible", true, 3000)
-            return pilha.currentItem
+            return findChild(pilha.currentItem, "paginaConfiguracao")
         }
 
         function campo(item, nome) {
@@ -93,6 +93,31 @@ Item {
             // The first company is the active one: its environment can be switched.
             tryCompare(findChild(item, "escolhaAmbiente"), "habilitada", true, 3000)
             compare(findChild(item, "dicaImportacao").visible, false)
+
+            // The XML import asks the page for a file; cancelling ends it quietly.
+            const dialogoXml = findChild(item, "dialogoXml")
+            clicar(item, "importarXml")
+            tryCompare(dialogoXml, "visible", true, 3000)
+            compare(item.controlador.importandoXml, true)
+            dialogoXml.reject()
+            tryCompare(item.controlador, "importandoXml", false, 3000)
+            compare(item.controlador.erroImportacao, "")
+            // A choice that cannot be read (here: no local file at all) is the platform's refusal.
+            clicar(item, "importarXml")
+            tryCompare(dialogoXml, "visible", true, 3000)
+            dialogoXml.accept()
+            tryCompare(item.controlador, "importandoXml", false, 3000)
+            compare(item.controlador.erroImportacao, "Acesso ao armazenamento negado. Conceda a permissão nas "
+                    + "configurações do dispositivo para selecionar o arquivo.")
+            tryCompare(findChild(item, "erroImportacao"), "visible", true, 3000)
+
+            // The certificate button opens the open dialog for .pfx and .p12 files.
+            const dialogoCertificado = findChild(item, "dialogoCertificado")
+            clicar(item, "selecionarCertificado")
+            tryCompare(dialogoCertificado, "visible", true, 3000)
+            compare(dialogoCertificado.nameFilters, ["Certificado A1 (*.pfx *.p12)"])
+            dialogoCertificado.reject()
+            tryCompare(dialogoCertificado, "visible", false, 3000)
         }
 
         function test_comparisonDialogReturnsTheAcceptedLabels() {

@@ -10,6 +10,7 @@ import Quenora.Ui
 // forwards the actions and answers the XML import's questions with its dialogs.
 Page {
     id: pagina
+    objectName: "paginaConfiguracao"
 
     required property var contexto
     readonly property var controlador: contexto.controlador
