@@ -82,6 +82,10 @@ ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
     }
     sqlite3_extended_result_codes(bruto, 1);
     sqlite3_busy_timeout(bruto, 5000);
+    // Listings read thousands of scattered note rows: a larger page cache and memory-mapped
+    // reads spare one system call per page.
+    sqlite3_exec(bruto, "PRAGMA cache_size = -32000; PRAGMA mmap_size = 268435456;", nullptr, nullptr,
+                 nullptr);
 }
 
 ConexaoSqlite::~ConexaoSqlite() {
