@@ -23,106 +23,20 @@
 #include "data/db/database.h"
 #include "platform/configuracoes.h"
 #include "platform/memory_secret_store.h"
+#include "sandbox_local.h"
 #include "services/emissao_service.h"
 #include "services/secure_storage_service.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace quenora;
+using namespace quenora::bench;
 namespace fs = std::filesystem;
-
-fs::path raizDoCodigo() {
-    if (const char* raiz = std::getenv("QUENORA_SOURCE_DIR")) {
-        return raiz;
-    }
-    return configuracoes::pastaAssets().parent_path();
-}
-
-fs::path sandboxExecutavel() {
-    if (const char* caminho = std::getenv("QUENORA_SANDBOX_PATH")) {
-        return caminho;
-    }
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return fs::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path().parent_path() /
-           "tools" / "sandbox" / "sefin-sandbox";
-}
-
-std::string lerArquivo(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    return conteudo.str();
-}
-
-std::string competenciaAtual() {
-    const auto relogio = Relogio::sistema();
-    const std::chrono::year_month_day hoje{
-        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
-    char texto[16];
-    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
-                  static_cast<unsigned>(hoje.month()));
-    return texto;
-}
-
-// A fresh test PKI and a sandbox in a temporary folder, which also holds the documents folder.
-class SandboxLocal {
-  public:
-    SandboxLocal() {
-        std::string modelo = (fs::temp_directory_path() / "quenora-bench-emissao-XXXXXX").string();
-        if (::mkdtemp(modelo.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp falhou");
-        }
-        pasta = modelo;
-        const std::string pki = (pasta / "pki").string();
-        const std::string comando = "bash '" + (raizDoCodigo() / "tools/pki/make-test-pki.sh").string() +
-                                    "' '" + pki + "' >/dev/null 2>&1";
-        if (std::system(comando.c_str()) != 0) {
-            throw std::runtime_error("make-test-pki.sh falhou");
-        }
-        std::vector<std::string> argumentos = {sandboxExecutavel().string(),
-                                               "--pki",
-                                               pki,
-                                               "--banco",
-                                               (pasta / "sandbox.sqlite").string(),
-                                               "--assets",
-                                               (raizDoCodigo() / "assets").string(),
-                                               "--arquivo-portas",
-                                               (pasta / "portas.json").string()};
-        std::vector<char*> argv;
-        for (auto& a : argumentos) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("não foi possível iniciar " + argumentos[0]);
-        }
-        for (int i = 0; i < 300 && !fs::exists(pasta / "portas.json"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const auto portas = nlohmann::json::parse(lerArquivo(pasta / "portas.json"));
-        url = "https://127.0.0.1:" + std::to_string(portas.at("porta").get<int>()) + "/SefinNacional";
-    }
-    ~SandboxLocal() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::error_code erro;
-        fs::remove_all(pasta, erro);
-    }
-
-    fs::path pasta;
-    std::string url;
-    pid_t pid = -1;
-};
 
 void BM_EmissaoCompletaNoSandbox(benchmark::State& state) {
     std::unique_ptr<SandboxLocal> sandbox;
     try {
-        sandbox = std::make_unique<SandboxLocal>();
+        sandbox = std::make_unique<SandboxLocal>("emissao");
     } catch (const std::exception& erro) {
         state.SkipWithError(erro.what());
         return;
