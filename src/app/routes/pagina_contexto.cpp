@@ -1,5 +1,6 @@
 #include "app/routes/pagina_contexto.h"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 #include <exception>
@@ -38,6 +39,13 @@ void PaginaContexto::liberar() {
         return;
     }
     _liberado = true;
+    // The page's QML keeps its bindings to the controller until the page itself is destroyed,
+    // later in this event-loop turn: release the controller on the next turn, not now.
+    if (auto* aplicacao = QCoreApplication::instance(); aplicacao != nullptr && _controlador) {
+        QMetaObject::invokeMethod(
+            aplicacao, [ultimo = std::move(_controlador)]() mutable { ultimo.reset(); },
+            Qt::QueuedConnection);
+    }
     _controlador.reset();
     deleteLater();
 }

@@ -1,7 +1,5 @@
 #include "ui/pages/configuracao/configuracao_binding.h"
 
-#include <QCoreApplication>
-
 #include "app/formulario_empresa.h"
 #include "app/plataforma/abridor_url.h"
 #include "app/qobject_compartilhado.h"
@@ -78,13 +76,7 @@ void ConfiguracaoBinding::dependencies(RegistroServicos& registro, const Context
 }
 
 std::shared_ptr<QObject> ConfiguracaoBinding::controlador(RegistroServicos& registro) {
-    std::shared_ptr<QObject> instancia = registro.find<ConfiguracaoController>();
-    QObject* objeto = instancia.get();
-    return std::shared_ptr<QObject>(objeto, [instancia](QObject*) mutable {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [ultima = std::move(instancia)]() mutable { ultima.reset(); },
-            Qt::QueuedConnection);
-    });
+    return registro.find<ConfiguracaoController>();
 }
 
 }  // namespace quenora
