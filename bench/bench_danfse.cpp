@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/danfse_pdf_builder.h"
+#include "services/arquivos/danfse_pdf_builder.h"
 
 namespace {
 

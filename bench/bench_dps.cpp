@@ -1,8 +1,8 @@
 // Building one DPS: target ≤ 20 µs (the issuing pipeline builds one per attempt).
 #include <benchmark/benchmark.h>
 
-#include "services/dps_builder.h"
-#include "services/evento_cancelamento_builder.h"
+#include "services/fiscal/dps_builder.h"
+#include "services/fiscal/evento_cancelamento_builder.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "data/db/database.h"
 #include "data/repositories/exportacao_repo.h"
 #include "data/repositories/nota_repo.h"
-#include "services/exportacao_service.h"
-#include "services/nota_arquivo_service.h"
+#include "services/arquivos/exportacao_service.h"
+#include "services/arquivos/nota_arquivo_service.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "data/repositories/exportacao_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "platform/relogio.h"
-#include "services/arquivo_atomico.h"
-#include "services/danfse_pdf_builder.h"
-#include "services/exportacao_service.h"
-#include "services/nfse_xml_parser.h"
+#include "services/arquivos/arquivo_atomico.h"
+#include "services/arquivos/danfse_pdf_builder.h"
+#include "services/arquivos/exportacao_service.h"
+#include "services/arquivos/nfse_xml_parser.h"
 
 namespace quenora::cli {
 

@@ -14,9 +14,9 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/libsecret_store.h"
-#include "services/certificado_service.h"
+#include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
-#include "services/xml_signer.h"
+#include "services/certificados/xml_signer.h"
 
 namespace quenora::cli {
 

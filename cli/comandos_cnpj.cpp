@@ -1,7 +1,7 @@
 #include <string>
 
 #include "comandos.h"
-#include "services/cnpj_ws_service.h"
+#include "services/cnpj/cnpj_ws_service.h"
 
 namespace quenora::cli {
 

@@ -12,7 +12,7 @@
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/serie_dps_validator.h"
-#include "services/dps_builder.h"
+#include "services/fiscal/dps_builder.h"
 
 namespace quenora::cli {
 

@@ -10,8 +10,8 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/libsecret_store.h"
-#include "services/certificado_service.h"
-#include "services/sefin_service.h"
+#include "services/certificados/certificado_service.h"
+#include "services/sefin/sefin_service.h"
 
 namespace quenora::cli {
 

@@ -7,7 +7,7 @@
 #include "app/executor_dominio.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/empresa_repo.h"
-#include "services/certificado_service.h"
+#include "services/certificados/certificado_service.h"
 
 namespace quenora {
 

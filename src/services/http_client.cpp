@@ -10,8 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "services/openssl_provedores.h"
-#include "services/openssl_raii.h"
+#include "services/certificados/openssl_provedores.h"
+#include "services/certificados/openssl_raii.h"
 
 namespace quenora {
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "services/gzip_base64.h"
-#include "services/openssl_raii.h"
-#include "services/xml_nfse_p.h"
-#include "services/xml_writer.h"
+#include "services/sefin/gzip_base64.h"
+#include "services/certificados/openssl_raii.h"
+#include "services/arquivos/xml_nfse_p.h"
+#include "services/fiscal/xml_writer.h"
 
 namespace quenora::sandbox {
 

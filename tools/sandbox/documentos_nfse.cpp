@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "services/xml_nfse_p.h"
-#include "services/xml_writer.h"
+#include "services/arquivos/xml_nfse_p.h"
+#include "services/fiscal/xml_writer.h"
 
 namespace quenora::sandbox {
 

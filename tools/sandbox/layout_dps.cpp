@@ -4,7 +4,7 @@
 #include <regex>
 #include <vector>
 
-#include "services/xml_nfse_p.h"
+#include "services/arquivos/xml_nfse_p.h"
 
 namespace quenora::sandbox {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/item_tabela.h"
+#include "services/fiscal/item_tabela.h"
 
 namespace quenora {
 

@@ -1,4 +1,4 @@
-#include "services/danfse_pdf_builder.h"
+#include "services/arquivos/danfse_pdf_builder.h"
 
 #include <gtest/gtest.h>
 

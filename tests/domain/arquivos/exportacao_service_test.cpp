@@ -1,4 +1,4 @@
-#include "services/exportacao_service.h"
+#include "services/arquivos/exportacao_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/nfse_xml_parser.h"
+#include "services/arquivos/nfse_xml_parser.h"
 
 #include <gtest/gtest.h>
 

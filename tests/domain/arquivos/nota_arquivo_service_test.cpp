@@ -1,4 +1,4 @@
-#include "services/nota_arquivo_service.h"
+#include "services/arquivos/nota_arquivo_service.h"
 
 #include <gtest/gtest.h>
 

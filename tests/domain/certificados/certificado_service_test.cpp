@@ -6,7 +6,7 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "pki_teste.h"
 #include "platform/memory_secret_store.h"
-#include "services/certificado_service.h"
+#include "services/certificados/certificado_service.h"
 
 namespace quenora {
 namespace {

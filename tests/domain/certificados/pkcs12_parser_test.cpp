@@ -7,7 +7,7 @@
 
 #include "core/errors/app_exception.h"
 #include "pki_teste.h"
-#include "services/pkcs12_parser.h"
+#include "services/certificados/pkcs12_parser.h"
 
 namespace quenora {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_secret_store.h"
-#include "services/secure_storage_service.h"
+#include "services/certificados/secure_storage_service.h"
 
 namespace quenora {
 namespace {

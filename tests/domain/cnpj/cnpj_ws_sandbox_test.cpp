@@ -13,7 +13,7 @@
 
 #include "captura_logger.h"
 #include "core/errors/app_exception.h"
-#include "services/cnpj_ws_service.h"
+#include "services/cnpj/cnpj_ws_service.h"
 #include "support/ambiente_teste.h"
 #include "support/sandbox_fixture.h"
 #include "variavel_ambiente.h"

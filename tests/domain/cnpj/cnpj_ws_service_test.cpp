@@ -9,7 +9,7 @@
 
 #include "captura_logger.h"
 #include "core/errors/app_exception.h"
-#include "services/cnpj_ws_service.h"
+#include "services/cnpj/cnpj_ws_service.h"
 #include "variavel_ambiente.h"
 
 namespace quenora::teste {

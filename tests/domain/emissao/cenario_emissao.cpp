@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "core/errors/app_exception.h"
-#include "services/secure_storage_service.h"
+#include "services/certificados/secure_storage_service.h"
 
 namespace quenora::teste {
 

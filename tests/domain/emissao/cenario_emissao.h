@@ -12,8 +12,8 @@
 
 #include "data/db/database.h"
 #include "platform/memory_secret_store.h"
-#include "services/cancelamento_service.h"
-#include "services/emissao_service.h"
+#include "services/emissao/cancelamento_service.h"
+#include "services/emissao/emissao_service.h"
 #include "support/ambiente_teste.h"
 #include "support/sandbox_fixture.h"
 

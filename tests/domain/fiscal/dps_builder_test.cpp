@@ -1,4 +1,4 @@
-#include "services/dps_builder.h"
+#include "services/fiscal/dps_builder.h"
 
 #include <gtest/gtest.h>
 

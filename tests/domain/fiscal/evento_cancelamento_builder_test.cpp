@@ -1,4 +1,4 @@
-#include "services/evento_cancelamento_builder.h"
+#include "services/fiscal/evento_cancelamento_builder.h"
 
 #include <gtest/gtest.h>
 

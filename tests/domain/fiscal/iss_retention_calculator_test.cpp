@@ -1,4 +1,4 @@
-#include "services/iss_retention_calculator.h"
+#include "services/fiscal/iss_retention_calculator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/tabelas_oficiais_service.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "services/classificacao_ibs_cbs.h"
+#include "services/fiscal/classificacao_ibs_cbs.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {

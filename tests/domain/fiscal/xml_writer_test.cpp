@@ -1,4 +1,4 @@
-#include "services/xml_writer.h"
+#include "services/fiscal/xml_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "services/sefin_client.h"
+#include "services/sefin/sefin_client.h"
 #include "support/ambiente_teste.h"
 #include "support/sandbox_fixture.h"
 

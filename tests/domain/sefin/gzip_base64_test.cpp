@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/gzip_base64.h"
+#include "services/sefin/gzip_base64.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora::teste {

@@ -9,7 +9,7 @@
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "platform/memory_secret_store.h"
-#include "services/numero_dps_service.h"
+#include "services/sefin/numero_dps_service.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora::teste {

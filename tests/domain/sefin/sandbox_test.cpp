@@ -8,8 +8,8 @@
 
 #include "contexto_sefin.h"
 #include "dps_assinada.h"
-#include "services/nfse_xml_parser.h"
-#include "services/sefin_service.h"
+#include "services/arquivos/nfse_xml_parser.h"
+#include "services/sefin/sefin_service.h"
 
 namespace quenora::teste {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "contexto_sefin.h"
 #include "core/errors/app_exception.h"
-#include "services/sefin_service.h"
+#include "services/sefin/sefin_service.h"
 
 namespace quenora::teste {
 namespace {

@@ -10,10 +10,10 @@
 #include "data/repositories/empresa_repo.h"
 #include "dps_assinada.h"
 #include "platform/memory_secret_store.h"
-#include "services/certificado_service.h"
-#include "services/gzip_base64.h"
-#include "services/sefin_service.h"
-#include "services/xml_signer.h"
+#include "services/certificados/certificado_service.h"
+#include "services/sefin/gzip_base64.h"
+#include "services/sefin/sefin_service.h"
+#include "services/certificados/xml_signer.h"
 
 namespace quenora::teste {
 namespace {

@@ -10,8 +10,8 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "pki_teste.h"
 #include "platform/libsecret_store.h"
-#include "services/certificado_service.h"
-#include "services/xml_signer.h"
+#include "services/certificados/certificado_service.h"
+#include "services/certificados/xml_signer.h"
 
 namespace quenora {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "data/db/rows.h"
-#include "services/prestador_xml.h"
+#include "services/arquivos/prestador_xml.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 
 namespace quenora {

@@ -10,7 +10,7 @@
 #include "platform/configuracoes.h"
 #include "platform/relogio.h"
 #include "platform/secret_store.h"
-#include "services/certificado_service.h"
+#include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
 #include "ui/pages/configuracao/configuracao_textos.h"

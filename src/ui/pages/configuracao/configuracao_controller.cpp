@@ -12,7 +12,7 @@
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
-#include "services/certificado_service.h"
+#include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/arquivo_selecionado.h"
 #include "ui/pages/configuracao/comparativo_campos_model.h"

@@ -5,7 +5,7 @@
 
 #include "core/errors/app_exception.h"
 #include "data/db/rows.h"
-#include "services/certificado_info.h"
+#include "services/certificados/certificado_info.h"
 
 namespace quenora {
 

@@ -7,7 +7,7 @@
 
 #include "data/db/companions.h"
 #include "data/db/rows.h"
-#include "services/prestador_xml.h"
+#include "services/arquivos/prestador_xml.h"
 
 namespace quenora {
 

@@ -2,7 +2,7 @@
 
 #include "data/repositories/servico_repo.h"
 #include "platform/configuracoes.h"
-#include "services/tabelas_oficiais_service.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 
 namespace quenora {
 

@@ -1,0 +1,183 @@
+#include "services/arquivos/arquivo_atomico.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace quenora::arquivo_atomico {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void falhar(const std::string& operacao, const fs::path& arquivo, int erro) {
+    throw fs::filesystem_error(operacao, arquivo, std::error_code(erro, std::generic_category()));
+}
+
+// Owns a POSIX file descriptor.
+class Descritor {
+  public:
+    explicit Descritor(int fd) : _fd(fd) {}
+    ~Descritor() {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+
+    int get() const { return _fd; }
+
+    void fechar(const fs::path& arquivo) {
+        const int fd = _fd;
+        _fd = -1;
+        if (::close(fd) != 0) {
+            falhar("close", arquivo, errno);
+        }
+    }
+
+  private:
+    int _fd;
+};
+
+// Removes the temporary file unless the rename took it.
+class Temporario {
+  public:
+    explicit Temporario(fs::path caminho) : _caminho(std::move(caminho)) {}
+    ~Temporario() {
+        if (!_caminho.empty()) {
+            std::error_code ignorado;
+            fs::remove(_caminho, ignorado);
+        }
+    }
+    Temporario(const Temporario&) = delete;
+    Temporario& operator=(const Temporario&) = delete;
+
+    const fs::path& caminho() const { return _caminho; }
+    void entregue() { _caminho.clear(); }
+
+  private:
+    fs::path _caminho;
+};
+
+// Creates the file with O_EXCL and mode 0666 (less the umask), like an ordinary new file.
+std::pair<fs::path, int> abrirTemporario(const fs::path& destino) {
+    std::random_device semente;
+    std::mt19937_64 gerador(semente());
+    const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        std::string nome = ".";
+        nome += destino.filename().string();
+        nome += ".tmp-";
+        nome += std::to_string(gerador() % 1000000000000ULL);
+        const fs::path caminho = pasta / nome;
+        const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return {caminho, fd};
+        }
+        if (errno != EEXIST) {
+            falhar("open", caminho, errno);
+        }
+    }
+    falhar("open", destino, EEXIST);
+}
+
+void escreverTudo(int fd, std::string_view dados, const fs::path& arquivo) {
+    while (!dados.empty()) {
+        const ssize_t n = ::write(fd, dados.data(), dados.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            falhar("write", arquivo, errno);
+        }
+        dados.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void sincronizarPasta(const fs::path& destino) {
+    const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+    const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // best effort: the rename itself already happened
+        ::close(fd);
+    }
+}
+
+void renomear(const fs::path& temporario, const fs::path& destino) {
+    if (::rename(temporario.c_str(), destino.c_str()) != 0) {
+        falhar("rename", destino, errno);
+    }
+    sincronizarPasta(destino);
+}
+
+template <class Escrever>
+void gravarCom(const fs::path& destino, Escrever&& escrever) {
+    auto [caminho, fd] = abrirTemporario(destino);
+    Temporario temporario(caminho);
+    Descritor descritor(fd);
+    escrever(descritor.get(), temporario.caminho());
+    if (::fsync(descritor.get()) != 0) {
+        falhar("fsync", temporario.caminho(), errno);
+    }
+    descritor.fechar(temporario.caminho());
+    renomear(temporario.caminho(), destino);
+    temporario.entregue();
+}
+
+}  // namespace
+
+void gravar(const fs::path& destino, std::string_view conteudo) {
+    gravarCom(destino, [&](int fd, const fs::path& arquivo) { escreverTudo(fd, conteudo, arquivo); });
+}
+
+void copiar(const fs::path& origem, const fs::path& destino) {
+    const int fdOrigem = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdOrigem < 0) {
+        falhar("open", origem, errno);
+    }
+    Descritor leitura(fdOrigem);
+    gravarCom(destino, [&](int fd, const fs::path& arquivo) {
+        std::array<char, 64 * 1024> bloco{};
+        for (;;) {
+            const ssize_t n = ::read(leitura.get(), bloco.data(), bloco.size());
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                falhar("read", origem, errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            escreverTudo(fd, std::string_view(bloco.data(), static_cast<std::size_t>(n)), arquivo);
+        }
+    });
+}
+
+fs::path criarTemporarioAoLado(const fs::path& destino) {
+    auto [caminho, fd] = abrirTemporario(destino);
+    Descritor descritor(fd);
+    descritor.fechar(caminho);
+    return caminho;
+}
+
+void substituir(const fs::path& temporario, const fs::path& destino) {
+    const int fd = ::open(temporario.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        falhar("open", temporario, errno);
+    }
+    Descritor descritor(fd);
+    if (::fsync(descritor.get()) != 0) {
+        falhar("fsync", temporario, errno);
+    }
+    descritor.fechar(temporario);
+    renomear(temporario, destino);
+}
+
+}  // namespace quenora::arquivo_atomico

@@ -1,0 +1,606 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <qrencode.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+#include "services/arquivos/danfse_layout_p.h"
+
+namespace quenora::danfse {
+
+namespace {
+
+constexpr double kLarguraPagina = 595.2756;
+constexpr double kAlturaPagina = 841.8898;
+constexpr double kMargem = 5.5;
+constexpr double kAlturaMoldura = kAlturaPagina - 2 * kMargem;
+constexpr double kMoldura = 0.8;
+constexpr double kGrade = 0.5;
+constexpr double kLarguraLogo = 113;
+constexpr double kLadoQr = 80;
+constexpr const char* kFamilia = "Arimo";
+
+struct Cor {
+    double r, g, b;
+};
+constexpr Cor kPreto{0, 0, 0};
+constexpr Cor kCinzaEscuro{97 / 255.0, 97 / 255.0, 97 / 255.0};
+constexpr Cor kCinzaClaro{238 / 255.0, 238 / 255.0, 238 / 255.0};
+constexpr Cor kVermelho{244 / 255.0, 67 / 255.0, 54 / 255.0};
+
+struct LiberaSuperficie {
+    void operator()(cairo_surface_t* s) const noexcept { cairo_surface_destroy(s); }
+};
+struct LiberaCairo {
+    void operator()(cairo_t* cr) const noexcept { cairo_destroy(cr); }
+};
+struct LiberaGObject {
+    void operator()(gpointer objeto) const noexcept { g_object_unref(objeto); }
+};
+struct LiberaFcConfig {
+    void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
+};
+struct LiberaDescricaoFonte {
+    void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
+};
+struct LiberaOpcoesFonte {
+    void operator()(cairo_font_options_t* o) const noexcept { cairo_font_options_destroy(o); }
+};
+struct LiberaIterador {
+    void operator()(PangoLayoutIter* iterador) const noexcept { pango_layout_iter_free(iterador); }
+};
+struct LiberaQr {
+    void operator()(QRcode* qr) const noexcept { QRcode_free(qr); }
+};
+using SuperficiePtr = std::unique_ptr<cairo_surface_t, LiberaSuperficie>;
+using CairoPtr = std::unique_ptr<cairo_t, LiberaCairo>;
+template <class T>
+using GObjectPtr = std::unique_ptr<T, LiberaGObject>;
+using FcConfigPtr = std::unique_ptr<FcConfig, LiberaFcConfig>;
+using DescricaoFontePtr = std::unique_ptr<PangoFontDescription, LiberaDescricaoFonte>;
+using OpcoesFontePtr = std::unique_ptr<cairo_font_options_t, LiberaOpcoesFonte>;
+using QrPtr = std::unique_ptr<QRcode, LiberaQr>;
+using IteradorPtr = std::unique_ptr<PangoLayoutIter, LiberaIterador>;
+
+// A font map that sees only the two shipped fonts, whatever the machine has installed.
+GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
+    FcConfigPtr config(FcConfigCreate());
+    if (!config) {
+        throw std::bad_alloc();
+    }
+    for (const auto& arquivo : {recursos.fonteRegular, recursos.fonteNegrito}) {
+        const FcFontSet* antes = FcConfigGetFonts(config.get(), FcSetApplication);
+        const int quantidade = antes == nullptr ? 0 : antes->nfont;
+        const bool adicionou =
+            FcConfigAppFontAddFile(config.get(), reinterpret_cast<const FcChar8*>(arquivo.c_str())) == FcTrue;
+        const FcFontSet* depois = FcConfigGetFonts(config.get(), FcSetApplication);
+        if (!adicionou || depois == nullptr || depois->nfont <= quantidade) {
+            throw std::runtime_error("Fonte do DANFSe não carregada: " + arquivo.string());
+        }
+    }
+    GObjectPtr<PangoFontMap> mapa(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    if (!mapa) {
+        throw std::runtime_error("Fontes FreeType indisponíveis para o DANFSe");
+    }
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa.get()), config.get());
+    return mapa;
+}
+
+SuperficiePtr carregarLogo(const std::filesystem::path& arquivo) {
+    SuperficiePtr logo(cairo_image_surface_create_from_png(arquivo.c_str()));
+    if (cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string() + " (" +
+                                 cairo_status_to_string(cairo_surface_status(logo.get())) + ")");
+    }
+    return logo;
+}
+
+QrPtr codificarQr(const std::string& conteudo) {
+    QrPtr qr(QRcode_encodeString(conteudo.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
+    if (!qr) {
+        throw std::runtime_error("Falha ao gerar o código QR do DANFSe");
+    }
+    return qr;
+}
+
+cairo_status_t acrescentar(void* destino, const unsigned char* dados, unsigned int tamanho) {
+    try {
+        static_cast<std::string*>(destino)->append(reinterpret_cast<const char*>(dados), tamanho);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+
+enum class Alinhamento { esquerda, centro };
+
+struct Estilo {
+    double tamanho = 7;
+    bool negrito = false;
+    Alinhamento alinhamento = Alinhamento::esquerda;
+    Cor cor = kPreto;
+    bool limitado = false;  // subject to the line limit that keeps the page within its frame
+};
+
+const Estilo kRotulo{5.5, true};
+const Estilo kValor{7, false, Alinhamento::esquerda, kPreto, true};
+const Estilo kTitulo{7, true};
+
+// Text, size, bold, alignment, width (pango units), line limit (0: none).
+using ChaveLayout = std::tuple<std::string, double, bool, Alinhamento, int, int>;
+
+// Measures (desenhar off) or draws (desenhar on) the blocks with the same arithmetic, so the
+// page drawn is the page measured.
+class Pintor {
+  public:
+    Pintor(cairo_t* cr, PangoContext* contexto, cairo_surface_t* logo)
+        : _cr(cr), _contexto(contexto), _logo(logo) {}
+
+    void limitarLinhas(int limite) { _limiteLinhas = limite; }
+    void desenhar(bool ligado) { _desenhar = ligado; }
+
+    double bloco(const Bloco& bloco, double x, double y, double largura, double alturaDoEspaco) {
+        return std::visit(
+            [&](const auto& b) -> double {
+                using T = std::decay_t<decltype(b)>;
+                if constexpr (std::is_same_v<T, Cabecalho>) {
+                    return cabecalho(b, x, y, largura);
+                } else if constexpr (std::is_same_v<T, Identificacao>) {
+                    return identificacao(b, x, y, largura);
+                } else if constexpr (std::is_same_v<T, Secao>) {
+                    return secao(b, x, y, largura, 0);
+                } else if constexpr (std::is_same_v<T, Faixa>) {
+                    return faixa(b, x, y, largura);
+                } else {
+                    return alturaDoEspaco;
+                }
+            },
+            bloco);
+    }
+
+  private:
+    GObjectPtr<PangoLayout> criarLayout(const std::string& conteudo, const Estilo& estilo,
+                                        double largura) const {
+        GObjectPtr<PangoLayout> layout(pango_layout_new(_contexto));
+        DescricaoFontePtr fonte(pango_font_description_new());
+        pango_font_description_set_family(fonte.get(), kFamilia);
+        pango_font_description_set_weight(fonte.get(),
+                                          estilo.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_absolute_size(fonte.get(), estilo.tamanho * PANGO_SCALE);
+        pango_layout_set_font_description(layout.get(), fonte.get());
+        pango_layout_set_width(layout.get(), static_cast<int>(std::max(largura, 1.0) * PANGO_SCALE));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(
+            layout.get(), estilo.alinhamento == Alinhamento::centro ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+        pango_layout_set_text(layout.get(), conteudo.data(), static_cast<int>(conteudo.size()));
+        return layout;
+    }
+
+    // The text cut to `limite` lines, its last line ending in an ellipsis. Cut by hand rather
+    // than by pango's ellipsizing, which keeps the hidden text in the PDF's text layer.
+    std::string cortar(const std::string& conteudo, PangoLayout* layout, const Estilo& estilo,
+                       double largura) const {
+        const PangoLayoutLine* ultima = pango_layout_get_line_readonly(layout, _limiteLinhas - 1);
+        const auto inicio = static_cast<std::size_t>(ultima->start_index);
+        const std::string_view resto = std::string_view(conteudo).substr(inicio);
+        std::vector<std::size_t> fronteiras;  // code point boundaries of the last line's text
+        for (std::size_t i = 0; i <= resto.size(); ++i) {
+            if (i == resto.size() || (static_cast<unsigned char>(resto[i]) & 0xC0) != 0x80) {
+                fronteiras.push_back(i);
+            }
+        }
+        const auto linhaComReticencias = [&](std::size_t bytes) {
+            std::string linha(resto.substr(0, bytes));
+            while (!linha.empty() && std::isspace(static_cast<unsigned char>(linha.back()))) {
+                linha.pop_back();
+            }
+            return linha + "\u2026";
+        };
+        std::size_t cabe = 0;
+        std::size_t naoCabe = fronteiras.size();
+        while (naoCabe - cabe > 1) {
+            const std::size_t meio = (cabe + naoCabe) / 2;
+            const auto teste = criarLayout(linhaComReticencias(fronteiras[meio]), estilo, largura);
+            (pango_layout_get_line_count(teste.get()) == 1 ? cabe : naoCabe) = meio;
+        }
+        return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
+    }
+
+    // Blocks measure their cells more than once; each distinct text is shaped once per page.
+    PangoLayout* layoutLivre(const std::string& conteudo, const Estilo& estilo, double largura) {
+        return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+                              static_cast<int>(std::lround(largura * PANGO_SCALE)), 0},
+                             [&] { return criarLayout(conteudo, estilo, largura); });
+    }
+
+    PangoLayout* layoutCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
+                               double largura) {
+        return layoutEmCache(
+            {conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+             static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
+            [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
+    }
+
+    // Height of the first `linhas` lines, what the text cut to that many lines occupies.
+    static double alturaDasLinhas(PangoLayout* layout, int linhas) {
+        const IteradorPtr iterador(pango_layout_get_iter(layout));
+        for (int i = 1; i < linhas && pango_layout_iter_next_line(iterador.get()); ++i) {
+        }
+        int topo = 0;
+        int base = 0;
+        pango_layout_iter_get_line_yrange(iterador.get(), &topo, &base);
+        return static_cast<double>(base) / PANGO_SCALE;
+    }
+
+    template <class Criar>
+    PangoLayout* layoutEmCache(ChaveLayout chave, Criar&& criar) {
+        auto achado = _layouts.find(chave);
+        if (achado == _layouts.end()) {
+            achado = _layouts.emplace(std::move(chave), criar()).first;
+        }
+        return achado->second.get();
+    }
+
+    double texto(const std::string& conteudo, const Estilo& estilo, double x, double y, double largura) {
+        PangoLayout* layout = layoutLivre(conteudo, estilo, largura);
+        if (estilo.limitado && _limiteLinhas > 0 && pango_layout_get_line_count(layout) > _limiteLinhas) {
+            if (!_desenhar) {
+                return alturaDasLinhas(layout, _limiteLinhas);
+            }
+            layout = layoutCortado(conteudo, layout, estilo, largura);
+        }
+        int larguraPango = 0;
+        int alturaPango = 0;
+        pango_layout_get_size(layout, &larguraPango, &alturaPango);
+        if (_desenhar) {
+            cairo_set_source_rgb(_cr, estilo.cor.r, estilo.cor.g, estilo.cor.b);
+            cairo_move_to(_cr, x, y);
+            pango_cairo_show_layout(_cr, layout);
+        }
+        return static_cast<double>(alturaPango) / PANGO_SCALE;
+    }
+
+    void preencher(double x, double y, double largura, double altura, Cor cor) {
+        if (!_desenhar) {
+            return;
+        }
+        cairo_set_source_rgb(_cr, cor.r, cor.g, cor.b);
+        cairo_rectangle(_cr, x, y, largura, altura);
+        cairo_fill(_cr);
+    }
+
+    void traco(double x1, double y1, double x2, double y2, Cor cor = kCinzaEscuro,
+               double espessura = kGrade) {
+        if (!_desenhar) {
+            return;
+        }
+        cairo_set_source_rgb(_cr, cor.r, cor.g, cor.b);
+        cairo_set_line_width(_cr, espessura);
+        cairo_move_to(_cr, x1, y1);
+        cairo_line_to(_cr, x2, y2);
+        cairo_stroke(_cr);
+    }
+
+    // Label (left out when empty) above value ("-" when empty); padding 4 across, 3 down.
+    double celula(const std::string& rotulo, const std::string& valor, double x, double y, double largura) {
+        constexpr double kHorizontal = 4;
+        constexpr double kVertical = 3;
+        const double interna = largura - 2 * kHorizontal;
+        double altura = kVertical;
+        if (!rotulo.empty()) {
+            altura += texto(rotulo, kRotulo, x + kHorizontal, y + altura, interna);
+        }
+        altura += texto(valor.empty() ? "-" : valor, kValor, x + kHorizontal, y + altura, interna);
+        return altura + kVertical;
+    }
+
+    double celulaTitulo(const std::string& titulo, double x, double y, double largura) {
+        constexpr double kPadding = 4;
+        return texto(titulo, kTitulo, x + kPadding, y + kPadding, largura - 2 * kPadding) + 2 * kPadding;
+    }
+
+    double linha(const Linha& linha, double x, double y, double largura, double alturaMinima) {
+        const double flexTitulo = linha.titulo ? 2 : 0;
+        const double flexTotal = std::accumulate(linha.celulas.begin(), linha.celulas.end(), flexTitulo,
+                                                 [](double soma, const Celula& c) { return soma + c.flex; });
+        const auto larguraDe = [&](double flex) { return largura * flex / flexTotal; };
+
+        // Measure first so fills can span the row's full height, then draw over them.
+        const bool desenhando = _desenhar;
+        _desenhar = false;
+        double altura = alturaMinima;
+        double cx = x;
+        if (linha.titulo) {
+            altura = std::max(altura, celulaTitulo(*linha.titulo, cx, y, larguraDe(flexTitulo)));
+            cx += larguraDe(flexTitulo);
+        }
+        for (const auto& c : linha.celulas) {
+            altura = std::max(altura, celula(c.rotulo, c.valor, cx, y, larguraDe(c.flex)));
+            cx += larguraDe(c.flex);
+        }
+        _desenhar = desenhando;
+        if (!_desenhar) {
+            return altura;
+        }
+
+        cx = x;
+        if (linha.titulo) {
+            preencher(cx, y, larguraDe(flexTitulo), altura, kCinzaClaro);
+            celulaTitulo(*linha.titulo, cx, y, larguraDe(flexTitulo));
+            cx += larguraDe(flexTitulo);
+        }
+        for (const auto& c : linha.celulas) {
+            if (c.destaque) {
+                preencher(cx, y, larguraDe(c.flex), altura, kCinzaClaro);
+            }
+            celula(c.rotulo, c.valor, cx, y, larguraDe(c.flex));
+            cx += larguraDe(c.flex);
+        }
+        // The grid: the row's outline and a line between neighbouring cells.
+        cairo_set_source_rgb(_cr, kCinzaEscuro.r, kCinzaEscuro.g, kCinzaEscuro.b);
+        cairo_set_line_width(_cr, kGrade);
+        cairo_rectangle(_cr, x, y, largura, altura);
+        cairo_stroke(_cr);
+        cx = x + (linha.titulo ? larguraDe(flexTitulo) : 0);
+        for (std::size_t i = 0; i < linha.celulas.size(); ++i) {
+            if (i > 0 || linha.titulo) {
+                traco(cx, y, cx, y + altura);
+            }
+            cx += larguraDe(linha.celulas[i].flex);
+        }
+        return altura;
+    }
+
+    // Rows stacked; a forced height larger than the rows' own is shared equally among them.
+    double secao(const Secao& secao, double x, double y, double largura, double alturaForcada) {
+        std::vector<Linha> linhas = secao.linhas;
+        if (secao.titulo && !linhas.empty()) {
+            linhas.front().titulo = secao.titulo;
+        }
+        const bool desenhando = _desenhar;
+        _desenhar = false;
+        std::vector<double> alturas;
+        for (const auto& l : linhas) {
+            alturas.push_back(linha(l, x, y, largura, 0));
+        }
+        _desenhar = desenhando;
+        const double natural = std::accumulate(alturas.begin(), alturas.end(), 0.0);
+        const double extra = linhas.empty() ? 0 : std::max(0.0, alturaForcada - natural) / linhas.size();
+        double cy = y;
+        for (std::size_t i = 0; i < linhas.size(); ++i) {
+            cy += linha(linhas[i], x, cy, largura, alturas[i] + extra);
+        }
+        return cy - y;
+    }
+
+    double faixa(const Faixa& faixa, double x, double y, double largura) {
+        constexpr double kPadding = 4;
+        Estilo estilo{7, faixa.negrito, faixa.centro ? Alinhamento::centro : Alinhamento::esquerda, kPreto,
+                      true};
+        const double altura =
+            texto(faixa.texto, estilo, x + kPadding, y + kPadding, largura - 2 * kPadding) + 2 * kPadding;
+        traco(x, y + altura, x + largura, y + altura);
+        return altura;
+    }
+
+    double cabecalho(const Cabecalho& cabecalho, double x, double y, double largura) {
+        const double coluna1 = largura * 3 / 10;
+        const double coluna2 = largura * 4 / 10;
+        const double coluna3 = largura * 3 / 10;
+
+        // Logo: fitted to 113 points wide, centred, padding 6.
+        constexpr double kPaddingLogo = 6;
+        const double larguraLogo = std::min(kLarguraLogo, coluna1 - 2 * kPaddingLogo);
+        const double escala = larguraLogo / cairo_image_surface_get_width(_logo);
+        const double alturaLogo = cairo_image_surface_get_height(_logo) * escala;
+
+        const bool desenhando = _desenhar;
+        _desenhar = false;
+        const double altura =
+            std::max({alturaLogo + 2 * kPaddingLogo, colunaCentral(cabecalho, x, y, coluna2),
+                      colunaDireita(cabecalho, x, y, coluna3)});
+        _desenhar = desenhando;
+        if (!_desenhar) {
+            return altura;
+        }
+        preencher(x, y, largura, altura, kCinzaClaro);
+        cairo_save(_cr);
+        cairo_translate(_cr, x + (coluna1 - larguraLogo) / 2, y + (altura - alturaLogo) / 2);
+        cairo_scale(_cr, escala, escala);
+        cairo_set_source_surface(_cr, _logo, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_GOOD);
+        cairo_paint(_cr);
+        cairo_restore(_cr);
+        colunaCentral(cabecalho, x + coluna1, y, coluna2);
+        colunaDireita(cabecalho, x + coluna1 + coluna2, y, coluna3);
+        traco(x, y + altura, x + largura, y + altura);
+        return altura;
+    }
+
+    double colunaCentral(const Cabecalho& cabecalho, double x, double y, double largura) {
+        constexpr double kPadding = 4;
+        const Estilo titulo{9, true, Alinhamento::centro};
+        const double interna = largura - 2 * kPadding;
+        double altura = kPadding;
+        altura += texto("DANFSe v2.0", titulo, x + kPadding, y + altura, interna);
+        altura += texto("Documento Auxiliar da NFS-e", titulo, x + kPadding, y + altura, interna);
+        if (cabecalho.homologacao) {
+            const Estilo aviso{9, true, Alinhamento::centro, kVermelho};
+            altura += texto("NFS-e SEM VALIDADE JURÍDICA", aviso, x + kPadding, y + altura, interna);
+        }
+        return altura + kPadding;
+    }
+
+    double colunaDireita(const Cabecalho& cabecalho, double x, double y, double largura) {
+        constexpr double kPadding = 4;
+        const double interna = largura - 2 * kPadding;
+        double altura = kPadding;
+        altura += texto(cabecalho.municipio, {8, false, Alinhamento::esquerda, kPreto, true}, x + kPadding,
+                        y + altura, interna);
+        altura += texto(cabecalho.ambienteGerador, {6, false, Alinhamento::esquerda, kPreto, true},
+                        x + kPadding, y + altura, interna);
+        altura += texto(cabecalho.tipoAmbiente, {6, false, Alinhamento::esquerda, kPreto, true}, x + kPadding,
+                        y + altura, interna);
+        return altura + kPadding;
+    }
+
+    double identificacao(const Identificacao& id, double x, double y, double largura) {
+        const double larguraDados = largura * 7 / 10;
+        const double larguraQr = largura - larguraDados;
+        const bool desenhando = _desenhar;
+        _desenhar = false;
+        const double altura =
+            std::max(secao(id.dados, x, y, larguraDados, 0), celulaQr(id, x + larguraDados, y, larguraQr));
+        _desenhar = desenhando;
+        if (_desenhar) {
+            secao(id.dados, x, y, larguraDados, altura);
+            celulaQr(id, x + larguraDados, y, larguraQr);
+            traco(x + larguraDados, y, x + larguraDados, y + altura);
+            traco(x + larguraDados, y + altura, x + largura, y + altura);
+        }
+        return altura;
+    }
+
+    double celulaQr(const Identificacao& id, double x, double y, double largura) {
+        constexpr double kPadding = 4;
+        if (_desenhar) {
+            const QrPtr qr = codificarQr(id.conteudoQr);
+            const double modulo = kLadoQr / qr->width;
+            const double x0 = x + (largura - kLadoQr) / 2;
+            const double y0 = y + kPadding;
+            cairo_set_source_rgb(_cr, 0, 0, 0);
+            for (int linhaQr = 0; linhaQr < qr->width; ++linhaQr) {
+                int coluna = 0;
+                while (coluna < qr->width) {
+                    const auto escuro = [&](int c) { return (qr->data[linhaQr * qr->width + c] & 1) != 0; };
+                    if (!escuro(coluna)) {
+                        ++coluna;
+                        continue;
+                    }
+                    const int inicio = coluna;
+                    while (coluna < qr->width && escuro(coluna)) {
+                        ++coluna;
+                    }
+                    cairo_rectangle(_cr, x0 + inicio * modulo, y0 + linhaQr * modulo,
+                                    (coluna - inicio) * modulo, modulo);
+                }
+            }
+            cairo_fill(_cr);
+        }
+        const double alturaTexto = texto(id.textoQr, {5.5, false, Alinhamento::centro}, x + kPadding,
+                                         y + kPadding + kLadoQr + 4, largura - 2 * kPadding);
+        return kPadding + kLadoQr + 4 + alturaTexto + kPadding;
+    }
+
+    cairo_t* _cr;
+    PangoContext* _contexto;
+    std::map<ChaveLayout, GObjectPtr<PangoLayout>> _layouts;
+    cairo_surface_t* _logo;
+    int _limiteLinhas = 0;
+    bool _desenhar = false;
+};
+
+}  // namespace
+
+class Recursos {
+  public:
+    explicit Recursos(const ArquivosRecursos& arquivos)
+        : mapa(criarMapaDeFontes(arquivos)), logo(carregarLogo(arquivos.logo)) {}
+
+    GObjectPtr<PangoFontMap> mapa;
+    SuperficiePtr logo;
+};
+
+std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
+    return std::make_shared<Recursos>(arquivos);
+}
+
+std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
+    PangoFontMap* mapa = recursos.mapa.get();
+    cairo_surface_t* logo = recursos.logo.get();
+
+    std::string pdf;
+    SuperficiePtr superficie(
+        cairo_pdf_surface_create_for_stream(acrescentar, &pdf, kLarguraPagina, kAlturaPagina));
+    cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_TITLE, titulo.c_str());
+    cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_CREATOR, "Quenora");
+    CairoPtr cr(cairo_create(superficie.get()));
+
+    GObjectPtr<PangoContext> contexto(pango_font_map_create_context(mapa));
+    OpcoesFontePtr opcoes(cairo_font_options_create());
+    cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(contexto.get(), opcoes.get());
+    pango_context_set_round_glyph_positions(contexto.get(), FALSE);
+    pango_cairo_update_context(cr.get(), contexto.get());
+
+    const double x = kMargem + kMoldura;
+    const double y = kMargem + kMoldura;
+    const double largura = kLarguraPagina - 2 * (kMargem + kMoldura);
+    const double disponivel = kAlturaMoldura - 2 * kMoldura;
+
+    Pintor pintor(cr.get(), contexto.get(), logo);
+    const auto alturaTotal = [&](int limite) {
+        pintor.limitarLinhas(limite);
+        double total = 0;
+        for (const auto& b : blocos) {
+            total += pintor.bloco(b, x, y, largura, 0);
+        }
+        return total;
+    };
+
+    // Long texts get the largest line limit with which everything fits the one page.
+    int limite = 0;
+    double ocupado = alturaTotal(0);
+    if (ocupado > disponivel) {
+        int cabe = 1;
+        int naoCabe = 1000;
+        while (naoCabe - cabe > 1) {
+            const int meio = (cabe + naoCabe) / 2;
+            (alturaTotal(meio) <= disponivel ? cabe : naoCabe) = meio;
+        }
+        limite = cabe;
+        ocupado = alturaTotal(limite);
+    }
+
+    pintor.limitarLinhas(limite);
+    pintor.desenhar(true);
+    cairo_save(cr.get());
+    cairo_rectangle(cr.get(), x, y, largura, disponivel);
+    cairo_clip(cr.get());
+    double cy = y;
+    for (const auto& b : blocos) {
+        cy += pintor.bloco(b, x, cy, largura, std::max(0.0, disponivel - ocupado));
+    }
+    cairo_restore(cr.get());
+
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    cairo_set_line_width(cr.get(), kMoldura);
+    cairo_rectangle(cr.get(), kMargem + kMoldura / 2, kMargem + kMoldura / 2,
+                    kLarguraPagina - 2 * kMargem - kMoldura, kAlturaMoldura - kMoldura);
+    cairo_stroke(cr.get());
+
+    cairo_show_page(cr.get());
+    const cairo_status_t status = cairo_status(cr.get());
+    cr.reset();
+    cairo_surface_finish(superficie.get());
+    const cairo_status_t statusSuperficie = cairo_surface_status(superficie.get());
+    if (status != CAIRO_STATUS_SUCCESS || statusSuperficie != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error(
+            std::string("Falha ao escrever o PDF do DANFSe: ") +
+            cairo_status_to_string(status != CAIRO_STATUS_SUCCESS ? status : statusSuperficie));
+    }
+    return pdf;
+}
+
+}  // namespace quenora::danfse

@@ -1,0 +1,283 @@
+#include "services/arquivos/exportacao_service.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
+#include "platform/configuracoes.h"
+#include "services/arquivos/arquivo_atomico.h"
+
+namespace quenora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNenhumaNota = "Nenhuma nota encontrada para os filtros informados.";
+constexpr int kNivelDeflate = 6;  // zlib's default, as the zip tool uses
+constexpr zip_uint32_t kModoArquivo = S_IFREG | 0644;
+
+struct DescartaZip {
+    void operator()(zip_t* zip) const noexcept { zip_discard(zip); }
+};
+using ZipPtr = std::unique_ptr<zip_t, DescartaZip>;
+
+struct LiberaFonte {
+    void operator()(zip_source_t* fonte) const noexcept { zip_source_free(fonte); }
+};
+using FonteZipPtr = std::unique_ptr<zip_source_t, LiberaFonte>;
+
+[[noreturn]] void falhaZip(zip_t* zip) {
+    throw std::runtime_error(zip_strerror(zip));
+}
+
+// Removes the temporary zip unless it was renamed into place.
+class ZipTemporario {
+  public:
+    explicit ZipTemporario(fs::path caminho) : _caminho(std::move(caminho)) {}
+    ~ZipTemporario() {
+        if (!_caminho.empty()) {
+            std::error_code ignorado;
+            fs::remove(_caminho, ignorado);
+        }
+    }
+    ZipTemporario(const ZipTemporario&) = delete;
+    ZipTemporario& operator=(const ZipTemporario&) = delete;
+
+    const fs::path& caminho() const { return _caminho; }
+    void entregue() { _caminho.clear(); }
+
+  private:
+    fs::path _caminho;
+};
+
+void adicionar(zip_t* zip, const std::string& nome, zip_source_t* fonteSolta) {
+    FonteZipPtr fonte(fonteSolta);
+    if (!fonte) {
+        falhaZip(zip);
+    }
+    const zip_int64_t indice = zip_file_add(zip, nome.c_str(), fonte.get(), ZIP_FL_ENC_UTF_8);
+    if (indice < 0) {
+        falhaZip(zip);
+    }
+    fonte.release();  // the archive owns it now
+    const auto i = static_cast<zip_uint64_t>(indice);
+    if (zip_set_file_compression(zip, i, ZIP_CM_DEFLATE, kNivelDeflate) != 0 ||
+        zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, kModoArquivo << 16) != 0) {
+        falhaZip(zip);
+    }
+}
+
+bool chaveDeAcessoValida(const std::optional<std::string>& chave) {
+    return chave && chave->size() == 50 && texto::somenteDigitos(*chave);
+}
+
+// The access key names the entry only when it is one: 50 digits, nothing a path could use.
+std::string nomeDaEntrada(const Nota& nota) {
+    const std::string base =
+        chaveDeAcessoValida(nota.chaveAcesso) ? *nota.chaveAcesso : "nota_" + std::to_string(nota.id);
+    return "xmls/" + base + ".xml";
+}
+
+bool presente(const std::optional<std::string>& caminho) {
+    return caminho && !caminho->empty();
+}
+
+// The stored NFS-e XML, else the DPS XML when the note has no NFS-e path; none when the
+// chosen file is missing.
+std::optional<fs::path> xmlDaNota(const Nota& nota) {
+    const auto& caminho = presente(nota.xmlNfsePath) ? nota.xmlNfsePath : nota.xmlDpsPath;
+    if (!presente(caminho)) {
+        return std::nullopt;
+    }
+    std::error_code erro;
+    if (!fs::is_regular_file(*caminho, erro)) {
+        return std::nullopt;
+    }
+    return fs::path(*caminho);
+}
+
+bool precisaDeAspas(std::string_view campo) {
+    return campo.find_first_of(",\n\r\"") != std::string_view::npos ||
+           (!campo.empty() && (campo.front() == ' ' || campo.back() == ' '));
+}
+
+std::string campoCsv(std::string_view campo) {
+    if (!precisaDeAspas(campo)) {
+        return std::string(campo);
+    }
+    std::string resultado = "\"";
+    for (char c : campo) {
+        resultado += c;
+        if (c == '"') {
+            resultado += '"';
+        }
+    }
+    return resultado + "\"";
+}
+
+// A competência typed by the user becomes part of a file name: it must stay a name.
+bool sufixoSeguro(const std::string& sufixo) {
+    return sufixo.find_first_of("/\\") == std::string::npos && sufixo.find("..") == std::string::npos &&
+           sufixo.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+ExportacaoService::ExportacaoService(std::shared_ptr<NotaRepo> notas,
+                                     std::shared_ptr<ExportacaoRepo> exportacoes,
+                                     std::shared_ptr<const Relogio> relogio)
+    : _notas(std::move(notas)),
+      _exportacoes(std::move(exportacoes)),
+      _relogio(relogio ? std::move(relogio) : Relogio::sistema()) {}
+
+std::vector<NotaComTomador> ExportacaoService::filtrar(int ambiente, std::int64_t empresaId,
+                                                       const FiltroExportacao& filtro) {
+    std::vector<NotaComTomador> notas;
+    if (filtro.competencia && !filtro.competencia->empty()) {
+        notas = _notas->listarPorAmbienteComTomador(ambiente, empresaId, filtro.competencia);
+    } else if (!filtro.dataInicio || !filtro.dataFim) {
+        throw BusinessException("Informe competência ou intervalo de datas para exportar.",
+                                {.code = "FILTRO_INVALIDO"});
+    } else {
+        notas =
+            _notas->listarPorIntervaloComTomador(ambiente, *filtro.dataInicio, *filtro.dataFim, empresaId);
+    }
+    if (notas.empty()) {
+        throw BusinessException(
+            kNenhumaNota,
+            {.code = "PERIODO_VAZIO", .hint = "Ajuste o período ou verifique o ambiente selecionado."});
+    }
+    return notas;
+}
+
+std::string ExportacaoService::_dataIso(DataHora instante) const {
+    const std::chrono::year_month_day dia{
+        std::chrono::floor<std::chrono::days>(_relogio->paraLocal(instante))};
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02u", static_cast<int>(dia.year()),
+                  static_cast<unsigned>(dia.month()), static_cast<unsigned>(dia.day()));
+    return texto;
+}
+
+std::string ExportacaoService::_formatarValor(std::int64_t centavos) {
+    const bool negativo = centavos < 0;
+    // Magnitude in unsigned arithmetic, so the smallest int64 has one too.
+    const std::uint64_t absoluto =
+        negativo ? static_cast<std::uint64_t>(-(centavos + 1)) + 1 : static_cast<std::uint64_t>(centavos);
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%s%llu.%02u", negativo ? "-" : "",
+                  static_cast<unsigned long long>(absoluto / 100), static_cast<unsigned>(absoluto % 100));
+    return texto;
+}
+
+std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>& notas) const {
+    std::string csv = "Data,Tomador,Valor,Status";
+    for (const auto& [nota, tomadorNome] : notas) {
+        csv += "\r\n";
+        csv += campoCsv(_dataIso(nota.emitidaEm.value_or(nota.createdAt)));
+        csv += ',';
+        csv += campoCsv(tomadorNome.value_or(""));
+        csv += ',';
+        csv += campoCsv(_formatarValor(nota.valorCentavos));
+        csv += ',';
+        csv += campoCsv(rotuloStatusNota(nota.status));
+    }
+    return csv;
+}
+
+ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
+                                             const std::vector<NotaComTomador>& notas) {
+    if (notas.empty()) {
+        return {.sucesso = false, .mensagemErro = kNenhumaNota};
+    }
+    try {
+        if (!sufixoSeguro(sufixo)) {
+            throw BusinessException("Competência inválida para o nome do arquivo.",
+                                    {.code = "FILTRO_INVALIDO"});
+        }
+        const fs::path pasta = configuracoes::pastaDocumentos();
+        fs::create_directories(pasta);
+        const fs::path destino = pasta / ("nfse_export_" + sufixo + ".zip");
+        ZipTemporario temporario(arquivo_atomico::criarTemporarioAoLado(destino));
+
+        int erro = 0;
+        ZipPtr zip(zip_open(temporario.caminho().c_str(), ZIP_TRUNCATE, &erro));
+        if (!zip) {
+            zip_error_t detalhe;
+            zip_error_init_with_code(&detalhe, erro);
+            const std::string texto = zip_error_strerror(&detalhe);
+            zip_error_fini(&detalhe);
+            throw std::runtime_error(texto);
+        }
+        // Note files are read when the archive is written, one at a time.
+        for (const auto& item : notas) {
+            if (const auto xml = xmlDaNota(item.nota)) {
+                adicionar(zip.get(), nomeDaEntrada(item.nota),
+                          zip_source_file_create(xml->c_str(), 0, -1, nullptr));
+            }
+        }
+        const std::string csv = _gerarCsvResumo(notas);
+        adicionar(zip.get(), "resumo.csv", zip_source_buffer_create(csv.data(), csv.size(), 0, nullptr));
+        if (zip_close(zip.get()) != 0) {
+            falhaZip(zip.get());
+        }
+        zip.release();  // closed: nothing left to discard
+
+        arquivo_atomico::substituir(temporario.caminho(), destino);
+        temporario.entregue();
+        return {.sucesso = true,
+                .caminhoArquivo = destino.string(),
+                .quantidadeNotas = static_cast<std::int64_t>(notas.size())};
+    } catch (const std::exception& erro) {
+        return {.sucesso = false, .mensagemErro = textoDoErro(erro)};
+    }
+}
+
+ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresaId,
+                                              const FiltroExportacao& filtro, ModoFiltroExportacao modo,
+                                              const std::string& sufixo) {
+    const auto notas = filtrar(ambiente, empresaId, filtro);
+    try {
+        auto resultado = gerarZip(sufixo, notas);
+        if (!resultado.sucesso) {
+            return resultado;
+        }
+        std::vector<std::int64_t> ids;
+        ids.reserve(notas.size());
+        for (const auto& item : notas) {
+            ids.push_back(item.nota.id);
+        }
+        _exportacoes->registrar(ambiente, *resultado.caminhoArquivo, empresaId, ids,
+                                static_cast<std::int64_t>(ids.size()), static_cast<int>(modo),
+                                filtro.competencia, filtro.dataInicio, filtro.dataFim);
+        return resultado;
+    } catch (const std::exception& erro) {
+        return {.sucesso = false, .mensagemErro = textoDoErro(erro)};
+    }
+}
+
+ExportacaoResult ExportacaoService::exportarPorCompetencia(int ambiente, const std::string& competencia,
+                                                           std::int64_t empresaId) {
+    if (!sufixoSeguro(competencia)) {
+        throw BusinessException("Competência inválida para o nome do arquivo.", {.code = "FILTRO_INVALIDO"});
+    }
+    return _exportar(ambiente, empresaId, {.competencia = competencia}, ModoFiltroExportacao::competencia,
+                     "competencia_" + competencia);
+}
+
+ExportacaoResult ExportacaoService::exportarPorIntervalo(int ambiente, std::int64_t empresaId,
+                                                         DataHora dataInicio, DataHora dataFim) {
+    return _exportar(ambiente, empresaId, {.dataInicio = dataInicio, .dataFim = dataFim},
+                     ModoFiltroExportacao::intervalo, _dataIso(dataInicio) + "_a_" + _dataIso(dataFim));
+}
+
+}  // namespace quenora

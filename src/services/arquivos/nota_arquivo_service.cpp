@@ -1,0 +1,187 @@
+#include "services/arquivos/nota_arquivo_service.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/utils/texto.h"
+#include "platform/configuracoes.h"
+#include "services/arquivos/arquivo_atomico.h"
+
+namespace quenora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "[NotaArquivoService] ";
+
+std::string lerTextoUtf8(const fs::path& arquivo) {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    if (!entrada) {
+        throw fs::filesystem_error("open", arquivo, std::error_code(errno, std::generic_category()));
+    }
+    std::ostringstream conteudo;
+    conteudo << entrada.rdbuf();
+    if (entrada.bad()) {
+        throw fs::filesystem_error("read", arquivo, std::make_error_code(std::errc::io_error));
+    }
+    return conteudo.str();
+}
+
+// A suggested name is only a suggestion, but it must not point the dialog elsewhere.
+std::string semSeparadores(std::string nome) {
+    for (char& c : nome) {
+        if (c == '/' || c == '\\') {
+            c = '_';
+        }
+    }
+    return nome;
+}
+
+}  // namespace
+
+NotaArquivoService::NotaArquivoService(std::shared_ptr<SaveFileDialog> dialogo,
+                                       std::shared_ptr<AppLogger> logger,
+                                       std::shared_ptr<const Relogio> relogio,
+                                       std::shared_ptr<const DanfsePdfBuilder> danfse)
+    : _dialogo(std::move(dialogo)),
+      _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()),
+      _relogio(relogio ? std::move(relogio) : Relogio::sistema()),
+      _danfse(danfse ? std::move(danfse) : std::make_shared<const DanfsePdfBuilder>()) {}
+
+fs::path NotaArquivoService::_dirBase() const {
+    const fs::path base = configuracoes::pastaDocumentos() / "notas";
+    fs::create_directories(base);
+    return base;
+}
+
+fs::path NotaArquivoService::_dirNota(std::int64_t notaId) const {
+    const fs::path pasta = _dirBase() / std::to_string(notaId);
+    fs::create_directories(pasta);
+    return pasta;
+}
+
+std::string NotaArquivoService::_salvar(std::int64_t notaId, const char* nome,
+                                        std::string_view conteudo) const {
+    const fs::path arquivo = _dirNota(notaId) / nome;
+    arquivo_atomico::gravar(arquivo, conteudo);
+    return arquivo.string();
+}
+
+std::string NotaArquivoService::salvarXmlDps(std::int64_t notaId, std::string_view xml) const {
+    return _salvar(notaId, kArquivoDps, xml);
+}
+
+std::string NotaArquivoService::salvarXmlNfse(std::int64_t notaId, std::string_view xml) const {
+    return _salvar(notaId, kArquivoNfse, xml);
+}
+
+std::string NotaArquivoService::salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const {
+    return _salvar(notaId, kArquivoDanfse, pdf);
+}
+
+std::optional<std::string> NotaArquivoService::_lerXmlNfseDoDisco(std::int64_t notaId) const noexcept {
+    try {
+        const fs::path arquivo = _dirNota(notaId) / kArquivoNfse;
+        if (!fs::is_regular_file(arquivo)) {
+            return std::nullopt;
+        }
+        return lerTextoUtf8(arquivo);
+    } catch (const std::exception& erro) {
+        _logger->error(std::string(kTag) + "falha ao ler XML da nota #" + std::to_string(notaId) + ":", erro);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(
+    std::string_view chaveAcesso, std::int64_t notaId, std::optional<std::string> xmlNfse) const noexcept {
+    try {
+        if (!xmlNfse) {
+            xmlNfse = _lerXmlNfseDoDisco(notaId);
+        }
+        if (!xmlNfse || xmlNfse->empty()) {
+            _logger->info(std::string(kTag) + "XML da nota #" + std::to_string(notaId) + " indisponível");
+            return std::nullopt;
+        }
+        const std::string pdf = _danfse->gerar(chaveAcesso, *xmlNfse);
+        std::string caminho = salvarDanfsePdf(notaId, pdf);
+        _logger->info(std::string(kTag) + "danfse gerado: nota #" + std::to_string(notaId) + ", " +
+                      std::to_string(pdf.size()) + " bytes");
+        return caminho;
+    } catch (const std::exception& erro) {
+        // No portable stack trace is available for a caught C++ exception.
+        _logger->error(std::string(kTag) + "falha ao gerar danfse:", erro);
+        return std::nullopt;
+    } catch (...) {
+        _logger->error(std::string(kTag) + "falha ao gerar danfse: erro desconhecido");
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> NotaArquivoService::arquivo(const std::optional<std::string>& caminho) const {
+    if (!caminho || caminho->empty()) {
+        return std::nullopt;
+    }
+    std::error_code erro;
+    if (!fs::is_regular_file(*caminho, erro)) {
+        return std::nullopt;
+    }
+    return fs::path(*caminho);
+}
+
+std::optional<fs::path> NotaArquivoService::arquivoDaNota(
+    std::int64_t notaId, const std::string& nomeArquivo,
+    const std::optional<std::string>& caminhoGravado) const {
+    if (auto gravado = arquivo(caminhoGravado)) {
+        return gravado;
+    }
+    return arquivo((_dirBase() / std::to_string(notaId) / nomeArquivo).string());
+}
+
+std::string NotaArquivoService::nomeArquivoNota(const std::optional<std::string>& prefixo,
+                                                std::optional<DataHora> data,
+                                                const std::string& extensao) const {
+    const std::string inicio =
+        (prefixo && !texto::emBranco(std::string_view(*prefixo))) ? semSeparadores(*prefixo) : "NFSe";
+    const auto local = _relogio->paraLocal(data.value_or(_relogio->agora()));
+    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(local)};
+    char dataTexto[16];
+    std::snprintf(dataTexto, sizeof dataTexto, "%04d_%02u_%02u", static_cast<int>(dia.year()),
+                  static_cast<unsigned>(dia.month()), static_cast<unsigned>(dia.day()));
+    return inicio + "_" + dataTexto + "." + extensao;
+}
+
+void NotaArquivoService::exportar(const fs::path& arquivo, const std::optional<std::string>& prefixo,
+                                  std::optional<DataHora> data) const {
+    std::string extensao = arquivo.extension().string();
+    if (!extensao.empty() && extensao.front() == '.') {
+        extensao.erase(0, 1);
+    }
+    if (!_dialogo) {
+        throw std::logic_error("NotaArquivoService sem diálogo de salvar");
+    }
+    const auto destino =
+        _dialogo->salvarComo("Salvar como", nomeArquivoNota(prefixo, data, extensao), extensao);
+    if (!destino) {
+        return;
+    }
+    arquivo_atomico::copiar(arquivo, *destino);
+}
+
+void NotaArquivoService::excluirArquivosNota(std::int64_t notaId) const noexcept {
+    try {
+        const fs::path pasta = _dirBase() / std::to_string(notaId);
+        if (fs::exists(pasta)) {
+            fs::remove_all(pasta);
+        }
+    } catch (const std::exception& erro) {
+        _logger->error(
+            std::string(kTag) + "erro ao excluir arquivos da nota #" + std::to_string(notaId) + ":", erro);
+    }
+}
+
+}  // namespace quenora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/logging/app_logger.h"
+#include "data/db/rows.h"
+#include "platform/relogio.h"
+#include "platform/save_file_dialog.h"
+#include "services/arquivos/danfse_pdf_builder.h"
+
+namespace quenora {
+
+// Keeps an issued note's files under the documents folder: "notas"/<id>/ "dps.xml", "nfse.xml"
+// and "danfse.pdf". Writes replace the file atomically (temporary file, then rename). Returns
+// paths only; callers store them on the note.
+class NotaArquivoService {
+  public:
+    static constexpr const char* kArquivoDps = "dps.xml";
+    static constexpr const char* kArquivoNfse = "nfse.xml";
+    static constexpr const char* kArquivoDanfse = "danfse.pdf";
+
+    explicit NotaArquivoService(std::shared_ptr<SaveFileDialog> dialogo,
+                                std::shared_ptr<AppLogger> logger = std::make_shared<AppLogger>(),
+                                std::shared_ptr<const Relogio> relogio = Relogio::sistema(),
+                                std::shared_ptr<const DanfsePdfBuilder> danfse = nullptr);
+
+    // Write the file into the note's folder and return its full path; file-system errors
+    // are thrown (std::filesystem::filesystem_error).
+    std::string salvarXmlDps(std::int64_t notaId, std::string_view xml) const;
+    std::string salvarXmlNfse(std::int64_t notaId, std::string_view xml) const;
+    std::string salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const;
+
+    // Renders the DANFSe from `xmlNfse` (read from the note's folder when not given) and stores
+    // it. The PDF's path, or none when no XML is available or anything failed (logged).
+    std::optional<std::string> baixarEPersistirDanfse(
+        std::string_view chaveAcesso, std::int64_t notaId,
+        std::optional<std::string> xmlNfse = std::nullopt) const noexcept;
+
+    // The file at `caminho` when the path is given, not empty and a file exists there.
+    std::optional<std::filesystem::path> arquivo(const std::optional<std::string>& caminho) const;
+
+    // The stored path's file, else the file of that name in the note's folder.
+    std::optional<std::filesystem::path> arquivoDaNota(
+        std::int64_t notaId, const std::string& nomeArquivo,
+        const std::optional<std::string>& caminhoGravado) const;
+
+    // prefix (or "NFSe") + "_" + date as yyyy_MM_dd (or today) + "." + extension.
+    std::string nomeArquivoNota(const std::optional<std::string>& prefixo, std::optional<DataHora> data,
+                                const std::string& extensao) const;
+
+    // Save as: asks the dialog for a destination and copies the file there (replacing any
+    // file); a cancelled dialog does nothing. File-system errors are thrown.
+    void exportar(const std::filesystem::path& arquivo, const std::optional<std::string>& prefixo,
+                  std::optional<DataHora> data) const;
+
+    // Removes the note's folder with everything in it; failures are logged, never thrown.
+    void excluirArquivosNota(std::int64_t notaId) const noexcept;
+
+  private:
+    std::filesystem::path _dirBase() const;
+    std::filesystem::path _dirNota(std::int64_t notaId) const;
+    std::optional<std::string> _lerXmlNfseDoDisco(std::int64_t notaId) const noexcept;
+    std::string _salvar(std::int64_t notaId, const char* nome, std::string_view conteudo) const;
+
+    std::shared_ptr<SaveFileDialog> _dialogo;
+    std::shared_ptr<AppLogger> _logger;
+    std::shared_ptr<const Relogio> _relogio;
+    std::shared_ptr<const DanfsePdfBuilder> _danfse;
+};
+
+}  // namespace quenora

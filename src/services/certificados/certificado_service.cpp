@@ -1,0 +1,167 @@
+#include "services/certificados/certificado_service.h"
+
+#include <chrono>
+
+#include "core/errors/app_exception.h"
+
+namespace quenora {
+
+namespace {
+
+std::string instanteIso(DataHora instante) {
+    const auto dia = std::chrono::floor<std::chrono::days>(instante);
+    const std::chrono::year_month_day data{dia};
+    const std::chrono::hh_mm_ss hora{instante - dia};
+    char texto[64];
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02uT%02ld:%02ld:%02lldZ", static_cast<int>(data.year()),
+                  static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()),
+                  static_cast<long>(hora.hours().count()), static_cast<long>(hora.minutes().count()),
+                  static_cast<long long>(hora.seconds().count()));
+    return texto;
+}
+
+}  // namespace
+
+CertificadoService::CertificadoService(std::shared_ptr<CertificadoMetaRepo> metadados,
+                                       std::shared_ptr<SecretStore> store,
+                                       std::shared_ptr<const Relogio> relogio,
+                                       std::shared_ptr<AppLogger> logger)
+    : _metadados(std::move(metadados)),
+      _storage(std::move(store)),
+      _parser(logger),
+      _relogio(relogio ? std::move(relogio) : Relogio::sistema()),
+      _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()) {}
+
+CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arquivo,
+                                             const std::string& cnpjEmpresa, std::int64_t empresaId,
+                                             std::string_view senha) {
+    _logger->info("[CertificadoService] importar: bytes=" + std::to_string(arquivo.size()));
+    if (senha.empty()) {
+        _logger->info("[CertificadoService] senha vazia, abortando");
+        throw CertificateException("Senha do certificado é obrigatória.");
+    }
+
+    _logger->info("[CertificadoService] chamando parser.parse...");
+    CertificadoInfo info;
+    try {
+        info = _parser.parse(arquivo, senha);
+    } catch (const CertificateException& erro) {
+        _logger->info("[CertificadoService] CertificateException no parse: " + erro.message());
+        throw;
+    } catch (const std::exception& erro) {
+        _logger->error("[CertificadoService] erro genérico no parse:", erro);
+        throw CertificateException("Não foi possível ler o certificado. Verifique o arquivo e a senha.",
+                                   {.detail = erro.what()});
+    }
+    _logger->info("[CertificadoService] parse OK: subjectCn=" + info.subjectCn +
+                  ", validoDe=" + instanteIso(info.validoDe) + ", validoAte=" + instanteIso(info.validoAte));
+
+    // A common name without a CNPJ (a person's certificate) is accepted for any company.
+    if (const auto cnpj = cnpjDoCertificado(info.subjectCn); cnpj && *cnpj != cnpjEmpresa) {
+        throw CertificateException("O certificado é do CNPJ " + *cnpj +
+                                   ", diferente do CNPJ desta empresa (" + cnpjEmpresa +
+                                   "). Importe o certificado da empresa correta.");
+    }
+
+    _logger->info("[CertificadoService] salvando no secure storage...");
+    try {
+        _storage.salvarCertificado(arquivo, senha, chaveDaEmpresa(empresaId));
+    } catch (const std::exception& erro) {
+        _logger->error("[CertificadoService] erro ao salvar secure storage:", erro);
+        throw;
+    }
+    _logger->info("[CertificadoService] secure storage salvo");
+
+    _logger->info("[CertificadoService] persistindo metadados no banco...");
+    try {
+        const auto chave = chaveDaEmpresa(empresaId);
+        _metadados->salvarPorEmpresa(
+            empresaId, CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe,
+                                                        info.validoAte, chave));
+    } catch (const std::exception& erro) {
+        _logger->error("[CertificadoService] erro ao persistir metadados:", erro);
+        throw;
+    }
+    _logger->info("[CertificadoService] metadados persistidos");
+    return info;
+}
+
+std::string CertificadoService::chaveDaEmpresa(std::int64_t empresaId) {
+    const auto meta = _metadados->obterPorEmpresa(empresaId);
+    if (meta && !meta->storageKey.empty()) {
+        return meta->storageKey;
+    }
+    return "empresa_" + std::to_string(empresaId);
+}
+
+std::optional<Segredo> CertificadoService::obterBytes(std::int64_t empresaId) {
+    return _storage.lerCertificadoBytes(chaveDaEmpresa(empresaId));
+}
+
+std::optional<Segredo> CertificadoService::obterSenha(std::int64_t empresaId) {
+    return _storage.lerSenha(chaveDaEmpresa(empresaId));
+}
+
+KeyMaterial CertificadoService::extrairKeyMaterial(std::int64_t empresaId) {
+    const auto chave = chaveDaEmpresa(empresaId);
+    const auto bytes = _storage.lerCertificadoBytes(chave);
+    const auto senha = _storage.lerSenha(chave);
+    if (!bytes || !senha) {
+        throw CertificateException("Certificado não encontrado no armazenamento seguro.");
+    }
+    _logger->info("[CertificadoService] extraindo key material do PKCS#12...");
+    return _parser.extrairKeyMaterial(bytes->bytes(), senha->texto());
+}
+
+void CertificadoService::remover(std::int64_t empresaId) {
+    _storage.removerCertificado(chaveDaEmpresa(empresaId));
+    _metadados->removerPorEmpresa(empresaId);
+}
+
+long long CertificadoService::_diasRestantes(const CertificadoInfo& info) const {
+    return std::chrono::duration_cast<std::chrono::days>(info.validoAte - _relogio->agora()).count();
+}
+
+CertificadoEstado CertificadoService::estado(const std::optional<CertificadoInfo>& info) const {
+    if (!info) {
+        return CertificadoEstado::ausente;
+    }
+    if (_relogio->agora() > info->validoAte) {
+        return CertificadoEstado::expirado;
+    }
+    return _diasRestantes(*info) > 30 ? CertificadoEstado::valido : CertificadoEstado::expiraEmBreve;
+}
+
+std::optional<std::string> CertificadoService::mensagemAlerta(
+    const std::optional<CertificadoInfo>& info) const {
+    switch (estado(info)) {
+        case CertificadoEstado::expiraEmBreve:
+            return "Seu certificado digital expira em " + std::to_string(_diasRestantes(*info)) +
+                   " dias. Renove para evitar bloqueio de emissão.";
+        case CertificadoEstado::expirado:
+            return "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.";
+        case CertificadoEstado::valido:
+        case CertificadoEstado::ausente:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool CertificadoService::podeEmitir(const std::optional<CertificadoInfo>& info) const {
+    const auto situacao = estado(info);
+    return situacao == CertificadoEstado::valido || situacao == CertificadoEstado::expiraEmBreve;
+}
+
+std::optional<std::string> CertificadoService::cnpjDoCertificado(std::string_view commonName) {
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i < commonName.size(); ++i) {
+        if (commonName[i] < '0' || commonName[i] > '9') {
+            inicio = i + 1;
+        } else if (i + 1 - inicio == 14) {
+            return std::string(commonName.substr(inicio, 14));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quenora

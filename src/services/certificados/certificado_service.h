@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/logging/app_logger.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "platform/relogio.h"
+#include "platform/secret_store.h"
+#include "services/certificados/certificado_estado.h"
+#include "services/certificados/certificado_info.h"
+#include "services/certificados/key_material.h"
+#include "services/certificados/pkcs12_parser.h"
+#include "services/certificados/secure_storage_service.h"
+
+namespace quenora {
+
+// Each company's A1 certificate: imports the PKCS#12 file with its password after checking
+// that it belongs to the company, keeps file and password in the secure store under the
+// company's storage key, records the certificate's description in the database, judges its
+// validity and hands file, password or key material to the API client and the signer.
+class CertificadoService {
+  public:
+    CertificadoService(std::shared_ptr<CertificadoMetaRepo> metadados, std::shared_ptr<SecretStore> store,
+                       std::shared_ptr<const Relogio> relogio = Relogio::sistema(),
+                       std::shared_ptr<AppLogger> logger = nullptr);
+
+    // Reads the file, checks its CNPJ against the company's, stores file and password, then
+    // the metadata row. CertificateException for an empty password, an unreadable file or a
+    // certificate of another CNPJ; store and database errors pass on.
+    CertificadoInfo importar(std::span<const std::uint8_t> arquivo, const std::string& cnpjEmpresa,
+                             std::int64_t empresaId, std::string_view senha);
+
+    // The metadata row's storage key when set, else "empresa_" + id.
+    std::string chaveDaEmpresa(std::int64_t empresaId);
+    std::optional<Segredo> obterBytes(std::int64_t empresaId);
+    std::optional<Segredo> obterSenha(std::int64_t empresaId);
+    // CertificateException "Certificado não encontrado no armazenamento seguro." when the file
+    // or the password is missing; otherwise the reader's result or error.
+    KeyMaterial extrairKeyMaterial(std::int64_t empresaId);
+    // Deletes both store entries, then the metadata row.
+    void remover(std::int64_t empresaId);
+
+    CertificadoEstado estado(const std::optional<CertificadoInfo>& info) const;
+    std::optional<std::string> mensagemAlerta(const std::optional<CertificadoInfo>& info) const;
+    bool podeEmitir(const std::optional<CertificadoInfo>& info) const;
+
+    // The first run of 14 digits in the common name (a longer run gives its first 14).
+    static std::optional<std::string> cnpjDoCertificado(std::string_view commonName);
+
+  private:
+    // Whole days from now until the end of validity, truncated toward zero.
+    long long _diasRestantes(const CertificadoInfo& info) const;
+
+    std::shared_ptr<CertificadoMetaRepo> _metadados;
+    SecureStorageService _storage;
+    Pkcs12Parser _parser;
+    std::shared_ptr<const Relogio> _relogio;
+    std::shared_ptr<AppLogger> _logger;
+};
+
+}  // namespace quenora

@@ -1,0 +1,321 @@
+#include "services/certificados/pkcs12_parser.h"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/errors/app_exception.h"
+#include "services/certificados/openssl_provedores.h"
+#include "services/certificados/openssl_raii.h"
+
+namespace quenora {
+
+namespace {
+
+using namespace openssl;
+
+constexpr auto kFalhaAoLer =
+    "Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e se a senha "
+    "está correta.";
+constexpr auto kFalhaAoExtrair = "Falha ao extrair material criptográfico do PKCS#12.";
+constexpr auto kChaveNaoRsa =
+    "A chave privada do certificado não é RSA. A emissão de NFS-e exige um certificado A1 com chave RSA.";
+constexpr auto kDesconhecido = "Desconhecido";
+
+// A failure of the file's structure or cryptography; the public operations turn it into
+// their own CertificateException, with this text as the technical detail.
+class FalhaPkcs12 : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The file's first private key and all its certificates, in file order.
+struct ConteudoPkcs12 {
+    EvpPkeyPtr chave;
+    PilhaX509Ptr certificados;
+};
+
+using SafeBagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Liberador<[](STACK_OF(PKCS12_SAFEBAG) * p) {
+                                        sk_PKCS12_SAFEBAG_pop_free(p, PKCS12_SAFEBAG_free);
+                                    }>>;
+using AuthSafesPtr =
+    std::unique_ptr<STACK_OF(PKCS7),
+                    Liberador<[](STACK_OF(PKCS7) * p) { sk_PKCS7_pop_free(p, PKCS7_free); }>>;
+using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Liberador<PKCS8_PRIV_KEY_INFO_free>>;
+
+// The password as OpenSSL takes it. An empty password has two encodings (none, or the BMP
+// terminator alone); the MAC tells which one the file was written with.
+struct SenhaOpenSsl {
+    const char* texto;
+    int tamanho;
+};
+
+SenhaOpenSsl verificarMac(PKCS12* p12, const Segredo& senha) {
+    const SenhaOpenSsl informada{senha.c_str(), static_cast<int>(senha.tamanho())};
+    if (!PKCS12_mac_present(p12)) {
+        return informada;
+    }
+    if (!senha.vazio()) {
+        if (PKCS12_verify_mac(p12, informada.texto, informada.tamanho) != 1) {
+            throw FalhaPkcs12("MAC do PKCS#12 não confere (senha incorreta ou arquivo corrompido)");
+        }
+        return informada;
+    }
+    if (PKCS12_verify_mac(p12, nullptr, 0) == 1) {
+        return {nullptr, 0};
+    }
+    if (PKCS12_verify_mac(p12, "", 0) == 1) {
+        return {"", 0};
+    }
+    throw FalhaPkcs12("MAC do PKCS#12 não confere (senha incorreta ou arquivo corrompido)");
+}
+
+// Walks the bags in order (descending into nested SafeContents): keeps the first private
+// key, plain or shrouded, and every X.509 certificate.
+void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, ConteudoPkcs12& conteudo) {
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+            case NID_keyBag:
+                if (!conteudo.chave) {
+                    conteudo.chave.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+                    if (!conteudo.chave) {
+                        throw FalhaPkcs12("keyBag ilegível: " + errosPendentes());
+                    }
+                }
+                break;
+            case NID_pkcs8ShroudedKeyBag:
+                if (!conteudo.chave) {
+                    const Pkcs8Ptr p8(PKCS12_decrypt_skey(bag, senha.texto, senha.tamanho));
+                    if (p8) {
+                        conteudo.chave.reset(EVP_PKCS82PKEY(p8.get()));
+                    }
+                    if (!conteudo.chave) {
+                        throw FalhaPkcs12("chave cifrada não decifrável: " + errosPendentes());
+                    }
+                }
+                break;
+            case NID_certBag:
+                if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                    X509Ptr certificado(PKCS12_SAFEBAG_get1_cert(bag));
+                    if (!certificado || sk_X509_push(conteudo.certificados.get(), certificado.get()) == 0) {
+                        throw FalhaPkcs12("certBag ilegível: " + errosPendentes());
+                    }
+                    certificado.release();
+                }
+                break;
+            case NID_safeContentsBag:
+                lerBags(PKCS12_SAFEBAG_get0_safes(bag), senha, conteudo);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view senha) {
+    carregarProvedoresOpenSsl();
+    ERR_clear_error();
+    const unsigned char* cursor = arquivo.data();
+    Pkcs12Ptr p12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(arquivo.size())));
+    if (!p12) {
+        throw FalhaPkcs12("arquivo não é um PKCS#12 DER: " + errosPendentes());
+    }
+    // A password with an embedded NUL cannot be passed to OpenSSL faithfully.
+    if (senha.find('\0') != std::string_view::npos) {
+        throw FalhaPkcs12("senha com caractere nulo");
+    }
+    const Segredo senhaC(senha);
+    const SenhaOpenSsl senhaDoArquivo = verificarMac(p12.get(), senhaC);
+
+    const AuthSafesPtr safes(PKCS12_unpack_authsafes(p12.get()));
+    if (!safes) {
+        throw FalhaPkcs12("AuthenticatedSafe ilegível: " + errosPendentes());
+    }
+    ConteudoPkcs12 conteudo{EvpPkeyPtr(), PilhaX509Ptr(sk_X509_new_null())};
+    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* info = sk_PKCS7_value(safes.get(), i);
+        SafeBagsPtr bags;
+        switch (OBJ_obj2nid(info->type)) {
+            case NID_pkcs7_data:
+                bags.reset(PKCS12_unpack_p7data(info));
+                break;
+            case NID_pkcs7_encrypted:
+                bags.reset(PKCS12_unpack_p7encdata(info, senhaDoArquivo.texto, senhaDoArquivo.tamanho));
+                break;
+            default:
+                continue;  // enveloped (public-key privacy mode) and others: not for A1 files
+        }
+        if (!bags) {
+            throw FalhaPkcs12("SafeContents ilegível: " + errosPendentes());
+        }
+        lerBags(bags.get(), senhaDoArquivo, conteudo);
+    }
+    return conteudo;
+}
+
+// The certificate whose public key is the private key's, if any.
+const X509* certificadoDaChave(const ConteudoPkcs12& conteudo) {
+    if (!conteudo.chave) {
+        return nullptr;
+    }
+    for (int i = 0; i < sk_X509_num(conteudo.certificados.get()); ++i) {
+        X509* certificado = sk_X509_value(conteudo.certificados.get(), i);
+        if (X509_check_private_key(certificado, conteudo.chave.get()) == 1) {
+            return certificado;
+        }
+    }
+    ERR_clear_error();
+    return nullptr;
+}
+
+bool chaveRsa(const EVP_PKEY* chave) {
+    return EVP_PKEY_get_base_id(chave) == EVP_PKEY_RSA;
+}
+
+DataHora instante(const ASN1_TIME* tempo) {
+    std::tm campos{};
+    if (tempo == nullptr || ASN1_TIME_to_tm(tempo, &campos) != 1) {
+        throw CertificateException("Formato de data do certificado não suportado.",
+                                   {.detail = "ASN1_TIME inválido"});
+    }
+    using namespace std::chrono;
+    const auto dia =
+        year_month_day{year{campos.tm_year + 1900}, month{static_cast<unsigned>(campos.tm_mon + 1)},
+                       day{static_cast<unsigned>(campos.tm_mday)}};
+    return sys_days{dia} + hours{campos.tm_hour} + minutes{campos.tm_min} + seconds{campos.tm_sec};
+}
+
+// The first common name held as UTF8String or PrintableString, in the order of the name's
+// RDNs; a common name in another string type is passed over.
+std::string commonName(const X509_NAME* nome) {
+    const int quantidade = X509_NAME_entry_count(nome);
+    for (int i = 0; i < quantidade; ++i) {
+        const X509_NAME_ENTRY* entrada = X509_NAME_get_entry(nome, i);
+        if (OBJ_obj2nid(X509_NAME_ENTRY_get_object(entrada)) != NID_commonName) {
+            continue;
+        }
+        const ASN1_STRING* valor = X509_NAME_ENTRY_get_data(entrada);
+        const int tipo = ASN1_STRING_type(valor);
+        if (tipo == V_ASN1_UTF8STRING || tipo == V_ASN1_PRINTABLESTRING) {
+            return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(valor)),
+                    static_cast<std::size_t>(ASN1_STRING_length(valor))};
+        }
+    }
+    return kDesconhecido;
+}
+
+CertificadoInfo descrever(const X509* certificado) {
+    return {commonName(X509_get_subject_name(certificado)), instante(X509_get0_notBefore(certificado)),
+            instante(X509_get0_notAfter(certificado))};
+}
+
+std::vector<std::uint8_t> der(const X509* certificado) {
+    const int tamanho = i2d_X509(certificado, nullptr);
+    if (tamanho <= 0) {
+        throw FalhaPkcs12("certificado não codificável: " + errosPendentes());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tamanho));
+    unsigned char* cursor = bytes.data();
+    i2d_X509(certificado, &cursor);
+    return bytes;
+}
+
+// The traditional (PKCS#1 RSAPrivateKey) DER of an RSA key, in a wiped buffer.
+Segredo derPkcs1(EVP_PKEY* chave) {
+    unsigned char* bruto = nullptr;
+    const int tamanho = i2d_PrivateKey(chave, &bruto);
+    if (tamanho <= 0 || bruto == nullptr) {
+        throw FalhaPkcs12("chave privada não codificável: " + errosPendentes());
+    }
+    Segredo resultado(std::span<const std::uint8_t>(bruto, static_cast<std::size_t>(tamanho)));
+    OPENSSL_clear_free(bruto, static_cast<std::size_t>(tamanho));
+    return resultado;
+}
+
+template <class Operacao>
+auto comMensagem(const char* mensagem, AppLogger& logger, const char* etiqueta, Operacao operacao) {
+    try {
+        return operacao();
+    } catch (const CertificateException& erro) {
+        logger.error(std::string(etiqueta) + " falha:", erro);
+        throw;
+    } catch (const std::exception& erro) {
+        logger.error(std::string(etiqueta) + " falha:", erro);
+        throw CertificateException(mensagem, {.detail = erro.what()});
+    }
+}
+
+}  // namespace
+
+Pkcs12Parser::Pkcs12Parser(std::shared_ptr<AppLogger> logger)
+    : _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()) {}
+
+CertificadoInfo Pkcs12Parser::parse(std::span<const std::uint8_t> arquivo, std::string_view senha) const {
+    return comMensagem(kFalhaAoLer, *_logger, "[Pkcs12Parser]", [&] {
+        _logger->info("[Pkcs12Parser] lendo PKCS#12: " + std::to_string(arquivo.size()) + " bytes");
+        const auto conteudo = abrir(arquivo, senha);
+        if (conteudo.chave && !chaveRsa(conteudo.chave.get())) {
+            throw CertificateException(kChaveNaoRsa);
+        }
+        // A file without a key is described by its first certificate; a file with a key
+        // only by the certificate of that key.
+        const X509* certificado = certificadoDaChave(conteudo);
+        if (!conteudo.chave && sk_X509_num(conteudo.certificados.get()) > 0) {
+            certificado = sk_X509_value(conteudo.certificados.get(), 0);
+        }
+        if (certificado == nullptr) {
+            throw CertificateException("Nenhum certificado X.509 encontrado no PKCS#12.");
+        }
+        auto info = descrever(certificado);
+        _logger->info("[Pkcs12Parser] certificado encontrado: subjectCn=" + info.subjectCn);
+        return info;
+    });
+}
+
+KeyMaterial Pkcs12Parser::extrairKeyMaterial(std::span<const std::uint8_t> arquivo,
+                                             std::string_view senha) const {
+    return comMensagem(kFalhaAoExtrair, *_logger, "[Pkcs12Parser][KeyMat]", [&] {
+        const auto conteudo = abrir(arquivo, senha);
+        if (!conteudo.chave) {
+            throw CertificateException("Chave privada não encontrada no PKCS#12.");
+        }
+        if (!chaveRsa(conteudo.chave.get())) {
+            throw CertificateException(kChaveNaoRsa);
+        }
+        const X509* certificado = certificadoDaChave(conteudo);
+        if (certificado == nullptr) {
+            throw CertificateException("Certificado X.509 não encontrado no PKCS#12.");
+        }
+        const Segredo chaveDer = derPkcs1(conteudo.chave.get());
+        KeyMaterial material{_rsaDerToPem(chaveDer.bytes()), der(certificado)};
+        _logger->info("[Pkcs12Parser][KeyMat] extração OK");
+        return material;
+    });
+}
+
+Segredo Pkcs12Parser::_rsaDerToPem(std::span<const std::uint8_t> der) {
+    constexpr std::string_view kInicio = "-----BEGIN RSA PRIVATE KEY-----\n";
+    constexpr std::string_view kFim = "\n-----END RSA PRIVATE KEY-----";
+    constexpr std::size_t kPorLinha = 64;
+
+    auto base64 = Segredo::comTamanho(4 * ((der.size() + 2) / 3));
+    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.dados()), der.data(),
+                                         static_cast<int>(der.size()));
+    base64.truncar(static_cast<std::size_t>(escritos));
+
+    const auto texto = base64.texto();
+    Segredo pem;
+    pem.reservar(kInicio.size() + texto.size() + texto.size() / kPorLinha + kFim.size());
+    pem.acrescentar(kInicio);
+    for (std::size_t inicio = 0; inicio < texto.size(); inicio += kPorLinha) {
+        if (inicio > 0) {
+            pem.acrescentar("\n");
+        }
+        pem.acrescentar(texto.substr(inicio, kPorLinha));
+    }
+    pem.acrescentar(kFim);
+    return pem;
+}
+
+}  // namespace quenora

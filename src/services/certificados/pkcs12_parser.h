@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "core/logging/app_logger.h"
+#include "platform/segredo.h"
+#include "services/certificados/certificado_info.h"
+#include "services/certificados/key_material.h"
+
+namespace quenora {
+
+// Reads an A1 certificate file (PKCS#12 / PFX, RFC 7292) with its password: every standard
+// encryption OpenSSL reads (3DES, RC2-40, PBES2/AES), with or without MAC. When the file has
+// a MAC it is verified first, so a wrong password is reported as such. The certificate used
+// is the one whose public key matches the private key (the end-entity certificate), wherever
+// it sits among the chain's bags. No state is kept between calls.
+class Pkcs12Parser {
+  public:
+    explicit Pkcs12Parser(std::shared_ptr<AppLogger> logger = nullptr);
+
+    // Subject common name and validity of the file's certificate. CertificateException.
+    CertificadoInfo parse(std::span<const std::uint8_t> arquivo, std::string_view senha) const;
+
+    // The RSA private key (PKCS#1 PEM) and the matching certificate (DER). CertificateException.
+    KeyMaterial extrairKeyMaterial(std::span<const std::uint8_t> arquivo, std::string_view senha) const;
+
+    // PKCS#1 RSAPrivateKey DER → PEM text: Base64 in 64-character lines between the
+    // "RSA PRIVATE KEY" markers, joined by line feeds, no line feed after the end marker.
+    static Segredo _rsaDerToPem(std::span<const std::uint8_t> der);
+
+  private:
+    std::shared_ptr<AppLogger> _logger;
+};
+
+}  // namespace quenora

@@ -1,0 +1,87 @@
+#include "services/cnpj/cnpj_ws_client.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/errors/app_exception.h"
+#include "platform/configuracoes.h"
+
+namespace quenora {
+
+namespace {
+
+std::string lerCaExtra(const std::filesystem::path& arquivo) {
+    const auto falha = [&arquivo] {
+        return NetworkException("Não foi possível carregar os certificados confiáveis adicionais.",
+                                {.detail = arquivo.string()});
+    };
+    std::ifstream entrada(arquivo, std::ios::binary);
+    if (!entrada) {
+        throw falha();
+    }
+    std::ostringstream conteudo;
+    conteudo << entrada.rdbuf();
+    if (entrada.bad()) {
+        throw falha();
+    }
+    return conteudo.str();
+}
+
+// A trailing slash in the setting would otherwise give "//" before the digits.
+std::string semBarraFinal(std::string url) {
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    return url;
+}
+
+bool saoQuatorzeDigitos(std::string_view texto) {
+    return texto.size() == 14 &&
+           std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::shared_ptr<const HttpClient> criarHttp(TemposHttp tempos) {
+    auto configuracao = CnpjWsClient::configuracao(tempos);
+    try {
+        return std::make_shared<const HttpClient>(std::move(configuracao));
+    } catch (const HttpConfiguracaoException& erro) {
+        throw NetworkException("Não foi possível carregar os certificados confiáveis adicionais.",
+                               {.detail = erro.what()});
+    }
+}
+
+}  // namespace
+
+CnpjWsClient::CnpjWsClient(TemposHttp tempos) : _http(criarHttp(tempos)) {}
+
+CnpjWsClient::CnpjWsClient(std::shared_ptr<const HttpClient> http) : _http(std::move(http)) {
+    if (!_http) {
+        throw std::invalid_argument("CnpjWsClient: cliente HTTP ausente");
+    }
+}
+
+ConfiguracaoHttp CnpjWsClient::configuracao(TemposHttp tempos) {
+    ConfiguracaoHttp configuracao;
+    configuracao.urlBase = semBarraFinal(configuracoes::urlCnpjWs());
+    configuracao.cabecalhos = {{"Accept", "application/json"}};
+    configuracao.tempos = tempos;
+    if (auto extra = configuracoes::arquivoCaExtra()) {
+        configuracao.pemsConfiaveis = lerCaExtra(*extra);
+    }
+    return configuracao;
+}
+
+RespostaCnpjWs CnpjWsClient::consultar(std::string_view cnpj) const {
+    // The digits become part of the URL path: nothing else may get there.
+    if (!saoQuatorzeDigitos(cnpj)) {
+        throw std::invalid_argument("CnpjWsClient: CNPJ deve ter 14 dígitos");
+    }
+    RequisicaoHttp requisicao;
+    requisicao.caminho = "/" + std::string(cnpj);
+    RespostaHttp resposta = _http->enviar(requisicao);
+    return {resposta.status, nlohmann::json::parse(resposta.corpo, nullptr, /*allow_exceptions=*/false)};
+}
+
+}  // namespace quenora

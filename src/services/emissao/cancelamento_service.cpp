@@ -1,0 +1,186 @@
+#include "services/emissao/cancelamento_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
+
+namespace quenora {
+
+namespace {
+
+const std::string kTag = "[CancelamentoService] ";
+
+constexpr const char* kMotivoVazio = "Informe o motivo do cancelamento.";
+constexpr const char* kMotivoCurto = "Motivo muito curto. Informe no mínimo 15 caracteres.";
+constexpr const char* kMotivoLongo = "Motivo muito longo. Máximo de 255 caracteres.";
+constexpr const char* kNotaNaoEncontrada = "Nota não encontrada.";
+constexpr const char* kApenasAutorizadas = "Apenas notas autorizadas podem ser canceladas.";
+constexpr const char* kSemChave = "Nota sem chave de acesso.";
+constexpr const char* kSemEmpresa = "Nenhuma empresa cadastrada.";
+constexpr const char* kRecusaSemErros = "Falha ao cancelar no Sistema Nacional.";
+
+constexpr int kStatusAutorizada = 2;
+constexpr int kStatusCancelada = 4;
+constexpr int kCodigoMotivoCancelamento = 9;
+
+std::string tipoDe(const std::exception& erro) {
+    if (const auto* app = dynamic_cast<const AppException*>(&erro)) {
+        return app->typeName();
+    }
+    return "std::exception";
+}
+
+}  // namespace
+
+CancelamentoService::CancelamentoService(Dependencias dependencias) : _d(std::move(dependencias)) {
+    if (!_d.logger) {
+        _d.logger = std::make_shared<AppLogger>();
+    }
+}
+
+CancelamentoResult CancelamentoService::_falhar(std::string mensagem) const {
+    return {false, {std::move(mensagem)}};
+}
+
+CancelamentoResult CancelamentoService::cancelar(const std::string& justificativa, std::int64_t notaId) {
+    _d.logger->info(kTag + "cancelar: notaId=" + std::to_string(notaId) + ", motivo=\"" + justificativa +
+                    "\"");
+
+    const std::string motivo(texto::aparar(justificativa));
+    const std::size_t tamanho = texto::contarCaracteres(motivo);
+    if (motivo.empty()) {
+        _d.logger->info(kTag + "motivo vazio, aborta");
+        return _falhar(kMotivoVazio);
+    }
+    if (tamanho < kMotivoMinimo) {
+        _d.logger->info(kTag + "motivo curto: " + std::to_string(tamanho) + " < " +
+                        std::to_string(kMotivoMinimo));
+        return _falhar(kMotivoCurto);
+    }
+    if (tamanho > kMotivoMaximo) {
+        _d.logger->info(kTag + "motivo longo: " + std::to_string(tamanho) + " > " +
+                        std::to_string(kMotivoMaximo));
+        return _falhar(kMotivoLongo);
+    }
+
+    const auto nota = _d.notas->obterPorId(notaId);
+    if (!nota) {
+        _d.logger->info(kTag + "nota não encontrada: " + std::to_string(notaId));
+        return _falhar(kNotaNaoEncontrada);
+    }
+    _d.logger->info(kTag + "nota status=" + std::to_string(nota->status) + " (" +
+                    rotuloStatusNota(nota->status) + "), ambiente=" + std::to_string(nota->ambiente));
+    if (nota->status != kStatusAutorizada) {
+        _d.logger->info(kTag + "rejeitado: status " + std::to_string(nota->status) +
+                        " != " + std::to_string(kStatusAutorizada));
+        return _falhar(kApenasAutorizadas);
+    }
+    if (!nota->chaveAcesso || nota->chaveAcesso->empty()) {
+        _d.logger->info(kTag + "nota sem chave de acesso");
+        return _falhar(kSemChave);
+    }
+    const auto empresa = _d.empresas->obterPorId(nota->empresaId);
+    if (!empresa) {
+        _d.logger->info(kTag + "nenhuma empresa cadastrada");
+        return _falhar(kSemEmpresa);
+    }
+
+    SefinCancelamentoResult resultado;
+    try {
+        _d.logger->info(kTag + "extraindo key material...");
+        const KeyMaterial material = _d.certificados->extrairKeyMaterial(empresa->id);
+        _d.logger->info(kTag + "key material extraído");
+
+        EventoCancelamentoDados dados;
+        dados.chaveAcesso = *nota->chaveAcesso;
+        dados.ambiente = nota->ambiente;
+        dados.cnpjAutor = empresa->cnpj;
+        dados.motivo = motivo;
+        dados.codigoMotivo = kCodigoMotivoCancelamento;
+        dados.numeroPedido = 1;
+        const std::string xml = _d.eventoBuilder->build(dados);
+        _d.logger->info(kTag + "pedRegEvento montado: " + std::to_string(xml.size()) + " chars");
+        const std::string assinado =
+            _d.signer->signEvento(material.certificateDer, material.privateKeyPem.texto(), xml);
+        _d.logger->info(kTag + "pedRegEvento assinado: " + std::to_string(assinado.size()) + " chars");
+
+        resultado = _d.sefin->cancelar(nota->ambiente, *nota->chaveAcesso, empresa->id, motivo, assinado);
+    } catch (const NetworkException& erro) {
+        const std::string detalhe = erro.detail().value_or("");
+        _d.logger->info(kTag + "NetworkException: " + erro.message() + " (detail=" + detalhe + ")");
+        return _falhar(detalhe.empty() ? erro.message() : erro.message() + " " + detalhe);
+    } catch (const CertificateException& erro) {
+        _d.logger->info(kTag + "CertificateException: " + erro.message() +
+                        " (detail=" + erro.detail().value_or("") + ")");
+        return _falhar(erro.message());
+    } catch (const SefinException& erro) {
+        _d.logger->info(kTag + "SefinException: " + erro.message() +
+                        " (detail=" + erro.detail().value_or("") + ")");
+        return _falhar(erro.message());
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro) + " (" + tipoDe(erro) + ")");
+        return _falhar("Erro inesperado: " + textoDoErro(erro));
+    }
+
+    if (resultado.sucesso) {
+        _d.notas->atualizarStatus(notaId, kStatusCancelada);
+        _d.log->registrarCancelamento(LogService::textoCancelamento(notaId, motivo));
+        _d.logger->info(kTag + "marcada como cancelada (ok=true)");
+        return {true, {}};
+    }
+
+    std::vector<std::string> descricoes;
+    std::string juntas;
+    for (const auto& erro : resultado.erros) {
+        descricoes.push_back(erro.descricao);
+        juntas += (juntas.empty() ? "" : "; ") + erro.descricao;
+    }
+    _d.logger->info(kTag + "SEFIN rejeitou: " + juntas);
+    if (descricoes.empty()) {
+        descricoes.emplace_back(kRecusaSemErros);
+    }
+    return {false, std::move(descricoes)};
+}
+
+std::optional<std::int64_t> CancelamentoService::substituir(std::int64_t notaId) {
+    const auto nota = _d.notas->obterPorId(notaId);
+    if (!nota) {
+        _d.logger->info(kTag + "substituir: nota original não encontrada");
+        return std::nullopt;
+    }
+    if (nota->status != kStatusCancelada) {
+        _d.logger->info(kTag + "substituir: status " + std::to_string(nota->status) +
+                        " != " + std::to_string(kStatusCancelada));
+        return std::nullopt;
+    }
+    if (!nota->chaveAcesso || nota->chaveAcesso->empty()) {
+        _d.logger->info(kTag + "substituir: sem chave de acesso");
+        return std::nullopt;
+    }
+    try {
+        // The log entry shares the transaction: no entry without its note, no note without it.
+        const std::int64_t novaId = _d.notas->transaction([&] {
+            const std::int64_t numero =
+                _d.notas->proximoNumeroDps(nota->serieDps, nota->ambiente, nota->empresaId);
+            NotasCompanion dados = NotasCompanion::insert(
+                nota->empresaId, nota->ambiente, nota->competencia, nota->tomadorId, nota->descricaoServico,
+                nota->codigoNbs, nota->codigoTribIss, nota->valorCentavos);
+            dados.serieDps = nota->serieDps;
+            dados.numeroDps = numero;
+            dados.servicoId.emplace(nota->servicoId);
+            dados.codigoMunicipioIbgePrestacao.emplace(nota->codigoMunicipioIbgePrestacao);
+            dados.observacoes.emplace(nota->observacoes);
+            dados.notaOriginalId.emplace(nota->id);
+            const std::int64_t id = _d.notas->inserir(dados);
+            _d.log->registrarSubstituicao(LogService::textoSubstituicao(nota->id, id), id);
+            return id;
+        });
+        _d.logger->info(kTag + "substituir: nova nota " + std::to_string(novaId) + " criada referenciando #" +
+                        std::to_string(nota->id));
+        return novaId;
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "substituir erro: " + textoDoErro(erro) + " (" + tipoDe(erro) + ")");
+        return std::nullopt;
+    }
+}
+
+}  // namespace quenora

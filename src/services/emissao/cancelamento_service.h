@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/logging/app_logger.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "services/certificados/certificado_service.h"
+#include "services/fiscal/evento_cancelamento_builder.h"
+#include "services/log_service.h"
+#include "services/sefin/sefin_service.h"
+#include "services/certificados/xml_signer.h"
+
+namespace quenora {
+
+struct CancelamentoResult {
+    bool sucesso = false;
+    std::vector<std::string> erros;  // for the screen; empty on success
+
+    bool operator==(const CancelamentoResult&) const = default;
+};
+
+// The two actions on an issued note: cancel an authorised note at the API with a signed
+// cancellation event, and substitute a cancelled note by a new draft that refers to it.
+// Business failures are returned (messages, or no new note), never thrown; the note is left
+// untouched by every failure.
+class CancelamentoService {
+  public:
+    static constexpr std::size_t kMotivoMinimo = 15;
+    static constexpr std::size_t kMotivoMaximo = 255;
+
+    struct Dependencias {
+        std::shared_ptr<NotaRepo> notas;
+        std::shared_ptr<SefinService> sefin;
+        std::shared_ptr<LogService> log;
+        std::shared_ptr<EmpresaRepo> empresas;
+        std::shared_ptr<CertificadoService> certificados;
+        std::shared_ptr<const XmlSigner> signer;
+        std::shared_ptr<const EventoCancelamentoBuilder> eventoBuilder;
+        std::shared_ptr<AppLogger> logger;  // default: AppLogger
+    };
+
+    explicit CancelamentoService(Dependencias dependencias);
+
+    // Repository errors while reading the note or its company reach the caller.
+    CancelamentoResult cancelar(const std::string& justificativa, std::int64_t notaId);
+
+    // The new draft's id, or none (not found, not cancelled, no key, or a failure, logged).
+    std::optional<std::int64_t> substituir(std::int64_t notaId);
+
+  private:
+    CancelamentoResult _falhar(std::string mensagem) const;
+
+    Dependencias _d;
+};
+
+}  // namespace quenora

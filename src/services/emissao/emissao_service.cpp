@@ -1,0 +1,969 @@
+#include "services/emissao/emissao_service.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
+#include "core/validators/obrigatorio_validator.h"
+#include "core/validators/serie_dps_validator.h"
+#include "services/fiscal/iss_retention_calculator.h"
+#include "services/certificados/pem_key_info.h"
+#include "services/arquivos/xml_nfse_p.h"
+
+namespace quenora {
+
+namespace {
+
+const std::string kTag = "[EmissaoService] ";
+
+constexpr const char* kSemEmpresa = "Nenhuma empresa cadastrada. Configure a empresa primeiro.";
+constexpr const char* kSemCertificado = "Nenhum certificado digital cadastrado.";
+constexpr const char* kCertificadoExpirado = "Certificado digital expirado. Renove para emitir notas.";
+constexpr const char* kTomadorNaoEncontrado = "Tomador não encontrado.";
+constexpr const char* kSemAliquota = "Informe a alíquota do ISS para calcular a retenção.";
+constexpr const char* kConfiraIss = "Confira a base, a alíquota e o valor da nota.";
+constexpr const char* kNotaNaoEncontrada = "Nota não encontrada para edição.";
+constexpr const char* kCertificadoNaoArmazenado = "Certificado não encontrado no armazenamento seguro.";
+constexpr const char* kErroDesconhecido = "Erro desconhecido na emissão.";
+constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
+constexpr const char* kNotaDeOutraEmpresa =
+    "Esta nota pertence a outra empresa. Ative a empresa da nota para enviá-la.";
+constexpr const char* kAvisoNaoConfirmada =
+    "Não foi possível confirmar com o Sistema Nacional se a NFS-e foi emitida. A nota continua como "
+    "rascunho: envie-a novamente para confirmar (a consulta feita antes do reenvio evita uma NFS-e em "
+    "duplicidade).";
+
+std::string notaDeOutroAmbiente(int ambiente) {
+    return "Esta nota foi criada no ambiente " + rotuloAmbiente(ambiente) +
+           ". Mude a empresa para esse ambiente para enviá-la.";
+}
+
+std::string registroPendente(const std::optional<std::string>& chave, const std::string& erro) {
+    return "A NFS-e foi emitida" + (chave ? " (chave " + *chave + ")" : std::string()) +
+           ", mas não foi possível registrá-la nesta nota: " + erro +
+           ". Envie a nota novamente para concluir o registro.";
+}
+
+std::string simNao(bool valor) {
+    return valor ? "true" : "false";
+}
+
+EmissaoOutput falha(std::string mensagem, std::optional<std::int64_t> notaId = std::nullopt) {
+    EmissaoOutput saida;
+    saida.notaId = notaId;
+    saida.erros.push_back(std::move(mensagem));
+    return saida;
+}
+
+bool temCodigo(const std::vector<SefinErro>& erros, std::string_view codigo) {
+    return std::any_of(erros.begin(), erros.end(), [&](const SefinErro& e) { return e.codigo == codigo; });
+}
+
+std::string juntar(const std::vector<std::string>& partes, std::string_view separador) {
+    std::string texto;
+    for (const auto& parte : partes) {
+        if (!texto.empty()) {
+            texto += separador;
+        }
+        texto += parte;
+    }
+    return texto;
+}
+
+// The API answers an NFS-e document, or, on a success without one, some other text (the
+// answer's JSON) that is not the NFS-e and must not be stored or read as one.
+bool pareceXml(std::string_view texto) {
+    const auto inicio = texto.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return inicio != std::string_view::npos && texto[inicio] == '<';
+}
+
+std::string lerTexto(const std::filesystem::path& arquivo) {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    if (!entrada) {
+        throw std::runtime_error("não foi possível ler " + arquivo.string());
+    }
+    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+}
+
+// What tells one DPS of a provider from another with the same number: the customer, the
+// value, the competência and the service.
+struct ConteudoDps {
+    std::string cnpjPrestador;
+    std::string documentoTomador;
+    std::string valorServico;  // as written in the DPS ("1500.00")
+    std::string competencia;   // dCompet ("2025-03-01")
+    std::string codigoTributacao;
+
+    bool operator==(const ConteudoDps&) const = default;
+};
+
+ConteudoDps conteudoDe(const std::string& cnpj, const std::string& documentoTomador,
+                       std::int64_t valorCentavos, const std::string& competencia,
+                       const std::string& codigoTribIss) {
+    return {cnpj, documentoTomador, DpsBuilder::_formatValor(valorCentavos), competencia + "-01",
+            codigoTribIss};
+}
+
+struct LeituraNfse {
+    std::optional<std::string> numero;
+    std::optional<std::string> dhProc;
+    std::optional<ConteudoDps> dps;  // from the DPS the NFS-e carries
+};
+
+LeituraNfse lerNfse(std::string_view xml) noexcept {
+    using namespace xmlnfse;
+    LeituraNfse leitura;
+    try {
+        const auto doc = lerXml(xml);
+        const xmlNode* topo = raiz(*doc);
+        if (topo == nullptr) {
+            return leitura;
+        }
+        auto texto = [](const xmlNode* no) -> std::optional<std::string> {
+            if (no == nullptr) {
+                return std::nullopt;
+            }
+            return aparar(textoInterno(no));
+        };
+        if (const xmlNode* inf = filho(topo, "infNFSe")) {
+            leitura.numero = texto(filho(inf, "nNFSe"));
+            leitura.dhProc = texto(filho(inf, "dhProc"));
+        }
+        if (const xmlNode* dps = descendente(topo, "infDPS")) {
+            const xmlNode* toma = filho(dps, "toma");
+            const xmlNode* documento = toma == nullptr ? nullptr : filho(toma, "CNPJ");
+            if (toma != nullptr && documento == nullptr) {
+                documento = filho(toma, "CPF");
+            }
+            leitura.dps =
+                ConteudoDps{texto(caminho(dps, "prest/CNPJ")).value_or(""), texto(documento).value_or(""),
+                            texto(caminho(dps, "valores/vServPrest/vServ")).value_or(""),
+                            texto(filho(dps, "dCompet")).value_or(""),
+                            texto(caminho(dps, "serv/cServ/cTribNac")).value_or("")};
+        }
+    } catch (...) {
+        // An unreadable document simply tells nothing.
+    }
+    return leitura;
+}
+
+// "2025-03-10T14:05:09-03:00" (offset or Z optional; without one the text is local time).
+std::optional<DataHora> lerDataHora(const std::string& texto, const Relogio& relogio) {
+    static const std::regex kFormato(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(Z|[+-]\d{2}:?\d{2})?$)");
+    std::smatch partes;
+    if (!std::regex_match(texto, partes, kFormato)) {
+        return std::nullopt;
+    }
+    auto numero = [&](int i) { return std::stoi(partes[i].str()); };
+    const std::chrono::year_month_day data{std::chrono::year{numero(1)},
+                                           std::chrono::month{static_cast<unsigned>(numero(2))},
+                                           std::chrono::day{static_cast<unsigned>(numero(3))}};
+    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59) {
+        return std::nullopt;
+    }
+    const DataHora comoUtc{std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{numero(4)} +
+                           std::chrono::minutes{numero(5)} + std::chrono::seconds{numero(6)}};
+    if (!partes[7].matched) {
+        return comoUtc - relogio.offsetLocal(comoUtc);
+    }
+    const std::string offset = partes[7].str();
+    if (offset == "Z") {
+        return comoUtc;
+    }
+    const std::string digitos = std::regex_replace(offset.substr(1), std::regex(":"), "");
+    const auto deslocamento = std::chrono::hours{std::stoi(digitos.substr(0, 2))} +
+                              std::chrono::minutes{std::stoi(digitos.substr(2))};
+    return offset[0] == '-' ? comoUtc + deslocamento : comoUtc - deslocamento;
+}
+
+// The signature value of a signed document: unique to one signed DPS (its dhEmi differs
+// from one attempt to the next).
+std::optional<std::string> valorDaAssinatura(std::string_view xml) {
+    const auto inicio = xml.find("<SignatureValue>");
+    const auto fim = xml.find("</SignatureValue>");
+    if (inicio == std::string_view::npos || fim == std::string_view::npos || fim < inicio) {
+        return std::nullopt;
+    }
+    return std::string(xml.substr(inicio, fim - inicio));
+}
+
+}  // namespace
+
+// The state of one call of emitir.
+struct EmissaoService::Envio {
+    const EmissaoInput& entrada;
+    Empresa empresa;
+    std::string serie;  // the company's; an edited note keeps its own
+    Tomadore tomador;
+    std::string localPrestacao;
+    std::int64_t issRetidoCentavos = 0;
+    std::int64_t valorLiquidoCentavos = 0;
+
+    std::int64_t notaId = 0;
+    std::int64_t numero = 0;
+    std::optional<Nota> anterior;  // an edited note as it was stored before this call
+    std::optional<PemKeyInfo> chave;
+
+    bool temIm = false;
+    bool imExigida = true;
+    bool jaAlternou = false;
+    // The note's earlier send may have reached the API: failures keep it a draft.
+    bool naoConfirmada = false;
+    // The API accepted the note's DPS already; only the recording is left.
+    bool registroPendente = false;
+
+    std::optional<std::string> idDps() const {
+        try {
+            return _gerarIdDps(empresa.cnpj, empresa.codigoMunicipioIbge, numero, serie);
+        } catch (const std::logic_error&) {
+            return std::nullopt;  // such an Id is never sent
+        }
+    }
+};
+
+// An NFS-e the API issued for this note's DPS.
+struct EmissaoService::Autorizacao {
+    std::optional<std::string> chaveAcesso;
+    std::optional<std::string> numeroNfse;
+    DataHora dataEmissao{};
+    std::string xmlNfse;                // empty when the API returned no NFS-e document
+    std::optional<std::string> xmlDps;  // the signed DPS, when it is known to be the one issued
+    bool restaurarConteudoAnterior = false;
+};
+
+// What the API knows of the DPS Id of the note's current number.
+struct EmissaoService::ConsultaEnvio {
+    enum class Situacao { ausente, nossa, deOutro, indeterminada };
+    Situacao situacao = Situacao::ausente;
+    std::string chaveAcesso;
+    std::string xmlNfse;
+    std::string erro;
+    bool doConteudoAnterior = false;  // matched the edited note as it was before this call
+};
+
+EmissaoService::EmissaoService(Dependencias dependencias) : _d(std::move(dependencias)) {
+    if (!_d.logger) {
+        _d.logger = std::make_shared<AppLogger>();
+    }
+    if (!_d.relogio) {
+        _d.relogio = Relogio::sistema();
+    }
+    if (!_d.esperar) {
+        _d.esperar = [](std::chrono::milliseconds duracao) { std::this_thread::sleep_for(duracao); };
+    }
+}
+
+std::string EmissaoService::_gerarIdDps(std::string_view cnpj, std::string_view codigoMunicipioIbge,
+                                        std::int64_t numeroDps, std::string_view serie) {
+    return DpsBuilder::_gerarIdDps(codigoMunicipioIbge, cnpj, serie, numeroDps);
+}
+
+DataHora EmissaoService::_agora() const {
+    return _d.relogio->agora();
+}
+
+EmissaoOutput EmissaoService::emitir(const EmissaoInput& entrada) {
+    _d.logger->info(kTag + "emitir iniciado: tomadorId=" + std::to_string(entrada.tomadorId));
+    Envio envio{entrada};
+    if (auto saida = _conferirDados(envio)) {
+        return *saida;
+    }
+    if (auto saida = _prepararNota(envio)) {
+        return *saida;
+    }
+    if (auto saida = _configurarCertificado(envio)) {
+        return *saida;
+    }
+    if (envio.registroPendente) {
+        return _concluirRegistroPendente(envio);
+    }
+    if (auto saida = _extrairChave(envio)) {
+        return *saida;
+    }
+    const auto& im = envio.empresa.inscricaoMunicipal;
+    envio.temIm = im.has_value() && !im->empty();
+    envio.imExigida = envio.empresa.imExigidaMunicipio.value_or(true);
+    envio.jaAlternou = false;
+    if (envio.anterior) {
+        if (auto saida = _verificarEnvioAnterior(envio)) {
+            return *saida;
+        }
+    }
+    return _enviar(envio);
+}
+
+// Steps 2 to 7: the company, its certificate, the series, the customer, the place of service
+// and the ISS retention.
+std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
+    const EmissaoInput& entrada = envio.entrada;
+    auto empresa = _d.empresas->obterAtiva();
+    if (!empresa) {
+        _d.logger->info(kTag + "nenhuma empresa cadastrada");
+        return falha(kSemEmpresa);
+    }
+    envio.empresa = std::move(*empresa);
+    _d.logger->info(kTag + "empresa: cnpj=" + envio.empresa.cnpj +
+                    ", ambiente=" + std::to_string(envio.empresa.ambienteAtivo));
+
+    const auto certificado = _d.certificadosMeta->obterPorEmpresa(envio.empresa.id);
+    if (!certificado) {
+        _d.logger->info(kTag + "nenhum certificado cadastrado");
+        return falha(kSemCertificado);
+    }
+    _d.logger->info(kTag + "certificado: " + certificado->subjectCn);
+    if (!_d.certificados->podeEmitir(CertificadoInfo::deMetadados(*certificado))) {
+        _d.logger->info(kTag + "certificado expirado");
+        return falha(kCertificadoExpirado);
+    }
+
+    envio.serie = envio.empresa.serieDps;
+    if (auto mensagem = SerieDpsValidator::validate(std::string_view(envio.serie))) {
+        return falha(*mensagem);
+    }
+
+    auto tomador = _d.tomadores->obterPorId(entrada.tomadorId);
+    if (!tomador) {
+        _d.logger->info(kTag + "tomador não encontrado: " + std::to_string(entrada.tomadorId));
+        return falha(kTomadorNaoEncontrado);
+    }
+    envio.tomador = std::move(*tomador);
+    _d.logger->info(kTag + "tomador: " + envio.tomador.nomeRazaoSocial);
+
+    const std::string_view local = texto::aparar(entrada.codigoMunicipioIbgePrestacao);
+    if (!local.empty()) {
+        if (auto mensagem = ObrigatorioValidator::validateCodigoIbge(local)) {
+            return falha(*mensagem);
+        }
+        envio.localPrestacao = texto::extrairDigitos(local);
+    } else {
+        envio.localPrestacao = envio.empresa.codigoMunicipioIbge;
+    }
+
+    if (entrada.issRetido) {
+        if (!entrada.aliquotaIssEscalada) {
+            return falha(kSemAliquota);
+        }
+        try {
+            const auto previa = IssRetentionCalculator::calcular(
+                *entrada.aliquotaIssEscalada, entrada.valorCentavos, entrada.valorCentavos);
+            envio.issRetidoCentavos = previa.issRetidoCentavos;
+            envio.valorLiquidoCentavos = previa.valorLiquidoCentavos;
+        } catch (const std::invalid_argument&) {
+            return falha(kConfiraIss);
+        }
+    } else {
+        envio.issRetidoCentavos = 0;
+        envio.valorLiquidoCentavos = entrada.valorCentavos;
+    }
+    return std::nullopt;
+}
+
+// The note's own data as given on the form (everything but company, environment, series and
+// number).
+NotasCompanion EmissaoService::_conteudo(const Envio& envio) const {
+    const EmissaoInput& entrada = envio.entrada;
+    NotasCompanion dados;
+    dados.competencia = entrada.competencia;
+    dados.tomadorId = entrada.tomadorId;
+    dados.descricaoServico = entrada.descricaoServico;
+    dados.codigoNbs = entrada.codigoNbs;
+    dados.codigoTribIss = entrada.codigoTribIss;
+    dados.codigoMunicipioIbgePrestacao.emplace(envio.localPrestacao);
+    dados.valorCentavos = entrada.valorCentavos;
+    dados.observacoes.emplace(entrada.observacoes);
+    dados.issRetido.emplace(entrada.issRetido);
+    dados.baseIssCentavos.emplace(entrada.issRetido ? std::optional(entrada.valorCentavos) : std::nullopt);
+    dados.aliquotaIssEscalada.emplace(entrada.issRetido ? entrada.aliquotaIssEscalada : std::nullopt);
+    dados.issRetidoCentavos.emplace(envio.issRetidoCentavos);
+    dados.valorLiquidoCentavos.emplace(envio.valorLiquidoCentavos);
+    return dados;
+}
+
+// Step 8: a new draft under the counter's lock, or the edited note reset to draft.
+std::optional<EmissaoOutput> EmissaoService::_prepararNota(Envio& envio) {
+    if (!envio.entrada.notaId) {
+        _reservarRascunho(envio);
+        return std::nullopt;
+    }
+    return _carregarEdicao(envio);
+}
+
+void EmissaoService::_reservarRascunho(Envio& envio) {
+    const Empresa& empresa = envio.empresa;
+    {
+        std::lock_guard trava(_d.numeros->lockPara(empresa.ambienteAtivo, empresa.cnpj, envio.serie));
+        envio.numero = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie,
+                                           std::nullopt, empresa.ultimaNfseEmitida);
+        NotasCompanion dados = _conteudo(envio);
+        dados.empresaId = empresa.id;
+        dados.ambiente = empresa.ambienteAtivo;
+        dados.serieDps = envio.serie;
+        dados.numeroDps = envio.numero;
+        dados.idDps.emplace(envio.idDps());
+        envio.notaId = _d.notas->transaction([&] { return _d.notas->inserir(dados); });
+    }
+    _d.logger->info(kTag + "rascunho criado: notaId=" + std::to_string(envio.notaId) +
+                    ", numeroDps=" + std::to_string(envio.numero));
+}
+
+std::optional<EmissaoOutput> EmissaoService::_carregarEdicao(Envio& envio) {
+    const std::int64_t id = *envio.entrada.notaId;
+    auto nota = _d.notas->obterPorId(id);
+    if (!nota) {
+        _d.logger->info(kTag + "nota existente não encontrada: " + std::to_string(id));
+        return falha(kNotaNaoEncontrada, id);
+    }
+    // The note's number belongs to its own company, environment and series.
+    if (nota->empresaId != envio.empresa.id) {
+        _d.logger->info(kTag + "nota #" + std::to_string(id) + " é de outra empresa");
+        return falha(kNotaDeOutraEmpresa, id);
+    }
+    if (nota->ambiente != envio.empresa.ambienteAtivo) {
+        _d.logger->info(kTag + "nota #" + std::to_string(id) + " é do ambiente " +
+                        std::to_string(nota->ambiente));
+        return falha(notaDeOutroAmbiente(nota->ambiente), id);
+    }
+    envio.notaId = id;
+    envio.numero = nota->numeroDps;
+    envio.serie = nota->serieDps;
+    _d.logger->info(kTag + "editando nota existente: notaId=" + std::to_string(id) +
+                    ", numeroDps=" + std::to_string(envio.numero));
+    envio.anterior = nota;
+
+    if (nota->status == 0 && nota->chaveAcesso) {
+        envio.registroPendente = true;
+        return std::nullopt;
+    }
+    envio.naoConfirmada = nota->status == 0 && nota->motivoRejeicaoCodigo == kCodigoNaoConfirmado;
+
+    NotasCompanion dados = _conteudo(envio);
+    dados.status = 0;
+    dados.idDps.emplace(envio.idDps());
+    if (!envio.naoConfirmada) {
+        dados.motivoRejeicaoCodigo.emplace();
+        dados.motivoRejeicaoMsg.emplace();
+    }
+    dados.updatedAt = _agora();
+    _d.notas->atualizar(id, dados);
+    return std::nullopt;
+}
+
+// Steps 9 and 10.
+std::optional<EmissaoOutput> EmissaoService::_configurarCertificado(Envio& envio) {
+    const Empresa& empresa = envio.empresa;
+    _d.logger->info(kTag + "carregando certificado do storage...");
+    const auto bytes = _d.certificados->obterBytes(empresa.id);
+    const auto senha = _d.certificados->obterSenha(empresa.id);
+    if (!bytes || !senha) {
+        _d.logger->info(kTag + "certificado não encontrado no storage");
+        return _rejeitar(envio, {kCertificadoNaoArmazenado});
+    }
+    _d.logger->info(kTag + "certificado carregado do storage");
+    if (!_d.client->estaConfiguradoPara(empresa.id, empresa.ambienteAtivo, bytes->bytes())) {
+        _d.logger->info(kTag + "configurando SefinClient com certificado...");
+        _d.client->configurar(empresa.ambienteAtivo, bytes->bytes(), empresa.id, senha->texto());
+        _d.logger->info(kTag + "SefinClient configurado");
+    }
+    return std::nullopt;
+}
+
+// Step 11: the key is parsed once for all attempts.
+std::optional<EmissaoOutput> EmissaoService::_extrairChave(Envio& envio) {
+    _d.logger->info(kTag + "extraindo key material para assinatura...");
+    try {
+        const KeyMaterial material = _d.certificados->extrairKeyMaterial(envio.empresa.id);
+        envio.chave.emplace(material.privateKeyPem.texto(), material.certificateDer);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao extrair key material: " + textoDoErro(erro));
+        return _rejeitar(envio, {"Erro ao extrair chave do certificado: " + textoDoErro(erro)});
+    }
+    _d.logger->info(kTag + "key material extraído para assinatura");
+    return std::nullopt;
+}
+
+EmissaoService::ConsultaEnvio EmissaoService::_consultarEnvio(const Envio& envio) {
+    using Situacao = ConsultaEnvio::Situacao;
+    ConsultaEnvio consulta;
+    const auto idDps = envio.idDps();
+    if (!idDps) {
+        return consulta;
+    }
+    try {
+        const auto chave = _d.sefin->consultarDps(*idDps);
+        if (!chave) {
+            consulta.situacao = Situacao::ausente;
+        } else {
+            consulta.chaveAcesso = *chave;
+            auto xml = _d.sefin->consultarNfse(*chave);
+            if (!xml) {
+                consulta.situacao = Situacao::indeterminada;
+                consulta.erro = "NFS-e " + *chave + " não encontrada pela chave de acesso.";
+            } else {
+                consulta.xmlNfse = std::move(*xml);
+                const auto conteudo = lerNfse(consulta.xmlNfse).dps;
+                const Empresa& empresa = envio.empresa;
+                const EmissaoInput& entrada = envio.entrada;
+                const ConteudoDps atual =
+                    conteudoDe(empresa.cnpj, envio.tomador.documento, entrada.valorCentavos,
+                               entrada.competencia, entrada.codigoTribIss);
+                if (conteudo && *conteudo == atual) {
+                    consulta.situacao = Situacao::nossa;
+                } else if (conteudo && envio.anterior) {
+                    const Nota& nota = *envio.anterior;
+                    const auto tomador = nota.tomadorId == envio.tomador.id
+                                             ? std::optional(envio.tomador)
+                                             : _d.tomadores->obterPorId(nota.tomadorId);
+                    const bool igual =
+                        tomador &&
+                        *conteudo == conteudoDe(empresa.cnpj, tomador->documento, nota.valorCentavos,
+                                                nota.competencia, nota.codigoTribIss);
+                    consulta.situacao = igual ? Situacao::nossa : Situacao::deOutro;
+                    consulta.doConteudoAnterior = igual;
+                } else {
+                    consulta.situacao = Situacao::deOutro;
+                }
+            }
+        }
+    } catch (const std::exception& erro) {
+        consulta.situacao = Situacao::indeterminada;
+        consulta.erro = textoDoErro(erro);
+        if (const auto* app = dynamic_cast<const AppException*>(&erro); app != nullptr && app->detail()) {
+            consulta.erro += " (" + *app->detail() + ")";
+        }
+    }
+    static constexpr const char* kNomes[] = {"não processada", "processada para esta nota",
+                                             "processada com outros dados", "sem resposta"};
+    _d.logger->info(kTag + "consulta da DPS " + *idDps + ": " + kNomes[static_cast<int>(consulta.situacao)] +
+                    (consulta.chaveAcesso.empty() ? "" : ", chave=" + consulta.chaveAcesso) +
+                    (consulta.erro.empty() ? "" : ", erro=" + consulta.erro));
+    return consulta;
+}
+
+// Before an existing note is sent again: its DPS may have reached the API already.
+std::optional<EmissaoOutput> EmissaoService::_verificarEnvioAnterior(Envio& envio) {
+    using Situacao = ConsultaEnvio::Situacao;
+    const ConsultaEnvio consulta = _consultarEnvio(envio);
+    if (consulta.situacao == Situacao::nossa) {
+        _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                        " já emitida pelo Sistema Nacional; concluída sem novo envio");
+        const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+        Autorizacao autorizacao;
+        autorizacao.chaveAcesso = consulta.chaveAcesso;
+        autorizacao.numeroNfse = leitura.numero;
+        autorizacao.dataEmissao =
+            (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt).value_or(_agora());
+        autorizacao.xmlNfse = consulta.xmlNfse;
+        autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+        return _concluirAutorizada(envio, autorizacao);
+    }
+    if (consulta.situacao != Situacao::indeterminada && envio.naoConfirmada) {
+        // The API never issued it: an ordinary draft again.
+        NotasCompanion dados;
+        dados.motivoRejeicaoCodigo.emplace();
+        dados.motivoRejeicaoMsg.emplace();
+        dados.updatedAt = _agora();
+        _d.notas->atualizar(envio.notaId, dados);
+        envio.naoConfirmada = false;
+    }
+    // Unanswered: sending is still safe, since the number only changes after an E0014 that
+    // the API confirms as another DPS.
+    return std::nullopt;
+}
+
+std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
+    const Empresa& empresa = envio.empresa;
+    const Tomadore& tomador = envio.tomador;
+    const EmissaoInput& entrada = envio.entrada;
+    DpsDados dados;
+    dados.idDps = _gerarIdDps(empresa.cnpj, empresa.codigoMunicipioIbge, envio.numero, envio.serie);
+    dados.ambiente = empresa.ambienteAtivo;
+    dados.cnpjPrestador = empresa.cnpj;
+    dados.imPrestador = envio.imExigida ? empresa.inscricaoMunicipal : std::nullopt;
+    dados.codigoMunicipioIbgePrestador = empresa.codigoMunicipioIbge;
+    dados.codigoMunicipioIbgePrestacao = envio.localPrestacao;
+    dados.opcaoSimplesNacional = empresa.opcaoSimplesNacional;
+    dados.regimeEspecialTributacao = empresa.regimeEspecialTributacao;
+    dados.codigoNbs = entrada.codigoNbs;
+    dados.codigoTributacaoIss = entrada.codigoTribIss;
+    dados.competencia = entrada.competencia;
+    dados.valorCentavos = entrada.valorCentavos;
+    dados.descricaoServico = entrada.descricaoServico;
+    dados.tomadorDocumento = tomador.documento;
+    dados.tomadorTipoDocumento = tomador.tipoDocumento;
+    dados.tomadorNome = tomador.nomeRazaoSocial;
+    dados.tomadorMunicipioIbge = tomador.codigoMunicipioIbge;
+    dados.tomadorCep = tomador.cep;
+    dados.tomadorLogradouro = tomador.logradouro;
+    dados.tomadorNumero = tomador.numero;
+    dados.tomadorBairro = tomador.bairro;
+    dados.tomadorComplemento = tomador.complemento;
+    dados.tomadorEmail = tomador.email;
+    dados.observacoes = entrada.observacoes;
+    dados.serie = texto::preencherEsquerda(envio.serie, 5);
+    dados.numeroDps = envio.numero;
+    dados.issRetido = entrada.issRetido;
+    dados.aliquotaIssEscalada = entrada.issRetido ? entrada.aliquotaIssEscalada : std::nullopt;
+    dados.pTotTribSnEscalada = empresa.pTotTribSnEscalada;
+
+    const std::string xml = _d.dpsBuilder->build(dados);
+    _d.logger->info(kTag + "DPS montada: " + std::to_string(xml.size()) + " chars");
+    std::string assinado = _d.signer->sign(*envio.chave, xml);
+    _d.logger->info(kTag + "DPS assinada: " + std::to_string(assinado.size()) + " chars");
+    _d.logger->info(kTag + "XML DPS enviado:\n" + assinado);
+    return assinado;
+}
+
+// E0014: the number is taken. The next one is taken under the counter's lock and skips the
+// numbers other notes of the counter already hold.
+void EmissaoService::_avancarNumero(Envio& envio) {
+    const Empresa& empresa = envio.empresa;
+    std::lock_guard trava(_d.numeros->lockPara(empresa.ambienteAtivo, empresa.cnpj, envio.serie));
+    _d.numeros->confirmar(empresa.ambienteAtivo, empresa.cnpj, envio.numero, envio.serie);
+    const std::int64_t seguinte =
+        _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie, envio.numero);
+    const std::int64_t livre = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
+                                                   envio.serie, std::nullopt, empresa.ultimaNfseEmitida);
+    envio.numero = std::max(seguinte, livre);
+    NotasCompanion dados;
+    dados.numeroDps = envio.numero;
+    dados.idDps.emplace(envio.idDps());
+    dados.updatedAt = _agora();
+    _d.notas->atualizar(envio.notaId, dados);
+}
+
+// Steps 13 and 14: the attempts.
+EmissaoOutput EmissaoService::_enviar(Envio& envio) {
+    using Situacao = ConsultaEnvio::Situacao;
+    for (int i = 1; i <= kMaximoTentativas; ++i) {
+        _d.logger->info(kTag + "tentativa " + std::to_string(i) + "/" + std::to_string(kMaximoTentativas) +
+                        ", numeroDps=" + std::to_string(envio.numero));
+        std::string xml;
+        try {
+            xml = _montarEAssinar(envio);
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "erro ao montar/assinar: " + textoDoErro(erro));
+            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " + textoDoErro(erro)});
+        }
+
+        std::optional<Autorizacao> autorizada;
+        try {
+            const EmissaoResult resultado = _d.sefin->emitir(xml);
+            const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
+            _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) +
+                            ", chave=" + resultado.chaveAcesso.value_or("null") +
+                            ", erros=" + std::to_string(erros.size()));
+            if (resultado.sucesso) {
+                Autorizacao autorizacao;
+                autorizacao.chaveAcesso = resultado.chaveAcesso;
+                autorizacao.numeroNfse = resultado.numeroNfse;
+                autorizacao.dataEmissao = resultado.dataEmissao.value_or(_agora());
+                const std::string xmlNfse = resultado.xmlNfse.value_or("");
+                autorizacao.xmlNfse = pareceXml(xmlNfse) ? xmlNfse : std::string();
+                if (!autorizacao.numeroNfse && !autorizacao.xmlNfse.empty()) {
+                    // The API's answer may carry the number only inside the document.
+                    autorizacao.numeroNfse = lerNfse(autorizacao.xmlNfse).numero;
+                }
+                autorizacao.xmlDps = xml;
+                autorizada = std::move(autorizacao);
+            } else if (envio.temIm && !envio.jaAlternou &&
+                       ((envio.imExigida && temCodigo(erros, "E0120")) ||
+                        (!envio.imExigida && temCodigo(erros, "E0116")))) {
+                envio.imExigida = !envio.imExigida;
+                _d.logger->info(kTag + "SEFIN exige IM=" + simNao(envio.imExigida) + ", reenviando...");
+                _d.empresas->atualizarImExigida(envio.imExigida);
+                envio.jaAlternou = true;
+                continue;
+            } else {
+                if (temCodigo(erros, "E0014")) {
+                    // Taken by this note's own earlier send, or by another DPS?
+                    const ConsultaEnvio consulta = _consultarEnvio(envio);
+                    if (consulta.situacao == Situacao::nossa) {
+                        const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+                        Autorizacao autorizacao;
+                        autorizacao.chaveAcesso = consulta.chaveAcesso;
+                        autorizacao.numeroNfse = leitura.numero;
+                        autorizacao.dataEmissao =
+                            (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
+                                .value_or(_agora());
+                        autorizacao.xmlNfse = consulta.xmlNfse;
+                        autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+                        autorizada = std::move(autorizacao);
+                    } else if (consulta.situacao == Situacao::indeterminada) {
+                        const SefinErro& primeiro =
+                            *std::find_if(erros.begin(), erros.end(),
+                                          [](const SefinErro& e) { return e.codigo == "E0014"; });
+                        return _deixarNaoConfirmada(envio, primeiro.codigo + ": " + primeiro.descricao);
+                    } else if (i < kMaximoTentativas) {
+                        _avancarNumero(envio);
+                        continue;
+                    }
+                }
+                if (!autorizada) {
+                    if (temCodigo(erros, "E0008") && i <= kMaximoTentativas - 1) {
+                        _d.esperar(kEsperaE0008);
+                        continue;
+                    }
+                    std::vector<std::string> mensagens;
+                    for (const auto& erro : erros) {
+                        mensagens.push_back(erro.codigo + ": " + erro.descricao);
+                    }
+                    if (mensagens.empty()) {
+                        mensagens.emplace_back(kErroDesconhecido);
+                    }
+                    _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                                    " rejeitada: " + juntar(mensagens, "; "));
+                    EmissaoOutput saida = _rejeitar(
+                        envio, mensagens, erros.empty() ? std::nullopt : std::optional(erros.front()));
+                    _d.log->registrarEmissao(LogService::textoEmissaoRejeitada(envio.notaId, mensagens));
+                    return saida;
+                }
+            }
+        } catch (const NetworkException& erro) {
+            _d.logger->info(kTag + "NetworkException: " + erro.message() +
+                            " | detail: " + erro.detail().value_or(""));
+            // The DPS may have reached the API before the connection failed.
+            const ConsultaEnvio consulta = _consultarEnvio(envio);
+            if (consulta.situacao == Situacao::nossa) {
+                const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+                Autorizacao autorizacao;
+                autorizacao.chaveAcesso = consulta.chaveAcesso;
+                autorizacao.numeroNfse = leitura.numero;
+                autorizacao.dataEmissao =
+                    (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
+                        .value_or(_agora());
+                autorizacao.xmlNfse = consulta.xmlNfse;
+                const auto assinatura = valorDaAssinatura(xml);
+                if (assinatura && consulta.xmlNfse.find(*assinatura) != std::string::npos) {
+                    autorizacao.xmlDps = xml;
+                }
+                autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+                autorizada = std::move(autorizacao);
+            } else {
+                EmissaoOutput saida = consulta.situacao == Situacao::indeterminada
+                                          ? _deixarNaoConfirmada(envio, erro.message())
+                                          : _rejeitar(envio, {erro.message()});
+                _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, erro.message()));
+                return saida;
+            }
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
+            return _rejeitar(envio, {"Erro inesperado: " + textoDoErro(erro)});
+        }
+        if (autorizada) {
+            return _concluirAutorizada(envio, *autorizada);
+        }
+    }
+    const Empresa& empresa = envio.empresa;
+    _d.numeros->confirmar(empresa.ambienteAtivo, empresa.cnpj, envio.numero, envio.serie);
+    return _rejeitar(envio, {kMaximoTentativasE0014});
+}
+
+// Steps 15 to 20. From here on the NFS-e exists at the API: nothing marks the note rejected.
+EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizacao& autorizacao) {
+    const std::int64_t id = envio.notaId;
+    const Empresa& empresa = envio.empresa;
+
+    std::optional<NfseValoresIss> valores;
+    if (!autorizacao.xmlNfse.empty()) {
+        try {
+            valores = _parser.extrairValoresIss(autorizacao.xmlNfse);
+        } catch (const std::exception& erro) {
+            _d.logger->info(kTag + "valores ISS finais não extraídos: " + std::string(erro.what()));
+        }
+    }
+
+    // The key and the documents are kept first, so that a failure further on is finished by
+    // the next send instead of a second issue.
+    std::optional<std::string> caminhoDps;
+    std::optional<std::string> caminhoNfse;
+    bool falhaArquivos = false;
+    try {
+        if (autorizacao.xmlDps) {
+            caminhoDps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps);
+        }
+        if (!autorizacao.xmlNfse.empty()) {
+            caminhoNfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse);
+        }
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao persistir arquivos: " + textoDoErro(erro));
+        falhaArquivos = true;
+    }
+    try {
+        NotasCompanion aceite;
+        aceite.chaveAcesso.emplace(autorizacao.chaveAcesso);
+        aceite.idDps.emplace(envio.idDps());
+        aceite.emitidaEm.emplace(autorizacao.dataEmissao);
+        if (caminhoDps) {
+            aceite.xmlDpsPath.emplace(caminhoDps);
+        }
+        if (caminhoNfse) {
+            aceite.xmlNfsePath.emplace(caminhoNfse);
+        }
+        aceite.updatedAt = _agora();
+        _d.notas->atualizar(id, aceite);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao guardar a chave da NFS-e aceita: " + textoDoErro(erro));
+    }
+
+    if (envio.temIm && envio.imExigida && !envio.jaAlternou && !empresa.imExigidaMunicipio) {
+        try {
+            _d.empresas->atualizarImExigida(true);
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "erro ao gravar a exigência de IM: " + textoDoErro(erro));
+        }
+    }
+    try {
+        _d.numeros->confirmar(empresa.ambienteAtivo, empresa.cnpj, envio.numero, envio.serie);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao confirmar o número da DPS: " + textoDoErro(erro));
+    }
+
+    std::optional<std::string> caminhoPdf;
+    if (!falhaArquivos && autorizacao.chaveAcesso) {
+        caminhoPdf = _d.arquivos->baixarEPersistirDanfse(
+            *autorizacao.chaveAcesso, id,
+            autorizacao.xmlNfse.empty() ? std::nullopt : std::optional(autorizacao.xmlNfse));
+    }
+
+    NotasCompanion dados;
+    dados.status = 2;
+    dados.chaveAcesso.emplace(autorizacao.chaveAcesso);
+    dados.idDps.emplace(envio.idDps());
+    dados.emitidaEm.emplace(autorizacao.dataEmissao);
+    dados.issRetido.emplace();
+    if (valores && valores->issRetido != IssRetido::desconhecido) {
+        dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
+    }
+    dados.baseIssCentavos.emplace(valores ? valores->baseIssCentavos : std::nullopt);
+    dados.aliquotaIssEscalada.emplace(valores ? valores->aliquotaIssEscalada : std::nullopt);
+    dados.issRetidoCentavos.emplace(valores ? valores->issRetidoCentavos : std::nullopt);
+    dados.valorLiquidoCentavos.emplace(valores ? valores->valorLiquidoCentavos : std::nullopt);
+    if (caminhoDps) {
+        dados.xmlDpsPath.emplace(caminhoDps);
+    }
+    if (caminhoNfse) {
+        dados.xmlNfsePath.emplace(caminhoNfse);
+    }
+    if (caminhoPdf) {
+        dados.danfsePdfPath.emplace(caminhoPdf);
+    }
+    dados.motivoRejeicaoCodigo.emplace();
+    dados.motivoRejeicaoMsg.emplace();
+    if (autorizacao.restaurarConteudoAnterior && envio.anterior) {
+        // The NFS-e carries what was sent before the note was edited.
+        const Nota& nota = *envio.anterior;
+        dados.competencia = nota.competencia;
+        dados.tomadorId = nota.tomadorId;
+        dados.descricaoServico = nota.descricaoServico;
+        dados.codigoNbs = nota.codigoNbs;
+        dados.codigoTribIss = nota.codigoTribIss;
+        dados.codigoMunicipioIbgePrestacao.emplace(nota.codigoMunicipioIbgePrestacao);
+        dados.valorCentavos = nota.valorCentavos;
+        dados.observacoes.emplace(nota.observacoes);
+        _d.logger->info(kTag + "nota #" + std::to_string(id) +
+                        ": a NFS-e traz os dados enviados antes da edição; a nota volta a eles");
+    }
+    dados.updatedAt = _agora();
+    try {
+        _d.notas->atualizar(id, dados);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao registrar a nota autorizada: " + textoDoErro(erro));
+        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso, textoDoErro(erro)), id);
+        saida.chaveAcesso = autorizacao.chaveAcesso;
+        saida.numeroNfse = autorizacao.numeroNfse;
+        return saida;
+    }
+
+    try {
+        _d.log->registrarEmissao(LogService::textoEmissaoAutorizada(id));
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao registrar a emissão no histórico: " + textoDoErro(erro));
+    }
+    _d.logger->info(kTag + "nota #" + std::to_string(id) + " autorizada");
+    EmissaoOutput saida;
+    saida.sucesso = true;
+    saida.notaId = id;
+    saida.chaveAcesso = autorizacao.chaveAcesso;
+    saida.numeroNfse = autorizacao.numeroNfse;
+    return saida;
+}
+
+// A note the API accepted earlier whose recording did not finish: finished from the kept
+// NFS-e (or the API's copy), without sending anything.
+EmissaoOutput EmissaoService::_concluirRegistroPendente(Envio& envio) {
+    const Nota& nota = *envio.anterior;
+    _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) + " já aceita (chave " +
+                    *nota.chaveAcesso + "); concluindo o registro sem novo envio");
+    Autorizacao autorizacao;
+    autorizacao.chaveAcesso = nota.chaveAcesso;
+    autorizacao.dataEmissao = nota.emitidaEm.value_or(_agora());
+    try {
+        if (const auto arquivo = _d.arquivos->arquivoDaNota(envio.notaId, NotaArquivoService::kArquivoNfse,
+                                                            nota.xmlNfsePath)) {
+            autorizacao.xmlNfse = lerTexto(*arquivo);
+        } else {
+            autorizacao.xmlNfse = _d.sefin->consultarNfse(*nota.chaveAcesso).value_or("");
+        }
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "NFS-e da nota aceita indisponível: " + textoDoErro(erro));
+        EmissaoOutput saida = falha(registroPendente(nota.chaveAcesso, textoDoErro(erro)), envio.notaId);
+        saida.chaveAcesso = nota.chaveAcesso;
+        return saida;
+    }
+    if (!pareceXml(autorizacao.xmlNfse)) {
+        autorizacao.xmlNfse.clear();
+    }
+    autorizacao.numeroNfse = lerNfse(autorizacao.xmlNfse).numero;
+    envio.temIm = false;  // what the municipality asked was recorded by the send itself
+    return _concluirAutorizada(envio, autorizacao);
+}
+
+// To reject: the note becomes "Rejeitada" with the first reason. A note whose earlier send is
+// still unconfirmed stays a draft instead, so that it is never shown as rejected while the
+// API may hold its NFS-e.
+EmissaoOutput EmissaoService::_rejeitar(Envio& envio, std::vector<std::string> mensagens,
+                                        std::optional<SefinErro> primeiro) {
+    EmissaoOutput saida;
+    saida.notaId = envio.notaId;
+    if (envio.registroPendente || envio.naoConfirmada) {
+        _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                        " continua como rascunho (envio anterior não confirmado)");
+        saida.erros = std::move(mensagens);
+        if (envio.naoConfirmada) {
+            saida.erros.emplace_back(kAvisoNaoConfirmada);
+        }
+        return saida;
+    }
+    NotasCompanion dados;
+    dados.status = 3;
+    dados.motivoRejeicaoCodigo.emplace(primeiro ? std::optional(primeiro->codigo) : std::nullopt);
+    dados.motivoRejeicaoMsg.emplace(primeiro ? primeiro->descricao : mensagens.front());
+    dados.updatedAt = _agora();
+    _d.notas->atualizar(envio.notaId, dados);
+    saida.erros = std::move(mensagens);
+    return saida;
+}
+
+EmissaoOutput EmissaoService::_deixarNaoConfirmada(Envio& envio, const std::string& mensagem) {
+    NotasCompanion dados;
+    dados.status = 0;
+    dados.motivoRejeicaoCodigo.emplace(std::string(kCodigoNaoConfirmado));
+    dados.motivoRejeicaoMsg.emplace("Envio não confirmado pelo Sistema Nacional: " + mensagem);
+    dados.updatedAt = _agora();
+    _d.notas->atualizar(envio.notaId, dados);
+    envio.naoConfirmada = true;
+    _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                    " com envio não confirmado: " + mensagem);
+    EmissaoOutput saida;
+    saida.notaId = envio.notaId;
+    saida.erros = {mensagem, kAvisoNaoConfirmada};
+    return saida;
+}
+
+}  // namespace quenora

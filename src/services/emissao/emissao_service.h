@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/logging/app_logger.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/tomador_repo.h"
+#include "platform/relogio.h"
+#include "services/certificados/certificado_service.h"
+#include "services/fiscal/dps_builder.h"
+#include "services/log_service.h"
+#include "services/arquivos/nfse_xml_parser.h"
+#include "services/arquivos/nota_arquivo_service.h"
+#include "services/sefin/numero_dps_service.h"
+#include "services/sefin/sefin_client.h"
+#include "services/sefin/sefin_service.h"
+#include "services/certificados/xml_signer.h"
+
+namespace quenora {
+
+// What the issuing screen hands to the pipeline.
+struct EmissaoInput {
+    std::int64_t tomadorId = 0;
+    std::string competencia;  // "AAAA-MM"
+    std::string codigoNbs;
+    std::string codigoTribIss;
+    std::int64_t valorCentavos = 0;
+    std::string descricaoServico;
+    std::optional<std::string> observacoes;
+    std::string codigoMunicipioIbgePrestacao;  // as typed; empty: the company's municipality
+    bool issRetido = false;
+    std::optional<std::int64_t> aliquotaIssEscalada;
+    std::optional<std::int64_t> notaId;  // the draft or rejected note being sent again
+
+    bool operator==(const EmissaoInput&) const = default;
+};
+
+struct EmissaoOutput {
+    bool sucesso = false;
+    std::optional<std::int64_t> notaId;
+    std::optional<std::string> chaveAcesso;
+    std::optional<std::string> numeroNfse;
+    std::vector<std::string> erros;  // for the screen; empty on success
+
+    bool operator==(const EmissaoOutput&) const = default;
+};
+
+// Issues one NFS-e for the active company from end to end: checks, number reservation and
+// draft, build, sign, send, retries on the API's known codes, files and the authorised note,
+// or the rejected note; the action log either way. Refusals are returned, never thrown.
+//
+// Never a duplicate NFS-e: before a transport failure or an E0014 is taken as final, the API
+// is asked whether this DPS was already processed, and an NFS-e that carries this note's data
+// finishes the note instead of a new number being tried. When the API cannot be asked, the
+// note stays a draft marked "not confirmed" (kCodigoNaoConfirmado), and every later send of an
+// existing note asks first. Once the API accepted a DPS, its access key is kept on the note
+// before anything else, so a failure while recording is finished by the next send without
+// issuing again.
+class EmissaoService {
+  public:
+    static constexpr int kMaximoTentativas = 10;
+    static constexpr std::chrono::milliseconds kEsperaE0008{1000};
+    // motivoRejeicaoCodigo of a draft whose last send may or may not have reached the API.
+    static constexpr std::string_view kCodigoNaoConfirmado = "ENVIO_NAO_CONFIRMADO";
+
+    // How the pipeline waits before resending after E0008 (tests pass a recorder).
+    using Espera = std::function<void(std::chrono::milliseconds)>;
+
+    struct Dependencias {
+        std::shared_ptr<EmpresaRepo> empresas;
+        std::shared_ptr<CertificadoMetaRepo> certificadosMeta;
+        std::shared_ptr<CertificadoService> certificados;
+        std::shared_ptr<TomadorRepo> tomadores;
+        std::shared_ptr<NotaRepo> notas;
+        std::shared_ptr<NumeroDpsService> numeros;
+        std::shared_ptr<SefinClient> client;
+        std::shared_ptr<SefinService> sefin;
+        std::shared_ptr<const DpsBuilder> dpsBuilder;
+        std::shared_ptr<const XmlSigner> signer;
+        std::shared_ptr<const NotaArquivoService> arquivos;
+        std::shared_ptr<LogService> log;
+        std::shared_ptr<AppLogger> logger;       // default: AppLogger
+        std::shared_ptr<const Relogio> relogio;  // default: the system clock
+        Espera esperar;                          // default: std::this_thread::sleep_for
+    };
+
+    explicit EmissaoService(Dependencias dependencias);
+
+    EmissaoOutput emitir(const EmissaoInput& entrada);
+
+    // "DPS" + IBGE(7) + "2" + CNPJ(14) + série(5) + número(15); std::logic_error when the
+    // result is not 45 characters long.
+    static std::string _gerarIdDps(std::string_view cnpj, std::string_view codigoMunicipioIbge,
+                                   std::int64_t numeroDps, std::string_view serie);
+
+  private:
+    struct Envio;
+    struct Autorizacao;
+    struct ConsultaEnvio;
+
+    std::optional<EmissaoOutput> _conferirDados(Envio& envio);
+    std::optional<EmissaoOutput> _prepararNota(Envio& envio);
+    void _reservarRascunho(Envio& envio);
+    std::optional<EmissaoOutput> _carregarEdicao(Envio& envio);
+    std::optional<EmissaoOutput> _configurarCertificado(Envio& envio);
+    std::optional<EmissaoOutput> _extrairChave(Envio& envio);
+    std::optional<EmissaoOutput> _verificarEnvioAnterior(Envio& envio);
+    EmissaoOutput _enviar(Envio& envio);
+    std::string _montarEAssinar(const Envio& envio) const;
+    void _avancarNumero(Envio& envio);
+
+    ConsultaEnvio _consultarEnvio(const Envio& envio);
+    EmissaoOutput _concluirAutorizada(Envio& envio, const Autorizacao& autorizacao);
+    EmissaoOutput _concluirRegistroPendente(Envio& envio);
+    EmissaoOutput _rejeitar(Envio& envio, std::vector<std::string> mensagens,
+                            std::optional<SefinErro> primeiro = std::nullopt);
+    EmissaoOutput _deixarNaoConfirmada(Envio& envio, const std::string& mensagem);
+
+    NotasCompanion _conteudo(const Envio& envio) const;
+    DataHora _agora() const;
+
+    Dependencias _d;
+    NfseXmlParser _parser;
+};
+
+}  // namespace quenora

@@ -1,0 +1,291 @@
+#include "services/fiscal/dps_builder.h"
+
+#include <stdexcept>
+
+#include "core/errors/app_exception.h"
+#include "core/formatters/data_formatter.h"
+#include "core/utils/texto.h"
+#include "core/validators/cnpj_validator.h"
+#include "core/validators/competencia_validator.h"
+#include "core/validators/cpf_validator.h"
+#include "core/validators/nbs_validator.h"
+#include "core/validators/obrigatorio_validator.h"
+#include "services/fiscal/xml_writer.h"
+
+namespace quenora {
+
+namespace {
+
+constexpr int kTipoCpf = 1;
+
+[[noreturn]] void falhar(std::string mensagem, const char* campo) {
+    throw ValidationException(std::move(mensagem), {.field = campo});
+}
+
+void exigirNada(const std::optional<std::string>& mensagem, const char* campo) {
+    if (mensagem) {
+        falhar(*mensagem, campo);
+    }
+}
+
+bool regimeImpedeRetencao(const std::optional<int>& regime) {
+    if (!regime) {
+        return false;
+    }
+    switch (*regime) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool presenteENaoVazio(const std::optional<std::string>& valor) {
+    return valor && !valor->empty();
+}
+
+// Two implied decimals: sign, integer part, ".", two digits.
+std::string comDuasCasas(std::int64_t valor) {
+    const std::uint64_t magnitude =
+        valor < 0 ? 0 - static_cast<std::uint64_t>(valor) : static_cast<std::uint64_t>(valor);
+    std::string texto = valor < 0 ? "-" : "";
+    texto += std::to_string(magnitude / 100);
+    texto.push_back('.');
+    texto.push_back(static_cast<char>('0' + magnitude % 100 / 10));
+    texto.push_back(static_cast<char>('0' + magnitude % 10));
+    return texto;
+}
+
+}  // namespace
+
+DpsBuilder::DpsBuilder(std::shared_ptr<const Relogio> relogio,
+                       std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao)
+    : _relogio(relogio ? std::move(relogio) : Relogio::sistema()), _classificacao(std::move(classificacao)) {}
+
+std::string DpsBuilder::_gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
+                                    std::string_view serie, std::int64_t numeroDps) {
+    const auto ibge = texto::preencherEsquerda(codigoMunicipioIbge, 7);
+    const auto cnpjPad = texto::preencherEsquerda(cnpj, 14);
+    const auto seriePad = texto::preencherEsquerda(serie, 5);
+    const auto numero = texto::preencherEsquerda(std::to_string(numeroDps), 15);
+    std::string id = "DPS" + ibge + "2" + cnpjPad + seriePad + numero;
+    const auto tamanho = texto::contarCaracteres(id);
+    if (tamanho != kTamanhoIdDps) {
+        throw std::logic_error("Id do infDPS com tamanho inválido: " + std::to_string(tamanho) +
+                               " chars (esperado " + std::to_string(kTamanhoIdDps) + "). IBGE=" + ibge +
+                               ", CNPJ=" + cnpjPad + ", série=" + seriePad + ", nDPS=" + numero + ".");
+    }
+    return id;
+}
+
+void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
+    if (d.ambiente != 1 && d.ambiente != 2) {
+        falhar("Ambiente inválido: " + std::to_string(d.ambiente) + ". Use 1 (produção) ou 2 (homologação).",
+               "ambiente");
+    }
+    if (!CnpjValidator::isValid(d.cnpjPrestador)) {
+        falhar("CNPJ do prestador inválido.", "cnpjPrestador");
+    }
+    const bool cpf = d.tomadorTipoDocumento == kTipoCpf;
+    if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento))) {
+        falhar(std::string("Documento do tomador inválido para o tipo informado (") + (cpf ? "CPF" : "CNPJ") +
+                   ").",
+               "tomadorDocumento");
+    }
+    exigirNada(ObrigatorioValidator::validateCep(d.tomadorCep), "tomadorCep");
+    exigirNada(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestador),
+               "codigoMunicipioIbgePrestador");
+    exigirNada(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestacao),
+               "codigoMunicipioIbgePrestacao");
+    exigirNada(ObrigatorioValidator::validateCodigoIbge(d.tomadorMunicipioIbge), "tomadorMunicipioIbge");
+    exigirNada(NbsValidator::validate(d.codigoNbs), "codigoNbs");
+    exigirNada(CTribNacValidator::validate(d.codigoTributacaoIss), "codigoTributacaoIss");
+    if (!CompetenciaValidator::isValid(d.competencia, relogio)) {
+        falhar("Competência inválida: \"" + d.competencia + "\". Use AAAA-MM com mês 01-12 e não no futuro.",
+               "competencia");
+    }
+    if (d.observacoes && texto::contarCaracteres(*d.observacoes) > kMaximoObservacoes) {
+        falhar("Observações excedem 2000 caracteres.", "observacoes");
+    }
+    if (d.valorCentavos < 1) {
+        falhar("Valor do serviço deve ser maior que zero.", "valorCentavos");
+    }
+    if (d.issRetido) {
+        if (d.opcaoSimplesNacional != 3) {
+            falhar("Retenção de ISS só é permitida para ME/EPP optante do Simples Nacional.", "issRetido");
+        }
+        if (regimeImpedeRetencao(d.regimeEspecialTributacao)) {
+            falhar("Retenção de ISS não é permitida com regime especial de tributação (E0588).", "issRetido");
+        }
+        if (!d.aliquotaIssEscalada || *d.aliquotaIssEscalada < 180 || *d.aliquotaIssEscalada > 500) {
+            falhar("Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada");
+        }
+    }
+}
+
+ClassificacaoIbsCbs DpsBuilder::_classificacaoIbsCbs(const DpsDados& dados) const {
+    const auto nbs = texto::extrairDigitos(dados.codigoNbs);
+    const auto ctrib = texto::extrairDigitos(dados.codigoTributacaoIss);
+    std::string chave;
+    if (ctrib.size() >= 4) {
+        chave = ctrib.substr(0, 2) + "." + ctrib.substr(2, 2) + "|" + nbs;
+    }
+    const auto tabela = _classificacao ? _classificacao : TabelaClassificacaoIbsCbs::padrao();
+    const auto* classificacao = chave.empty() ? nullptr : tabela->procurar(chave);
+    if (classificacao == nullptr) {
+        falhar(
+            "Não há classificação IBS/CBS configurada para este serviço. Verifique o código NBS e a "
+            "tributação "
+            "nacional.",
+            "codigoNbs");
+    }
+    return *classificacao;
+}
+
+std::string DpsBuilder::_competenciaToDate(std::string_view competencia, const Relogio& relogio) {
+    if (!CompetenciaValidator::isValid(competencia, relogio)) {
+        falhar("Competência inválida: \"" + std::string(competencia) +
+                   "\". Use o formato AAAA-MM com mês entre 01 e 12 e não no futuro.",
+               "competencia");
+    }
+    return std::string(competencia.substr(0, 7)) + "-01";
+}
+
+std::string DpsBuilder::_formatValor(std::int64_t centavos) {
+    return comDuasCasas(centavos);
+}
+
+std::string DpsBuilder::_formatAliquota(std::int64_t escalada) {
+    return comDuasCasas(escalada);
+}
+
+std::string DpsBuilder::build(const DpsDados& d) const {
+    // One reading of the clock for the whole document: the checks and dhEmi see the same instant.
+    const auto agora = _relogio->agora();
+    const RelogioFixo relogio{agora, _relogio->offsetLocal(agora)};
+    _validar(d, relogio);
+    std::optional<ClassificacaoIbsCbs> ibsCbs;
+    if (d.competencia >= kInicioIbsCbs) {
+        ibsCbs = _classificacaoIbsCbs(d);
+    }
+    const auto dCompet = _competenciaToDate(d.competencia, relogio);
+    const auto observacoes = d.observacoes ? texto::normalizarEspacos(*d.observacoes) : std::string();
+
+    XmlWriter w(2048 + d.descricaoServico.size() + observacoes.size());
+    w.declaracao();
+    w.iniciarElemento("DPS");
+    w.atributo("versao", kVersao);
+    w.atributo("xmlns", kNamespace);
+    w.iniciarElemento("infDPS");
+    w.atributo("Id", d.idDps);
+    w.elementoComTexto("tpAmb", std::to_string(d.ambiente));
+    w.elementoComTexto("dhEmi", DataFormatter::formatIso8601WithOffset(agora, relogio));
+    w.elementoComTexto("verAplic", kVerAplic);
+    w.elementoComTexto("serie", d.serie);
+    w.elementoComTexto("nDPS", std::to_string(d.numeroDps));
+    w.elementoComTexto("dCompet", dCompet);
+    w.elementoComTexto("tpEmit", "1");
+    w.elementoComTexto("finNFSe", "0");
+    w.elementoComTexto("cLocEmi", d.codigoMunicipioIbgePrestador);
+
+    w.iniciarElemento("prest");
+    w.elementoComTexto("CNPJ", d.cnpjPrestador);
+    if (presenteENaoVazio(d.imPrestador)) {
+        w.elementoComTexto("IM", *d.imPrestador);
+    }
+    w.iniciarElemento("regTrib");
+    w.elementoComTexto("opSimpNac", std::to_string(d.opcaoSimplesNacional));
+    w.elementoComTexto("regApTribSN", "1");
+    w.elementoComTexto("regEspTrib", std::to_string(d.regimeEspecialTributacao.value_or(0)));
+    w.encerrarElemento();  // regTrib
+    w.encerrarElemento();  // prest
+
+    w.iniciarElemento("toma");
+    w.elementoComTexto(d.tomadorTipoDocumento == kTipoCpf ? "CPF" : "CNPJ", d.tomadorDocumento);
+    w.elementoComTexto("xNome", d.tomadorNome);
+    w.iniciarElemento("end");
+    w.iniciarElemento("endNac");
+    w.elementoComTexto("cMun", d.tomadorMunicipioIbge);
+    w.elementoComTexto("CEP", d.tomadorCep);
+    w.encerrarElemento();  // endNac
+    w.elementoComTexto("xLgr", d.tomadorLogradouro);
+    w.elementoComTexto("nro", d.tomadorNumero);
+    if (presenteENaoVazio(d.tomadorComplemento)) {
+        w.elementoComTexto("xCpl", *d.tomadorComplemento);
+    }
+    w.elementoComTexto("xBairro", d.tomadorBairro);
+    w.encerrarElemento();  // end
+    if (presenteENaoVazio(d.tomadorEmail)) {
+        w.elementoComTexto("email", *d.tomadorEmail);
+    }
+    w.encerrarElemento();  // toma
+
+    w.iniciarElemento("serv");
+    w.iniciarElemento("locPrest");
+    w.elementoComTexto("cLocPrestacao", d.codigoMunicipioIbgePrestacao);
+    w.encerrarElemento();  // locPrest
+    w.iniciarElemento("cServ");
+    w.elementoComTexto("cTribNac", d.codigoTributacaoIss);
+    w.elementoComTexto("cNBS", d.codigoNbs);
+    w.elementoComTexto("xDescServ", d.descricaoServico);
+    w.encerrarElemento();  // cServ
+    if (!observacoes.empty()) {
+        w.iniciarElemento("infoCompl");
+        w.elementoComTexto("xInfComp", observacoes);
+        w.encerrarElemento();
+    }
+    w.encerrarElemento();  // serv
+
+    w.iniciarElemento("valores");
+    w.iniciarElemento("vServPrest");
+    w.elementoComTexto("vServ", _formatValor(d.valorCentavos));
+    w.encerrarElemento();  // vServPrest
+    w.iniciarElemento("trib");
+    w.iniciarElemento("tribMun");
+    w.elementoComTexto("tribISSQN", "1");
+    w.elementoComTexto("tpRetISSQN", d.issRetido ? "2" : "1");
+    if (d.issRetido) {
+        w.elementoComTexto("pAliq", _formatAliquota(*d.aliquotaIssEscalada));
+    }
+    w.encerrarElemento();  // tribMun
+    w.iniciarElemento("tribFed");
+    w.encerrarElemento(XmlWriter::FormaVazia::tagVazia);
+    w.iniciarElemento("totTrib");
+    if (d.pTotTribSnEscalada) {
+        w.elementoComTexto("pTotTribSN", _formatAliquota(*d.pTotTribSnEscalada));
+    } else {
+        w.iniciarElemento("vTotTrib");
+        w.elementoComTexto("vTotTribFed", "0.00");
+        w.elementoComTexto("vTotTribEst", "0.00");
+        w.elementoComTexto("vTotTribMun", "0.00");
+        w.encerrarElemento();  // vTotTrib
+    }
+    w.encerrarElemento();  // totTrib
+    w.encerrarElemento();  // trib
+    w.encerrarElemento();  // valores
+
+    if (ibsCbs) {
+        w.iniciarElemento("IBSCBS");
+        w.elementoComTexto("cIndOp", ibsCbs->cIndOp);
+        w.elementoComTexto("indDest", "0");
+        w.iniciarElemento("valores");
+        w.iniciarElemento("trib");
+        w.elementoComTexto("CST", ibsCbs->cst);
+        w.elementoComTexto("cClassTrib", ibsCbs->cClassTrib);
+        w.encerrarElemento();  // trib
+        w.encerrarElemento();  // valores
+        w.encerrarElemento();  // IBSCBS
+    }
+
+    w.encerrarElemento();  // infDPS
+    w.encerrarElemento();  // DPS
+    return std::move(w).concluir();
+}
+
+}  // namespace quenora

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/relogio.h"
+#include "services/fiscal/classificacao_ibs_cbs.h"
+
+namespace quenora {
+
+// The data of one DPS, gathered by the issuing pipeline for every attempt.
+struct DpsDados {
+    std::string idDps;
+    int ambiente = 2;  // 1 produção, 2 homologação
+    std::string cnpjPrestador;
+    std::optional<std::string> imPrestador;
+    std::string codigoMunicipioIbgePrestador;
+    std::string codigoMunicipioIbgePrestacao;
+    int opcaoSimplesNacional = 0;
+    std::optional<int> regimeEspecialTributacao;
+    std::string codigoNbs;
+    std::string codigoTributacaoIss;
+    std::string competencia;  // "AAAA-MM"
+    std::int64_t valorCentavos = 0;
+    std::string descricaoServico;
+    std::string tomadorDocumento;
+    int tomadorTipoDocumento = 2;  // 1 CPF, otherwise CNPJ
+    std::string tomadorNome;
+    std::string tomadorMunicipioIbge;
+    std::string tomadorCep;
+    std::string tomadorLogradouro;
+    std::string tomadorNumero;
+    std::string tomadorBairro;
+    std::optional<std::string> tomadorComplemento;
+    std::optional<std::string> tomadorEmail;
+    std::optional<std::string> observacoes;
+    std::string serie;  // five characters, zero-padded
+    std::int64_t numeroDps = 0;
+    bool issRetido = false;
+    std::optional<std::int64_t> aliquotaIssEscalada;  // only when issRetido
+    std::optional<std::int64_t> pTotTribSnEscalada;
+
+    bool operator==(const DpsDados&) const = default;
+};
+
+// Writes the DPS (layout 1.01) for the national NFS-e API. The bytes are fixed: the signer signs
+// exactly this text. Validation failures are ValidationException with the field name.
+class DpsBuilder {
+  public:
+    static constexpr std::string_view kNamespace = "http://www.sped.fazenda.gov.br/nfse";
+    static constexpr std::string_view kVersao = "1.01";
+    static constexpr std::string_view kVerAplic = "1.0.0";
+    // Competências from this month on carry the IBS/CBS group.
+    static constexpr std::string_view kInicioIbsCbs = "2026-10";
+    static constexpr std::size_t kMaximoObservacoes = 2000;
+    static constexpr std::size_t kTamanhoIdDps = 45;
+
+    // `classificacao` defaults to the shipped table, read only when a DPS needs it.
+    explicit DpsBuilder(std::shared_ptr<const Relogio> relogio = Relogio::sistema(),
+                        std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao = nullptr);
+
+    // Validates, then returns the complete XML text, declaration included.
+    std::string build(const DpsDados& dados) const;
+
+    // Steps of build, public for the issuing pipeline and the tests.
+
+    // "DPS" + IBGE(7) + "2" + CNPJ(14) + série(5) + número(15), zero-padded on the left; anything
+    // but 45 characters throws std::logic_error naming the padded parts.
+    static std::string _gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
+                                   std::string_view serie, std::int64_t numeroDps);
+    static void _validar(const DpsDados& dados, const Relogio& relogio);
+    ClassificacaoIbsCbs _classificacaoIbsCbs(const DpsDados& dados) const;
+    static std::string _competenciaToDate(std::string_view competencia, const Relogio& relogio);
+    // 150000 → "1500.00", 5 → "0.05"; no grouping.
+    static std::string _formatValor(std::int64_t centavos);
+    // 500 → "5.00", 1234 → "12.34".
+    static std::string _formatAliquota(std::int64_t escalada);
+
+  private:
+    std::shared_ptr<const Relogio> _relogio;
+    std::shared_ptr<const TabelaClassificacaoIbsCbs> _classificacao;
+};
+
+}  // namespace quenora

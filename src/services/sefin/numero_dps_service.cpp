@@ -1,0 +1,50 @@
+#include "services/sefin/numero_dps_service.h"
+
+namespace quenora {
+
+NumeroDpsService::NumeroDpsService(std::shared_ptr<NotaRepo> notas,
+                                   std::shared_ptr<SecureStorageService> storage,
+                                   std::shared_ptr<AppLogger> logger)
+    : _notas(std::move(notas)),
+      _storage(std::move(storage)),
+      _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()) {}
+
+std::string NumeroDpsService::chaveContador(int ambiente, const std::string& cnpj, const std::string& serie) {
+    return cnpj + "_" + serie + "_" + std::to_string(ambiente);
+}
+
+std::mutex& NumeroDpsService::lockPara(int ambiente, const std::string& cnpj, const std::string& serie) {
+    std::lock_guard trava(_mutexMapa);
+    return _locks[chaveContador(ambiente, cnpj, serie)];
+}
+
+std::int64_t NumeroDpsService::proximo(int ambiente, const std::string& cnpj, std::int64_t empresaId,
+                                       const std::string& serie, std::optional<std::int64_t> apos,
+                                       std::optional<std::int64_t> ultimaNfseEmitida) {
+    if (apos) {
+        return *apos + 1;
+    }
+    const auto guardado = _storage->lerNumeroDps(chaveContador(ambiente, cnpj, serie));
+    std::int64_t numero = _notas->proximoNumeroDps(serie, ambiente, empresaId);
+    if (guardado && *guardado + 1 > numero) {
+        numero = *guardado + 1;
+    }
+    if (ultimaNfseEmitida && numero < *ultimaNfseEmitida + 1) {
+        numero = *ultimaNfseEmitida + 1;
+    }
+    return numero;
+}
+
+void NumeroDpsService::confirmar(int ambiente, const std::string& cnpj, std::int64_t numero,
+                                 const std::string& serie) {
+    const std::string chave = chaveContador(ambiente, cnpj, serie);
+    const auto guardado = _storage->lerNumeroDps(chave);
+    if (guardado && numero <= *guardado) {
+        return;
+    }
+    _storage->salvarNumeroDps(chave, numero);
+    _logger->info("[NumeroDpsService] contador atualizado: chave=" + chave +
+                  ", numero=" + std::to_string(numero));
+}
+
+}  // namespace quenora

@@ -1,0 +1,429 @@
+#include "services/sefin/sefin_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <variant>
+
+#include "core/errors/app_exception.h"
+#include "core/formatters/data_formatter.h"
+#include "services/certificados/certificado_service.h"
+#include "services/sefin/gzip_base64.h"
+
+namespace quenora {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::sys_seconds;
+
+constexpr const char* kMensagemComunicacao = "Erro de comunicação com o Sistema Nacional NFS-e.";
+constexpr const char* kMensagemSemCliente =
+    "Certificado digital não configurado. Configure o certificado antes de usar a API.";
+constexpr const char* kDescricaoPadrao = "Erro ao processar a solicitação.";
+
+// The answer's body as the API's client reads it: JSON when it looks like JSON and parses,
+// otherwise its text; nothing for an empty body.
+using Corpo = std::variant<std::monostate, json, std::string>;
+
+Corpo decodificar(const RespostaHttp& resposta) {
+    if (resposta.corpo.empty()) {
+        return std::monostate{};
+    }
+    const auto inicio = resposta.corpo.find_first_not_of(" \t\r\n");
+    const bool pareceJson =
+        resposta.contentType.find("json") != std::string::npos ||
+        (inicio != std::string::npos && (resposta.corpo[inicio] == '{' || resposta.corpo[inicio] == '['));
+    if (pareceJson) {
+        json valor = json::parse(resposta.corpo, nullptr, false);
+        if (!valor.is_discarded()) {
+            if (valor.is_string()) {
+                return valor.get<std::string>();
+            }
+            return valor;
+        }
+    }
+    return resposta.corpo;
+}
+
+std::string tipoDoCorpo(const Corpo& corpo) {
+    if (std::holds_alternative<std::monostate>(corpo)) {
+        return "null";
+    }
+    if (std::holds_alternative<std::string>(corpo)) {
+        return "String";
+    }
+    const json& valor = std::get<json>(corpo);
+    return valor.is_object() ? "Map" : valor.is_array() ? "List" : valor.type_name();
+}
+
+std::string textoDoCorpo(const Corpo& corpo) {
+    if (const auto* texto = std::get_if<std::string>(&corpo)) {
+        return *texto;
+    }
+    if (const auto* valor = std::get_if<json>(&corpo)) {
+        return valor->dump();
+    }
+    return "";
+}
+
+// A member's value as text; a null or absent member is none.
+std::optional<std::string> textoDe(const json& objeto, const char* membro) {
+    const auto it = objeto.find(membro);
+    if (it == objeto.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::optional<std::string> primeiroTexto(const json& objeto, std::initializer_list<const char*> membros) {
+    for (const char* membro : membros) {
+        if (auto texto = textoDe(objeto, membro)) {
+            return texto;
+        }
+    }
+    return std::nullopt;
+}
+
+// ISO 8601 date or date-time, with or without a fraction and an offset; without an offset
+// the time is local time.
+std::optional<sys_seconds> lerIso8601(const std::string& texto, const Relogio& relogio) {
+    static const std::regex kFormato(
+        R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,]\d+)?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)");
+    std::smatch partes;
+    if (!std::regex_match(texto, partes, kFormato)) {
+        return std::nullopt;
+    }
+    auto numero = [&](int i) { return partes[i].matched ? std::stoi(partes[i].str()) : 0; };
+    const std::chrono::year_month_day data{std::chrono::year{numero(1)},
+                                           std::chrono::month{static_cast<unsigned>(numero(2))},
+                                           std::chrono::day{static_cast<unsigned>(numero(3))}};
+    const int hora = numero(4);
+    const int minuto = numero(5);
+    const int segundo = numero(6);
+    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59) {
+        return std::nullopt;
+    }
+    const auto relogioDeParede = std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{hora} +
+                                 std::chrono::minutes{minuto} + std::chrono::seconds{segundo};
+    if (!partes[7].matched) {
+        const sys_seconds comoUtc{relogioDeParede};
+        const sys_seconds estimado = comoUtc - relogio.offsetLocal(comoUtc);
+        return comoUtc - relogio.offsetLocal(estimado);
+    }
+    const std::string offset = partes[7].str();
+    if (offset == "Z" || offset == "z") {
+        return sys_seconds{relogioDeParede};
+    }
+    const int sinal = offset[0] == '-' ? -1 : 1;
+    const std::string digitos = std::regex_replace(offset.substr(1), std::regex(":"), "");
+    const int horasOffset = std::stoi(digitos.substr(0, 2));
+    const int minutosOffset = digitos.size() > 2 ? std::stoi(digitos.substr(2, 2)) : 0;
+    if (horasOffset > 23 || minutosOffset > 59) {
+        return std::nullopt;
+    }
+    const auto deslocamento = std::chrono::hours{horasOffset} + std::chrono::minutes{minutosOffset};
+    return sys_seconds{relogioDeParede} - sinal * deslocamento;
+}
+
+// "dataEmissao", "dhEmissao", "dhAutori", then the API's own processing time: the first
+// with non-empty text that parses.
+std::optional<sys_seconds> _parseDataEmissao(const json& objeto, const Relogio& relogio) {
+    for (const char* membro : {"dataEmissao", "dhEmissao", "dhAutori", "dataHoraProcessamento"}) {
+        const auto texto = textoDe(objeto, membro);
+        if (!texto || texto->empty()) {
+            continue;
+        }
+        if (auto instante = lerIso8601(*texto, relogio)) {
+            return instante;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<SefinErro> _extrairErros(const Corpo& corpo) {
+    std::vector<SefinErro> erros;
+    if (const auto* valor = std::get_if<json>(&corpo); valor != nullptr && valor->is_object()) {
+        const auto lista = valor->find("erros");
+        if (lista != valor->end() && lista->is_array() && !lista->empty()) {
+            for (const json& elemento : *lista) {
+                if (elemento.is_object()) {
+                    erros.push_back(
+                        {primeiroTexto(elemento, {"Codigo", "codigo"}).value_or("E001"),
+                         primeiroTexto(elemento, {"Descricao", "descricao", "Complemento", "message"})
+                             .value_or(kDescricaoPadrao)});
+                } else {
+                    erros.push_back({"E001", elemento.is_string() ? elemento.get<std::string>()
+                                                                  : std::string(kDescricaoPadrao)});
+                }
+            }
+            return erros;
+        }
+        if (auto mensagem = textoDe(*valor, "message"); mensagem && !mensagem->empty()) {
+            erros.push_back({"E001", *mensagem});
+        }
+        return erros;
+    }
+    if (const auto* texto = std::get_if<std::string>(&corpo); texto != nullptr && !texto->empty()) {
+        erros.push_back({"E001", *texto});
+    }
+    return erros;
+}
+
+// Percent-encodes a path segment, so a value can never change the request's path.
+std::string segmento(std::string_view valor) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string saida;
+    for (const char c : valor) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+            saida += c;
+        } else {
+            saida += '%';
+            saida += kHex[u >> 4];
+            saida += kHex[u & 0x0f];
+        }
+    }
+    return saida;
+}
+
+}  // namespace
+
+SefinService::SefinService(std::shared_ptr<SefinClient> client,
+                           std::shared_ptr<CertificadoService> certificados,
+                           std::shared_ptr<AppLogger> logger, std::shared_ptr<const Relogio> relogio)
+    : _client(std::move(client)),
+      _certificados(std::move(certificados)),
+      _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()),
+      _relogio(relogio ? std::move(relogio) : Relogio::sistema()) {}
+
+std::string SefinService::_gzipBase64(std::string_view xml) {
+    std::string gzip;
+    {
+        std::lock_guard trava(_mutexCompressor);
+        gzip = _compressor.comprimir(xml);
+    }
+    return codificarBase64(gzip);
+}
+
+std::string SefinService::corpoJson(std::string_view membro, std::string_view xml) {
+    const std::string base64 = _gzipBase64(xml);
+    std::string corpo;
+    corpo.reserve(base64.size() + membro.size() + 6);
+    corpo += "{\"";
+    corpo += membro;
+    corpo += "\":\"";
+    corpo += base64;  // the Base64 alphabet needs no JSON escaping
+    corpo += "\"}";
+    return corpo;
+}
+
+std::shared_ptr<const HttpClient> SefinService::_clienteConfigurado() const {
+    auto cliente = _client->httpClient();
+    if (!cliente) {
+        throw CertificateException(kMensagemSemCliente);
+    }
+    return cliente;
+}
+
+RequisicaoHttp SefinService::_post(std::string caminho, std::string corpo) const {
+    RequisicaoHttp requisicao;
+    requisicao.metodo = "POST";
+    requisicao.caminho = std::move(caminho);
+    requisicao.corpo = std::move(corpo);
+    requisicao.cabecalhos = {{"Content-Type", "application/json; charset=utf-8"}};
+    requisicao.tempoEnvio = _client->tempos().envio;
+    requisicao.tempoRecebimento = _client->tempos().recebimento;
+    return requisicao;
+}
+
+void SefinService::_registrarFalhaHttp(std::string_view prefixo, const HttpException& erro) {
+    const auto& resposta = erro.resposta();
+    _logger->info(std::string(prefixo) + "HttpException (" + nomeFalhaHttp(erro.tipo()) +
+                  "): status=" + std::to_string(resposta ? resposta->status : 0) + ", " + erro.what());
+    _logger->info(std::string(prefixo) + "error=" + erro.what());
+    _logger->info(std::string(prefixo) + "response=" + (resposta ? resposta->corpo : std::string("null")));
+}
+
+EmissaoResult SefinService::emitir(const std::string& xmlAssinado) {
+    const std::string base64 = _gzipBase64(xmlAssinado);
+    _logger->info("[SefinService] emitir: POST " + std::string(kCaminhoEmissao) +
+                  ", dpsXml=" + std::to_string(xmlAssinado.size()) +
+                  " chars, b64=" + std::to_string(base64.size()) + " chars");
+    std::string corpo = "{\"" + std::string(kMembroDps) + "\":\"" + base64 + "\"}";
+    try {
+        const auto cliente = _clienteConfigurado();
+        const RespostaHttp resposta = cliente->enviar(_post(std::string(kCaminhoEmissao), std::move(corpo)));
+        _logger->info("[SefinService] resposta: statusCode=" + std::to_string(resposta.status) +
+                      ", dataLength=" + std::to_string(resposta.corpo.size()));
+        return _processarRespostaEmissao(resposta);
+    } catch (const HttpException& erro) {
+        _registrarFalhaHttp("[SefinService] ", erro);
+        if (erro.resposta()) {
+            EmissaoResult resultado = _processarRespostaEmissao(*erro.resposta());
+            if (resultado.erros && !resultado.erros->empty()) {
+                return resultado;
+            }
+        }
+        const std::string detalhe = *erro.what() != '\0' ? erro.what() : "Erro desconhecido.";
+        throw NetworkException(kMensagemComunicacao, {.detail = detalhe});
+    } catch (const std::exception& erro) {
+        const auto* app = dynamic_cast<const AppException*>(&erro);
+        _logger->info("[SefinService] erro inesperado: " + textoDoErro(erro) + " (" +
+                      (app != nullptr ? app->typeName() : "std::exception") + ")");
+        throw NetworkException("Erro inesperado ao emitir NFS-e.", {.detail = textoDoErro(erro)});
+    }
+}
+
+EmissaoResult SefinService::_processarRespostaEmissao(const RespostaHttp& resposta) {
+    const long status = resposta.status != 0 ? resposta.status : 500;
+    const Corpo corpo = decodificar(resposta);
+    _logger->info("[SefinService] processar: status=" + std::to_string(status) +
+                  ", data type=" + tipoDoCorpo(corpo));
+    if (status == 200 || status == 201) {
+        // _extrairSucesso
+        EmissaoResult resultado;
+        resultado.sucesso = true;
+        if (const auto* valor = std::get_if<json>(&corpo); valor != nullptr && valor->is_object()) {
+            resultado.chaveAcesso = textoDe(*valor, "chaveAcesso");
+            resultado.numeroNfse = primeiroTexto(*valor, {"nNFSe", "numeroNfse"});
+            if (auto b64 = textoDe(*valor, "nfseXmlGZipB64"); b64 && !b64->empty()) {
+                try {
+                    resultado.xmlNfse = gunzipBase64(*b64);
+                } catch (const std::exception& erro) {
+                    _logger->info(std::string("[SefinService] erro ao decodificar nfseXmlGZipB64: ") +
+                                  erro.what());
+                }
+            }
+            resultado.dataEmissao = _parseDataEmissao(*valor, *_relogio);
+        }
+        if (!resultado.dataEmissao) {
+            resultado.dataEmissao = _relogio->agora();
+            _logger->info("[SefinService] dataEmissao não retornada pela API — usando " +
+                          DataFormatter::formatIso8601WithOffset(*resultado.dataEmissao, *_relogio) +
+                          " (horário local atual) como fallback");
+        }
+        if (!resultado.xmlNfse) {
+            resultado.xmlNfse = textoDoCorpo(corpo);
+        }
+        return resultado;
+    }
+    EmissaoResult resultado;
+    resultado.xmlNfse = textoDoCorpo(corpo);
+    resultado.erros = _extrairErros(corpo);
+    return resultado;
+}
+
+void SefinService::_ensureConfigurado(std::int64_t empresaId, int ambiente) {
+    const auto bytes = _certificados->obterBytes(empresaId);
+    const auto senha = _certificados->obterSenha(empresaId);
+    if (!bytes || !senha) {
+        throw CertificateException(
+            "Certificado digital não encontrado. Importe um certificado A1 antes de comunicar com a API "
+            "nacional.");
+    }
+    if (_client->estaConfiguradoPara(empresaId, ambiente, bytes->bytes())) {
+        return;
+    }
+    _client->configurar(ambiente, bytes->bytes(), empresaId, senha->texto());
+    _logger->info("[SefinService] ensureConfigurado: cliente configurado");
+}
+
+SefinCancelamentoResult SefinService::cancelar(int ambiente, const std::string& chaveAcesso,
+                                               std::int64_t empresaId, const std::string& motivo,
+                                               const std::string& xmlEventoAssinado) {
+    _ensureConfigurado(empresaId, ambiente);
+    const std::string caminho = "/nfse/" + segmento(chaveAcesso) + "/eventos";
+    _logger->info("[SefinService] cancelar: POST " + caminho + ", motivo=\"" + motivo +
+                  "\", xml=" + std::to_string(xmlEventoAssinado.size()) + " chars");
+    try {
+        const auto cliente = _clienteConfigurado();
+        const RespostaHttp resposta =
+            cliente->enviar(_post(caminho, corpoJson(kMembroEvento, xmlEventoAssinado)));
+        _logger->info("[SefinService] cancelar resposta: status=" + std::to_string(resposta.status));
+        if (resposta.status == 200 || resposta.status == 201) {
+            return {true, {}};
+        }
+        return {false, _extrairErros(decodificar(resposta))};
+    } catch (const HttpException& erro) {
+        _registrarFalhaHttp("[SefinService] cancelar ", erro);
+        if (erro.resposta()) {
+            auto erros = _extrairErros(decodificar(*erro.resposta()));
+            if (!erros.empty()) {
+                std::string descricoes;
+                for (const auto& e : erros) {
+                    descricoes += (descricoes.empty() ? "" : "; ") + e.descricao;
+                }
+                _logger->info("[SefinService] cancelar erros SEFIN: " + descricoes);
+                return {false, std::move(erros)};
+            }
+        }
+        const std::string detalhe = *erro.what() != '\0' ? erro.what() : "Erro desconhecido.";
+        throw NetworkException("Erro ao cancelar NFS-e.", {.detail = detalhe});
+    } catch (const CertificateException&) {
+        throw;
+    } catch (const std::exception& erro) {
+        const auto* app = dynamic_cast<const AppException*>(&erro);
+        _logger->info("[SefinService] cancelar erro inesperado: " + textoDoErro(erro) + " (" +
+                      (app != nullptr ? app->typeName() : "std::exception") + ")");
+        throw NetworkException("Erro inesperado ao cancelar NFS-e.", {.detail = textoDoErro(erro)});
+    }
+}
+
+std::optional<std::string> SefinService::consultarDps(const std::string& idDps) {
+    const std::string caminho = "/dps/" + segmento(idDps);
+    _logger->info("[SefinService] consultarDps: GET " + caminho);
+    const auto cliente = _clienteConfigurado();
+    RequisicaoHttp requisicao;
+    requisicao.caminho = caminho;
+    try {
+        const RespostaHttp resposta = cliente->enviar(requisicao);
+        const Corpo corpo = decodificar(resposta);
+        const auto* valor = std::get_if<json>(&corpo);
+        auto chave = valor != nullptr && valor->is_object() ? textoDe(*valor, "chaveAcesso") : std::nullopt;
+        if (!chave || chave->empty()) {
+            throw NetworkException(kMensagemComunicacao,
+                                   {.detail = "Resposta sem chaveAcesso: " + resposta.corpo.substr(0, 500)});
+        }
+        return chave;
+    } catch (const HttpException& erro) {
+        if (erro.resposta() && erro.resposta()->status == 404) {
+            return std::nullopt;
+        }
+        _registrarFalhaHttp("[SefinService] consultarDps ", erro);
+        throw NetworkException(kMensagemComunicacao, {.detail = erro.what()});
+    }
+}
+
+std::optional<std::string> SefinService::consultarNfse(const std::string& chaveAcesso) {
+    const std::string caminho = "/nfse/" + segmento(chaveAcesso);
+    _logger->info("[SefinService] consultarNfse: GET " + caminho);
+    const auto cliente = _clienteConfigurado();
+    RequisicaoHttp requisicao;
+    requisicao.caminho = caminho;
+    try {
+        const RespostaHttp resposta = cliente->enviar(requisicao);
+        const Corpo corpo = decodificar(resposta);
+        const auto* valor = std::get_if<json>(&corpo);
+        const auto b64 =
+            valor != nullptr && valor->is_object() ? textoDe(*valor, "nfseXmlGZipB64") : std::nullopt;
+        if (!b64 || b64->empty()) {
+            throw NetworkException(kMensagemComunicacao, {.detail = "Resposta sem nfseXmlGZipB64: " +
+                                                                    resposta.corpo.substr(0, 500)});
+        }
+        try {
+            return gunzipBase64(*b64);
+        } catch (const CodificacaoException& erro) {
+            throw NetworkException(kMensagemComunicacao,
+                                   {.detail = std::string("nfseXmlGZipB64 ilegível: ") + erro.what()});
+        }
+    } catch (const HttpException& erro) {
+        if (erro.resposta() && erro.resposta()->status == 404) {
+            return std::nullopt;
+        }
+        _registrarFalhaHttp("[SefinService] consultarNfse ", erro);
+        throw NetworkException(kMensagemComunicacao, {.detail = erro.what()});
+    }
+}
+
+}  // namespace quenora
