@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "services/fiscal/dps_builder.h"
 #include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
+#include "services/fiscal/dps_builder.h"
 
 namespace {
 

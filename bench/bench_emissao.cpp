@@ -24,8 +24,8 @@
 #include "platform/configuracoes.h"
 #include "platform/memory_secret_store.h"
 #include "sandbox_local.h"
-#include "services/emissao/emissao_service.h"
 #include "services/certificados/secure_storage_service.h"
+#include "services/emissao/emissao_service.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "core/formatters/data_formatter.h"
 #include "platform/configuracoes.h"
 #include "sandbox_local.h"
+#include "services/certificados/pkcs12_parser.h"
+#include "services/certificados/xml_signer.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/sefin/gzip_base64.h"
-#include "services/certificados/pkcs12_parser.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
-#include "services/certificados/xml_signer.h"
 
 namespace {
 

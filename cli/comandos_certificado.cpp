@@ -15,8 +15,8 @@
 #include "data/repositories/empresa_repo.h"
 #include "platform/libsecret_store.h"
 #include "services/certificados/certificado_service.h"
-#include "services/log_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/log_service.h"
 
 namespace quenora::cli {
 

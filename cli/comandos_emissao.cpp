@@ -11,10 +11,10 @@
 #include "data/db/database.h"
 #include "data/repositories/servico_repo.h"
 #include "platform/libsecret_store.h"
+#include "services/certificados/secure_storage_service.h"
 #include "services/emissao/cancelamento_service.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/iss_retention_calculator.h"
-#include "services/certificados/secure_storage_service.h"
 
 namespace quenora::cli {
 

@@ -26,8 +26,8 @@
 #include "data/repositories/empresa_repo.h"
 #include "platform/memory_secret_store.h"
 #include "services/certificados/certificado_service.h"
-#include "services/log_service.h"
 #include "services/certificados/secure_storage_service.h"
+#include "services/log_service.h"
 #include "teste_documentos.h"
 #include "ui/components/seletor_empresa_controller.h"
 #include "ui/pages/configuracao/arquivo_selecionado.h"
@@ -539,7 +539,8 @@ class ConfiguracaoControllerTest : public QObject {
                  std::string("Importação XML: CNPJ 12345678000195, arquivo nfse_homologacao.xml"));
         QVERIFY(!controlador->prestadorImportado().has_value());
         QTRY_VERIFY_WITH_TIMEOUT(
-            controlador->ultimaImportacaoTexto().startsWith(QStringLiteral("Última importação: ")), kEsperaMs);
+            controlador->ultimaImportacaoTexto().startsWith(QStringLiteral("Última importação: ")),
+            kEsperaMs);
         // Logged once: the next save has nothing pending.
         QVERIFY(salvar(*controlador));
         QCOMPARE(ambiente.entradasDoLog(LogService::kImportXmlConfig).size(), std::size_t{1});

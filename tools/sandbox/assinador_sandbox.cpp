@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "services/sefin/gzip_base64.h"
-#include "services/certificados/openssl_raii.h"
 #include "services/arquivos/xml_nfse_p.h"
+#include "services/certificados/openssl_raii.h"
 #include "services/fiscal/xml_writer.h"
+#include "services/sefin/gzip_base64.h"
 
 namespace quenora::sandbox {
 

@@ -23,9 +23,9 @@
 #include "layout_dps.h"
 #include "platform/relogio.h"
 #include "repositorio_sandbox.h"
-#include "services/sefin/gzip_base64.h"
 #include "services/certificados/openssl_raii.h"
 #include "services/certificados/xml_signer.h"
+#include "services/sefin/gzip_base64.h"
 
 namespace quenora::sandbox {
 

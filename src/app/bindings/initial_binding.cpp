@@ -8,15 +8,15 @@
 #include "data/repositories/empresa_repo.h"
 #include "platform/relogio.h"
 #include "platform/save_file_dialog.h"
-#include "services/certificados/certificado_service.h"
 #include "services/arquivos/danfse_pdf_builder.h"
+#include "services/arquivos/nota_arquivo_service.h"
+#include "services/certificados/certificado_service.h"
+#include "services/certificados/secure_storage_service.h"
+#include "services/certificados/xml_signer.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/log_service.h"
-#include "services/arquivos/nota_arquivo_service.h"
-#include "services/certificados/secure_storage_service.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
-#include "services/certificados/xml_signer.h"
 
 namespace quenora {
 

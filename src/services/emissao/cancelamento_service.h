@@ -10,10 +10,10 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "services/certificados/certificado_service.h"
+#include "services/certificados/xml_signer.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/log_service.h"
 #include "services/sefin/sefin_service.h"
-#include "services/certificados/xml_signer.h"
 
 namespace quenora {
 

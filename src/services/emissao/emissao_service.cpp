@@ -11,9 +11,9 @@
 #include "core/utils/texto.h"
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/serie_dps_validator.h"
-#include "services/fiscal/iss_retention_calculator.h"
-#include "services/certificados/pem_key_info.h"
 #include "services/arquivos/xml_nfse_p.h"
+#include "services/certificados/pem_key_info.h"
+#include "services/fiscal/iss_retention_calculator.h"
 
 namespace quenora {
 

@@ -15,15 +15,15 @@
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/tomador_repo.h"
 #include "platform/relogio.h"
-#include "services/certificados/certificado_service.h"
-#include "services/fiscal/dps_builder.h"
-#include "services/log_service.h"
 #include "services/arquivos/nfse_xml_parser.h"
 #include "services/arquivos/nota_arquivo_service.h"
+#include "services/certificados/certificado_service.h"
+#include "services/certificados/xml_signer.h"
+#include "services/fiscal/dps_builder.h"
+#include "services/log_service.h"
 #include "services/sefin/numero_dps_service.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
-#include "services/certificados/xml_signer.h"
 
 namespace quenora {
 

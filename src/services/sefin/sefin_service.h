@@ -11,8 +11,8 @@
 
 #include "core/logging/app_logger.h"
 #include "platform/relogio.h"
-#include "services/sefin/gzip_base64.h"
 #include "services/http_client.h"
+#include "services/sefin/gzip_base64.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_erro.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/errors/app_exception.h"
 #include "pki_teste.h"
-#include "services/fiscal/dps_builder.h"
 #include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
+#include "services/fiscal/dps_builder.h"
 
 namespace quenora {
 namespace {

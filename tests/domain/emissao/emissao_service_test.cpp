@@ -9,8 +9,8 @@
 
 #include "cenario_emissao.h"
 #include "core/validators/serie_dps_validator.h"
-#include "services/fiscal/dps_builder.h"
 #include "services/certificados/pkcs12_parser.h"
+#include "services/fiscal/dps_builder.h"
 
 namespace quenora::teste {
 namespace {

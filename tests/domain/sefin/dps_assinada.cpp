@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "platform/relogio.h"
-#include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
+#include "services/fiscal/evento_cancelamento_builder.h"
 #include "support/sandbox_fixture.h"
 
 namespace quenora::teste {

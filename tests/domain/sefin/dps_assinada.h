@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "services/fiscal/dps_builder.h"
 #include "services/certificados/key_material.h"
+#include "services/fiscal/dps_builder.h"
 
 namespace quenora::teste {
 

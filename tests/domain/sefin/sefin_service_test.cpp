@@ -11,9 +11,9 @@
 #include "dps_assinada.h"
 #include "platform/memory_secret_store.h"
 #include "services/certificados/certificado_service.h"
+#include "services/certificados/xml_signer.h"
 #include "services/sefin/gzip_base64.h"
 #include "services/sefin/sefin_service.h"
-#include "services/certificados/xml_signer.h"
 
 namespace quenora::teste {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/libsecret_store.h"
 #include "platform/relogio.h"
-#include "services/sefin/numero_dps_service.h"
 #include "services/certificados/secure_storage_service.h"
+#include "services/sefin/numero_dps_service.h"
 #include "support/ambiente_teste.h"
 #include "support/sandbox_fixture.h"
 

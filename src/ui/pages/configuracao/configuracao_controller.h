@@ -20,10 +20,10 @@
 #include "app/formulario_empresa.h"
 #include "data/db/rows.h"
 #include "platform/segredo.h"
-#include "services/certificados/certificado_estado.h"
-#include "services/certificados/certificado_info.h"
 #include "services/arquivos/nfse_xml_parser.h"
 #include "services/arquivos/prestador_xml.h"
+#include "services/certificados/certificado_estado.h"
+#include "services/certificados/certificado_info.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/formulario_empresa_valores.h"
 
