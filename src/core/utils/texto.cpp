@@ -8,7 +8,27 @@ constexpr bool ehContinuacao(unsigned char c) noexcept {
     return (c & 0xC0) == 0x80;
 }
 
-// Decodes the well-formed code point starting at `pos`; malformed input yields nullopt.
+// The white space of the line-editing controls and of the patterns' \s (plus U+0085 when trimming).
+bool ehEspacoUnicode(char32_t cp) noexcept {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000 || cp == 0xFEFF;
+}
+
+bool ehEspacoAparavel(char32_t cp) noexcept {
+    return cp == 0x85 || ehEspacoUnicode(cp);
+}
+
+// Length of the white-space code point at `pos` under `predicado`, or 0.
+template <typename Predicado>
+std::size_t espacoEm(std::string_view s, std::size_t pos, Predicado predicado) noexcept {
+    std::size_t tamanho = 1;
+    const auto cp = codigoEm(s, pos, tamanho);
+    return cp && predicado(*cp) ? tamanho : 0;
+}
+
+}  // namespace
+
 std::optional<char32_t> codigoEm(std::string_view s, std::size_t pos, std::size_t& tamanho) noexcept {
     const auto c0 = static_cast<unsigned char>(s[pos]);
     if (c0 < 0x80) {
@@ -45,27 +65,6 @@ std::optional<char32_t> codigoEm(std::string_view s, std::size_t pos, std::size_
     tamanho = n;
     return cp;
 }
-
-// The white space of the line-editing controls and of the patterns' \s (plus U+0085 when trimming).
-bool ehEspacoUnicode(char32_t cp) noexcept {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000 || cp == 0xFEFF;
-}
-
-bool ehEspacoAparavel(char32_t cp) noexcept {
-    return cp == 0x85 || ehEspacoUnicode(cp);
-}
-
-// Length of the white-space code point at `pos` under `predicado`, or 0.
-template <typename Predicado>
-std::size_t espacoEm(std::string_view s, std::size_t pos, Predicado predicado) noexcept {
-    std::size_t tamanho = 1;
-    const auto cp = codigoEm(s, pos, tamanho);
-    return cp && predicado(*cp) ? tamanho : 0;
-}
-
-}  // namespace
 
 bool somenteDigitos(std::string_view valor) noexcept {
     for (char c : valor) {

@@ -18,6 +18,10 @@ constexpr bool ehCaractereDePalavra(char c) noexcept {
     return ehDigito(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// Decodes the well-formed UTF-8 code point starting at `pos` and sets `tamanho` to its byte length;
+// malformed input yields nullopt with `tamanho` 1.
+std::optional<char32_t> codigoEm(std::string_view s, std::size_t pos, std::size_t& tamanho) noexcept;
+
 bool somenteDigitos(std::string_view valor) noexcept;
 
 // The value with every non-digit removed.
