@@ -169,6 +169,20 @@ void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
 }
 BENCHMARK(BM_RazaoAssinarDpsPorRsa)->Unit(benchmark::kMicrosecond);
 
+// Verifying a signed DPS, as the sandbox does for every request (target ≤ 1 ms after the first call).
+void BM_VerificarDpsAssinada(benchmark::State& state) {
+    const quenora::PemKeyInfo chave(material().privateKeyPem.texto(), material().certificateDer);
+    const auto assinado = quenora::XmlSigner().sign(chave, dps());
+    if (!quenora::XmlSigner::verificar(assinado).valida) {
+        state.SkipWithError("a DPS assinada não foi verificada");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quenora::XmlSigner::verificar(assinado));
+    }
+}
+BENCHMARK(BM_VerificarDpsAssinada)->Unit(benchmark::kMicrosecond);
+
 void BM_LerPkcs12(benchmark::State& state) {
     const quenora::Pkcs12Parser parser;
     const auto& arquivo = pkcs12();

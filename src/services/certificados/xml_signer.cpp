@@ -522,6 +522,19 @@ std::vector<std::uint8_t> deBase64(std::string_view entrada) {
     return bytes;
 }
 
+// The default keys manager reads the system trust store when it is built, tens of milliseconds;
+// certificates are not judged here and verifying never changes the manager, so each thread keeps one.
+xmlSecKeysMngr* gerenteDeChaves() {
+    thread_local const KeysMngrPtr gerente = [] {
+        KeysMngrPtr novo(xmlSecKeysMngrCreate());
+        if (!novo || xmlSecCryptoAppDefaultKeysMngrInit(novo.get()) < 0) {
+            throw std::runtime_error("gerenciador de chaves do xmlsec indisponível");
+        }
+        return novo;
+    }();
+    return gerente.get();
+}
+
 }  // namespace
 
 VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
@@ -551,10 +564,6 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
         }
         registrarIds(doc.get(), raiz);
 
-        KeysMngrPtr gerente(xmlSecKeysMngrCreate());
-        if (!gerente || xmlSecCryptoAppDefaultKeysMngrInit(gerente.get()) < 0) {
-            throw std::runtime_error("gerenciador de chaves do xmlsec indisponível");
-        }
         ListaPtr transformacoes(xmlSecPtrListCreate(xmlSecTransformIdListId));
         if (!transformacoes) {
             throw std::runtime_error("lista de transformações do xmlsec indisponível");
@@ -563,7 +572,7 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
                         xmlSecTransformSha256Id, xmlSecTransformSha1Id}) {
             xmlSecPtrListAdd(transformacoes.get(), const_cast<void*>(static_cast<const void*>(id)));
         }
-        DSigCtxPtr contexto(xmlSecDSigCtxCreate(gerente.get()));
+        DSigCtxPtr contexto(xmlSecDSigCtxCreate(gerenteDeChaves()));
         if (!contexto) {
             throw std::runtime_error("contexto de assinatura do xmlsec indisponível");
         }
