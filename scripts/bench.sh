@@ -15,7 +15,7 @@ if ! command -v python3 >/dev/null; then
 fi
 
 pasta="$raiz/build-bench"
-cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_UI=OFF >/dev/null
+cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$pasta" --parallel "$(nproc)" >/dev/null
 
 resultados="$pasta/resultados"
