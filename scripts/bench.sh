@@ -29,6 +29,10 @@ if [ ${#programas[@]} -eq 0 ]; then
 fi
 
 export QUENORA_SOURCE_DIR="$raiz" QUENORA_SANDBOX_PATH="$pasta/tools/sandbox/sefin-sandbox"
+# The start-up benchmark opens the real window: without a display, everything runs under Xvfb.
+if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_SOB_XVFB:-}" ]; then
+  BENCH_SOB_XVFB=1 exec xvfb-run -a "$0" "$@"
+fi
 for programa in "${programas[@]}"; do
   executavel="$pasta/bench/$programa"
   if [ ! -x "$executavel" ]; then

@@ -39,6 +39,18 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
         return 1;
     }
 
+    // --primeiro-quadro: prints one line when the first frame is on screen and exits (start-up benchmark).
+    if (argumentos.contains(QStringLiteral("--primeiro-quadro"))) {
+        QObject::connect(
+            view, &QQuickWindow::frameSwapped, aplicacao,
+            [] {
+                std::fputs("primeiro-quadro\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::SingleShotConnection);
+    }
+
     VerificacaoTelas::Modo modo{};
     QString pasta;
     if (VerificacaoTelas::modoPedido(argumentos, modo, pasta)) {
