@@ -269,7 +269,7 @@ Page {
             visible: tela.controlador.erro !== ""
             mensagem: tela.controlador.erro
             Layout.fillWidth: true
-            Layout.preferredHeight: visible ? childrenRect.height + 16 : 0
+            Layout.preferredHeight: visible ? 180 : 0
         }
         ColumnLayout {
             objectName: "exportacaoConcluida"
