@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +184,53 @@ void BM_ExportarPorCompetencia10000(benchmark::State& estado) {
     medir(estado, true);
 }
 BENCHMARK(BM_ExportarPorCompetencia10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The progress observer's cost (target: under 2 % of the export): the same zip with and
+// without an observer that does what the screen's does on the exporting thread (atomic
+// stores, a flag polled for cancellation). Compare the two times per iteration.
+class ObservadorAtomico final : public ObservadorExportacao {
+  public:
+    void progresso(std::int64_t concluidas, std::int64_t total) override {
+        _total.store(total, std::memory_order_relaxed);
+        _concluidas.store(concluidas, std::memory_order_release);
+        _pendente.exchange(true, std::memory_order_acq_rel);
+    }
+    bool cancelado() const override { return _cancelado.load(std::memory_order_relaxed); }
+    std::int64_t concluidas() const { return _concluidas.load(); }
+
+  private:
+    std::atomic<std::int64_t> _concluidas{0};
+    std::atomic<std::int64_t> _total{0};
+    std::atomic<bool> _pendente{false};
+    std::atomic<bool> _cancelado{false};
+};
+
+void medirObservador(benchmark::State& estado, bool comObservador) {
+    auto& c = cenario();
+    ExportacaoService servico(std::make_shared<NotaRepo>(c.db), std::make_shared<ExportacaoRepo>(c.db));
+    const auto notas = servico.filtrar(2, c.empresa, {.competencia = "2025-03"});
+    ObservadorAtomico observador;
+    for (auto _ : estado) {
+        const auto resultado = servico.gerarZip("bench", notas, comObservador ? &observador : nullptr);
+        if (!resultado.sucesso) {
+            estado.SkipWithError(resultado.mensagemErro.value_or("falha").c_str());
+            return;
+        }
+    }
+    if (comObservador && observador.concluidas() != kNotas) {
+        estado.SkipWithError("o observador não chegou ao total");
+    }
+}
+
+void BM_GerarZip10000SemObservador(benchmark::State& estado) {
+    medirObservador(estado, false);
+}
+BENCHMARK(BM_GerarZip10000SemObservador)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
+
+void BM_GerarZip10000ComObservador(benchmark::State& estado) {
+    medirObservador(estado, true);
+}
+BENCHMARK(BM_GerarZip10000ComObservador)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
 
 }  // namespace
 

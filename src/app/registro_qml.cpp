@@ -18,6 +18,8 @@
 #include "ui/components/tabela_sugestoes.h"
 #include "ui/mixins/rx_text_controller_sync.h"
 #include "ui/pages/configuracao/configuracao_qml.h"
+// Export screen.
+#include "ui/pages/exportacao/exportacao_qml.h"
 
 namespace quenora {
 
@@ -52,6 +54,8 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     qmlRegisterAnonymousType<EmpresasModel>(modulo, 1);
     qmlRegisterAnonymousType<SeletorEmpresaController>(modulo, 1);
     registrarTiposConfiguracao(modulo);
+    // Export screen and the date picker.
+    registrarTiposExportacao(modulo);
 }
 
 }  // namespace quenora

@@ -17,6 +17,9 @@
 #include "app/routes/app_routes.h"
 #include "app/routes/pagina_contexto.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
+// Export screen.
+#include "data/db/database.h"
+#include "ui/pages/exportacao/exportacao_controller.h"
 
 namespace quenora {
 
@@ -151,6 +154,7 @@ void VerificacaoTelas::executar() {
         ok = aguardarQuadro(kTimeoutQuadroMs) && ok;
     }
     ok = percorrerConfiguracao() && ok;
+    ok = percorrerExportacao() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -190,9 +194,9 @@ bool VerificacaoTelas::abrirConfiguracao(const QVariantMap& argumentos) {
     return controlador != nullptr && !controlador->carregando();
 }
 
-void VerificacaoTelas::rolarAte(const QString& objeto) {
+void VerificacaoTelas::rolarAte(const QString& objeto, const QString& nomeLista) {
     QQuickItem* raiz = _view.rootObject();
-    auto* lista = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("listaConfiguracao")) : nullptr;
+    auto* lista = raiz ? raiz->findChild<QQuickItem*>(nomeLista) : nullptr;
     auto* alvo = raiz ? raiz->findChild<QQuickItem*>(objeto) : nullptr;
     if (lista == nullptr || alvo == nullptr) {
         return;
@@ -250,6 +254,65 @@ bool VerificacaoTelas::percorrerConfiguracao() {
         ok = concluir(QStringLiteral("configuracao_comparativo")) && ok;
         controlador->cancelarComparativo();
     }
+    return ok;
+}
+
+}  // namespace quenora
+
+namespace quenora {
+
+bool VerificacaoTelas::percorrerExportacao() {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(AppRoutes::notas) || !navegador.push(AppRoutes::exportacao)) {
+        std::fprintf(stderr, "Rota não abriu: %s\n", qUtf8Printable(AppRoutes::exportacao));
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* controlador = qobject_cast<ExportacaoController*>(navegador.topo()->controlador());
+    if (controlador == nullptr) {
+        return false;
+    }
+    bool ok = concluir(QStringLiteral("exportacao"));
+
+    // A range from the first day of last year to today: every recent note.
+    const QDate hoje = QDate::currentDate();
+    controlador->definirModo(static_cast<int>(ModoFiltroExportacao::intervalo));
+    controlador->definirDataInicio(QDate(hoje.year() - 1, 1, 1).toString(Qt::ISODate));
+    controlador->definirDataFim(hoje.toString(Qt::ISODate));
+    QObject* seletor =
+        _view.rootObject() ? _view.rootObject()->findChild<QObject*>(QStringLiteral("seletorData")) : nullptr;
+    if (seletor != nullptr) {
+        QMetaObject::invokeMethod(seletor, "abrir", Q_ARG(QVariant, QVariant(controlador->dataFimIso())));
+        ok = concluir(QStringLiteral("exportacao_seletor_data")) && ok;
+        QMetaObject::invokeMethod(seletor, "close");
+    }
+    ok = concluir(QStringLiteral("exportacao_intervalo")) && ok;
+    if (_modo != Modo::capturas) {
+        return ok;  // the self-test writes no zip and opens no file manager
+    }
+
+    // The progress, held still: the export waits for the database while the UI thread holds
+    // it, from the moment the total is known.
+    auto db = _aplicacao.registro().find<AppDatabase>();
+    bool capturado = false;
+    const auto conexao = connect(controlador, &ExportacaoController::progressoChanged, this, [&] {
+        if (capturado || controlador->totalNotas() == 0) {
+            return;
+        }
+        capturado = true;
+        db->transaction([&] { ok = capturar(QStringLiteral("exportacao_progresso")) && ok; });
+    });
+    bool terminou = false;
+    controlador->exportar([&] { terminou = true; });
+    for (int espera = 0; !terminou && espera < 4 * kTimeoutQuadroMs; espera += 50) {
+        aguardar(50);
+    }
+    disconnect(conexao);
+    ok = terminou && ok;
+    rolarAte(QStringLiteral("exportacaoConcluida"), QStringLiteral("listaExportacao"));
+    ok = capturar(controlador->erro().isEmpty() ? QStringLiteral("exportacao_resultado")
+                                                : QStringLiteral("exportacao_erro")) &&
+         ok;
     return ok;
 }
 

@@ -15,7 +15,7 @@ class Aplicacao;
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
 //    warning or error (or a route that did not render in time);
 //  --screenshots DIR: renders every top-level route, the company selector's sheet and the
-//    configuration page's states to PNG.
+//    configuration and export pages' states to PNG.
 class VerificacaoTelas : public QObject {
     Q_OBJECT
 
@@ -40,8 +40,11 @@ class VerificacaoTelas : public QObject {
     // certificate (when the database has them) and the XML comparison dialog.
     bool percorrerConfiguracao();
     bool abrirConfiguracao(const QVariantMap& argumentos);
-    void rolarAte(const QString& objeto);
+    void rolarAte(const QString& objeto, const QString& nomeLista = QStringLiteral("listaConfiguracao"));
     bool concluir(const QString& nome);
+    // The export screen: its filters, the date picker and, for screenshots, an export of the
+    // active company's notes (its progress, result and history).
+    bool percorrerExportacao();
 
     QQuickView& _view;
     Aplicacao& _aplicacao;

@@ -84,9 +84,9 @@ std::vector<Rota> construirRotas() {
                      QStringLiteral("category"),
                      -1});
     rotas.push_back({AppRoutes::exportacao,
-                     kPaginaVazia,
+                     QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/ExportacaoPage.qml")),
                      &ExportacaoBinding::dependencies,
-                     {},
+                     &ExportacaoBinding::controlador,
                      tituloFixo(QStringLiteral("Exportação")),
                      QStringLiteral("archive"),
                      -1});

@@ -15,6 +15,7 @@ struct ExportacaoResult {
     std::optional<std::string> caminhoArquivo;
     std::optional<std::string> mensagemErro;
     std::optional<std::int64_t> quantidadeNotas;  // every note selected, with or without an XML file
+    bool cancelada = false;                       // stopped by its observer: nothing was written
 
     bool operator==(const ExportacaoResult&) const = default;
 };

@@ -14,6 +14,7 @@
 #include "core/utils/texto.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
+#include "services/arquivos/fonte_zip_nota_p.h"
 
 namespace quenora {
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNenhumaNota = "Nenhuma nota encontrada para os filtros informados.";
+constexpr const char* kCancelada = "Exportação cancelada.";
 constexpr int kNivelDeflate = 6;  // zlib's default, as the zip tool uses
 constexpr zip_uint32_t kModoArquivo = S_IFREG | 0644;
 
@@ -74,6 +76,10 @@ void adicionar(zip_t* zip, const std::string& nome, zip_source_t* fonteSolta) {
         zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, kModoArquivo << 16) != 0) {
         falhaZip(zip);
     }
+}
+
+ExportacaoResult resultadoCancelado() {
+    return {.sucesso = false, .mensagemErro = kCancelada, .cancelada = true};
 }
 
 bool chaveDeAcessoValida(const std::optional<std::string>& chave) {
@@ -195,20 +201,28 @@ std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>
 }
 
 ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
-                                             const std::vector<NotaComTomador>& notas) {
+                                             const std::vector<NotaComTomador>& notas,
+                                             ObservadorExportacao* observador) {
     if (notas.empty()) {
         return {.sucesso = false, .mensagemErro = kNenhumaNota};
     }
+    exportacao_zip::Andamento andamento(observador, static_cast<std::int64_t>(notas.size()));
     try {
         if (!sufixoSeguro(sufixo)) {
             throw BusinessException("Competência inválida para o nome do arquivo.",
                                     {.code = "FILTRO_INVALIDO"});
         }
+        if (andamento.cancelado()) {
+            return resultadoCancelado();
+        }
+        andamento.avancar(0);
         const fs::path pasta = configuracoes::pastaDocumentos();
         fs::create_directories(pasta);
         const fs::path destino = pasta / ("nfse_export_" + sufixo + ".zip");
         ZipTemporario temporario(arquivo_atomico::criarTemporarioAoLado(destino));
 
+        // The sources' state outlives the archive that reads it (destroyed after it).
+        std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
         int erro = 0;
         ZipPtr zip(zip_open(temporario.caminho().c_str(), ZIP_TRUNCATE, &erro));
         if (!zip) {
@@ -219,21 +233,31 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
             throw std::runtime_error(texto);
         }
         // Note files are read when the archive is written, one at a time.
-        for (const auto& item : notas) {
-            if (const auto xml = xmlDaNota(item.nota)) {
-                adicionar(zip.get(), nomeDaEntrada(item.nota),
-                          zip_source_file_create(xml->c_str(), 0, -1, nullptr));
+        for (std::size_t i = 0; i < notas.size(); ++i) {
+            if (const auto xml = xmlDaNota(notas[i].nota)) {
+                fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
+                    *xml, static_cast<std::int64_t>(i) + 1, andamento));
+                adicionar(zip.get(), nomeDaEntrada(notas[i].nota),
+                          fontes.back()->criarFonte(zip_get_error(zip.get())));
             }
         }
         const std::string csv = _gerarCsvResumo(notas);
         adicionar(zip.get(), "resumo.csv", zip_source_buffer_create(csv.data(), csv.size(), 0, nullptr));
         if (zip_close(zip.get()) != 0) {
+            if (andamento.cancelado()) {
+                return resultadoCancelado();  // libzip removed its own temporary file
+            }
             falhaZip(zip.get());
         }
         zip.release();  // closed: nothing left to discard
 
+        // The last moment a cancellation is honoured: the zip has not taken its name yet.
+        if (andamento.cancelado()) {
+            return resultadoCancelado();
+        }
         arquivo_atomico::substituir(temporario.caminho(), destino);
         temporario.entregue();
+        andamento.concluir();
         return {.sucesso = true,
                 .caminhoArquivo = destino.string(),
                 .quantidadeNotas = static_cast<std::int64_t>(notas.size())};
@@ -244,10 +268,10 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
 
 ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresaId,
                                               const FiltroExportacao& filtro, ModoFiltroExportacao modo,
-                                              const std::string& sufixo) {
+                                              const std::string& sufixo, ObservadorExportacao* observador) {
     const auto notas = filtrar(ambiente, empresaId, filtro);
     try {
-        auto resultado = gerarZip(sufixo, notas);
+        auto resultado = gerarZip(sufixo, notas, observador);
         if (!resultado.sucesso) {
             return resultado;
         }
@@ -266,18 +290,29 @@ ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresa
 }
 
 ExportacaoResult ExportacaoService::exportarPorCompetencia(int ambiente, const std::string& competencia,
-                                                           std::int64_t empresaId) {
+                                                           std::int64_t empresaId,
+                                                           ObservadorExportacao* observador) {
     if (!sufixoSeguro(competencia)) {
         throw BusinessException("Competência inválida para o nome do arquivo.", {.code = "FILTRO_INVALIDO"});
     }
     return _exportar(ambiente, empresaId, {.competencia = competencia}, ModoFiltroExportacao::competencia,
-                     "competencia_" + competencia);
+                     "competencia_" + competencia, observador);
+}
+
+void ExportacaoService::exigirIntervaloValido(DataHora dataInicio, DataHora dataFim) {
+    if (dataFim < dataInicio) {
+        throw BusinessException("A data final não pode ser anterior à data inicial.",
+                                {.code = "FILTRO_INVALIDO"});
+    }
 }
 
 ExportacaoResult ExportacaoService::exportarPorIntervalo(int ambiente, std::int64_t empresaId,
-                                                         DataHora dataInicio, DataHora dataFim) {
+                                                         DataHora dataInicio, DataHora dataFim,
+                                                         ObservadorExportacao* observador) {
+    exigirIntervaloValido(dataInicio, dataFim);
     return _exportar(ambiente, empresaId, {.dataInicio = dataInicio, .dataFim = dataFim},
-                     ModoFiltroExportacao::intervalo, _dataIso(dataInicio) + "_a_" + _dataIso(dataFim));
+                     ModoFiltroExportacao::intervalo, _dataIso(dataInicio) + "_a_" + _dataIso(dataFim),
+                     observador);
 }
 
 }  // namespace quenora
