@@ -53,6 +53,8 @@ export QUENORA_DOCUMENTS_DIR="$demo/documentos"
 export QUENORA_SEFIN_URL_PRODUCAO="https://127.0.0.1:$(porta porta)/SefinNacional"
 export QUENORA_SEFIN_URL_HOMOLOGACAO="$QUENORA_SEFIN_URL_PRODUCAO"
 export QUENORA_CNPJ_WS_URL="https://127.0.0.1:$(porta portaCnpj)/cnpj"
+export QUENORA_ADN_URL_PRODUCAO="https://127.0.0.1:$(porta porta)/producao/contribuintes"
+export QUENORA_ADN_URL_HOMOLOGACAO="https://127.0.0.1:$(porta porta)/contribuintes"
 export QUENORA_EXTRA_CA_FILE="$demo/pki/cadeia.pem"
 mkdir -p "$QUENORA_DOCUMENTS_DIR"
 

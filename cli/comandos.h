@@ -27,5 +27,6 @@ void registrarComandosCertificado(CLI::App& app);
 void registrarComandosCnpj(CLI::App& app);
 void registrarComandosSefin(CLI::App& app);
 void registrarComandosEmissao(CLI::App& app);
+void registrarComandosSincronizacao(CLI::App& app);
 
 }  // namespace quenora::cli

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosCnpj(app);
     quenora::cli::registrarComandosSefin(app);
     quenora::cli::registrarComandosEmissao(app);
+    quenora::cli::registrarComandosSincronizacao(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {

@@ -115,6 +115,15 @@ std::string urlPortal() {
     return variavel("QUENORA_PORTAL_URL").value_or("https://www.nfse.gov.br");
 }
 
+std::string urlAdnProducao() {
+    return variavel("QUENORA_ADN_URL_PRODUCAO").value_or("https://adn.nfse.gov.br/contribuintes");
+}
+
+std::string urlAdnHomologacao() {
+    return variavel("QUENORA_ADN_URL_HOMOLOGACAO")
+        .value_or("https://adn.producaorestrita.nfse.gov.br/contribuintes");
+}
+
 std::optional<std::filesystem::path> arquivoCaExtra() {
     if (auto arquivo = variavel("QUENORA_EXTRA_CA_FILE")) {
         return std::filesystem::path(*arquivo);

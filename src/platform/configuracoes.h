@@ -23,6 +23,8 @@ std::string urlSefinHomologacao();  // QUENORA_SEFIN_URL_HOMOLOGACAO
 std::string urlCnpjWs();            // QUENORA_CNPJ_WS_URL
 std::string nomeCnpjWs();           // QUENORA_CNPJ_WS_NOME: the lookup service's display name
 std::string urlPortal();            // QUENORA_PORTAL_URL
+std::string urlAdnProducao();       // QUENORA_ADN_URL_PRODUCAO: national data environment (ADN)
+std::string urlAdnHomologacao();    // QUENORA_ADN_URL_HOMOLOGACAO
 
 // QUENORA_EXTRA_CA_FILE: extra trusted CA certificates in PEM (used with the sandbox).
 std::optional<std::filesystem::path> arquivoCaExtra();

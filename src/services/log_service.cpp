@@ -35,6 +35,10 @@ void LogService::registrarConfigAmbiente(const std::string& detalhe) {
     _registrar(kConfigAmbiente, detalhe, std::nullopt);
 }
 
+void LogService::registrarSincronizacao(const std::string& detalhe, std::int64_t notaId) {
+    _registrar(kSincronizacao, detalhe, notaId);
+}
+
 void LogService::registrarCertificadoImport(const std::string& detalhe) {
     _registrar(kCertificadoImport, detalhe, std::nullopt);
 }

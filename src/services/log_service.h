@@ -23,6 +23,7 @@ class LogService {
         kConfigAmbiente = 5,
         kCertificadoImport = 6,
         kImportXmlConfig = 7,
+        kSincronizacao = 8,
     };
     static constexpr int kLimiteRecentes = 200;
 
@@ -35,6 +36,8 @@ class LogService {
     void registrarConfigAmbiente(const std::string& detalhe);
     void registrarCertificadoImport(const std::string& detalhe);
     void registrarImportXmlConfig(const std::string& detalhe);
+    // What the sync with the national system changed on a note (imported it, cancelled it).
+    void registrarSincronizacao(const std::string& detalhe, std::int64_t notaId);
 
     // The 200 newest entries, newest first.
     std::vector<LogEntry> listarRecentes();

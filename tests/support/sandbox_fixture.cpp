@@ -222,6 +222,9 @@ void SandboxSefin::apontarConfiguracoes() {
         {"QUENORA_SEFIN_URL_PRODUCAO", urlSefin("localhost")},
         {"QUENORA_CNPJ_WS_URL", urlCnpj()},
         {"QUENORA_EXTRA_CA_FILE", (PkiTeste::compartilhada() / "ac-raiz.pem").string()},
+        // The national data environment's distribution, on the same server.
+        {"QUENORA_ADN_URL_HOMOLOGACAO", "https://127.0.0.1:" + std::to_string(_porta) + "/contribuintes"},
+        {"QUENORA_ADN_URL_PRODUCAO", "https://localhost:" + std::to_string(_porta) + "/producao/contribuintes"},
     };
     for (const auto& [nome, valor] : valores) {
         if (_variaveisAnteriores.size() < valores.size()) {

@@ -82,7 +82,8 @@ class SandboxSefin {
 
     // Points the program's settings at this sandbox for the object's life: restricted
     // production at https://127.0.0.1:<porta>, production at https://localhost:<porta>, the
-    // CNPJ lookup, and the test CA as extra trusted certificate. Restores them afterwards.
+    // CNPJ lookup, the national data environment (/contribuintes and /producao/contribuintes),
+    // and the test CA as extra trusted certificate. Restores them afterwards.
     void apontarConfiguracoes();
 
     // Control port.

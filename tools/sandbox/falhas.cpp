@@ -24,8 +24,10 @@ constexpr std::array<std::pair<TipoFalha, const char*>, 11> kNomes = {{
     {TipoFalha::aceitarESoltar, "aceitarESoltar"},
 }};
 
-constexpr std::array<const char*, 6> kRotas = {"emitir",        "eventos", "consultarDps",
-                                               "consultarNfse", "cnpj",    "*"};
+constexpr std::array<const char*, 8> kRotas = {"emitir", "eventos", "consultarDps", "consultarNfse", "cnpj",
+                                               "*",
+                                               // national data environment (ADN)
+                                               "adnDfe", "adnEventos"};
 
 TipoFalha tipoPorNome(const std::string& nome) {
     for (const auto& [tipo, texto] : kNomes) {

@@ -48,6 +48,14 @@ Falhas (POST /falhas com um objeto ou uma lista, ou --falha na partida), usadas 
         atraso (atrasoMs) | travar (atrasoMs, padrão 10 min; depois fecha a conexão) | reset | soltar
         vazio500 | jsonMalformado (status=200) | gzipInvalido | 429 | aceitarESoltar (emite e fecha sem responder)
 
+Ambiente de Dados Nacional (ADN), mesmo servidor e certificado de cliente; o contribuinte é o CNPJ do certificado:
+  GET  [/producao]/contribuintes/DFe/{NSU}?lote=true[&cnpjConsulta=]  até 50 documentos a partir do NSU
+  GET  [/producao]/contribuintes/NFSe/{chave}/Eventos                 eventos da NFS-e
+  (sem /producao: homologação; rotas de falha adnDfe e adnEventos; 404 NENHUM_DOCUMENTO_LOCALIZADO)
+  Controle: POST /adn/nfse {"cnpjPrestador", "tomador":{...}, ...} NFS-e emitida fora (emissor nacional);
+            POST /adn/cancelamento {"chaveAcesso", "tipoEvento"} cancelamento pelo município (por ofício);
+            POST /adn/dfe {"cnpj", "tipoDocumento", "xml"|"arquivoXml", ...} documento bruto
+
 Ao escutar, escreve {"porta":..,"portaCnpj":..,"portaControle":..} numa linha da saída padrão e em
 --arquivo-portas. Termina com SIGTERM ou SIGINT.
 )";

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "adn_sandbox.h"
 #include "assinador_sandbox.h"
 #include "cadastro_empresas.h"
 #include "core/formatters/data_formatter.h"
@@ -185,6 +186,8 @@ struct ServidorSandbox::Estado {
     std::mutex mutexParada;
     std::condition_variable cvParada;
     bool parando = false;
+
+    std::unique_ptr<DistribuicaoAdn> adn;  // the national data environment's distribution
 
     // --- common steps ---
     void registrar(const std::string& rota, const httplib::Request& req);
@@ -713,6 +716,26 @@ void ServidorSandbox::iniciar() {
             });
     }
     e.rotasControle();
+
+    // The national data environment (ADN): distribution of the kept documents by NSU.
+    e.adn = std::make_unique<DistribuicaoAdn>(ContextoAdn{
+        *e.api, *e.controle, *e.repositorio, *e.assinador, cfg.banco,
+        [&e](const std::string& rota, const httplib::Request& req, httplib::Response& res,
+             const std::function<void()>& atender, const std::function<void(httplib::Response&)>& corromper) {
+            e.registrar(rota, req);
+            const auto falha = e.falhas.proxima(rota);
+            if (falha && e.aplicarAntes(*falha, req, res)) {
+                return;
+            }
+            atender();
+            if (falha && falha->tipo == TipoFalha::gzipInvalido) {
+                corromper(res);
+            } else if (falha) {
+                e.aplicarDepois(*falha, req, res);
+            }
+        },
+        [&e] { return e.agoraIso(); }, kVersaoAplicativo});
+    e.adn->registrarRotas();
 
     auto ligar = [&](httplib::Server& servidor, int porta) {
         const int ligada = porta == 0 ? servidor.bind_to_any_port(cfg.host)

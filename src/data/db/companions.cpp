@@ -167,6 +167,7 @@ ValoresColunas NotasCompanion::valores() const {
     incluirSePresente(v, "emitida_em", emitidaEm);
     incluirSePresente(v, "created_at", createdAt);
     incluirSePresente(v, "updated_at", updatedAt);
+    incluirSePresente(v, "emitida_fora", emitidaFora);
     return v;
 }
 

@@ -99,6 +99,7 @@ struct NotasCompanion {
         motivoRejeicaoMsg;
     Campo<Nulavel<DataHora>> emitidaEm;
     Campo<DataHora> createdAt, updatedAt;
+    Campo<bool> emitidaFora;
 
     // Always sets status 0 (draft).
     static NotasCompanion insert(std::int64_t empresaId, int ambiente, std::string competencia,

@@ -48,7 +48,7 @@ class Observacao {
 // tables written; raw statements (execute) do not.
 class AppDatabase {
   public:
-    static constexpr int schemaVersion = 14;
+    static constexpr int schemaVersion = 16;
     static constexpr const char* kNomeArquivo = "quenora.sqlite";
 
     explicit AppDatabase(std::filesystem::path arquivo, std::shared_ptr<AppLogger> logger = nullptr);
@@ -73,6 +73,7 @@ class AppDatabase {
     const TabelaDef& exportacoes() const { return tabelas::exportacoes(); }
     const TabelaDef& exportacaoNotas() const { return tabelas::exportacaoNotas(); }
     const TabelaDef& logEntries() const { return tabelas::logEntries(); }
+    const TabelaDef& sincronizacaoNsu() const { return tabelas::sincronizacaoNsu(); }
 
     // Reads with positional parameters (?).
     std::vector<LinhaDb> select(std::string_view sql, const Parametros& parametros = {});

@@ -25,6 +25,9 @@ constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento)"},
     {"CREATE INDEX IF NOT EXISTS idx_nota_eventos_nota_id ON nota_eventos (nota_id)"},
     {"CREATE INDEX IF NOT EXISTS idx_exportacao_notas_exportacao_id ON exportacao_notas (exportacao_id)"},
+    {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
+     "created_at "
+     "DESC, id DESC)"},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {
@@ -147,6 +150,16 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 14) {
         adicionarColuna(conexao, tabelas::empresas(), "p_tot_trib_sn_escalada");
+    }
+    if (v < 15) {
+        conexao.executarScript(
+            "CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
+            "created_at DESC, id DESC)");
+    }
+    if (v < 16) {
+        // Notes imported from the national system, and where each company's sync stopped.
+        adicionarColuna(conexao, tabelas::notas(), "emitida_fora");
+        conexao.executarScript(tabelas::sincronizacaoNsu().createSql());
     }
 }
 

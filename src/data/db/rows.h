@@ -112,6 +112,7 @@ struct Nota {
     std::optional<DataHora> emitidaEm;
     DataHora createdAt{};
     DataHora updatedAt{};
+    bool emitidaFora = false;  // imported from the national system, not issued through Quenora
 
     bool operator==(const Nota&) const = default;
 };
@@ -160,6 +161,15 @@ struct LogEntry {
     DataHora ocorridaEm{};
 
     bool operator==(const LogEntry&) const = default;
+};
+
+struct SincronizacaoNsu {
+    std::int64_t empresaId = 0;
+    int ambiente = 0;
+    std::int64_t ultimoNsu = 0;
+    DataHora atualizadoEm{};
+
+    bool operator==(const SincronizacaoNsu&) const = default;
 };
 
 // Labels of the code sets, as shown everywhere and used in messages.

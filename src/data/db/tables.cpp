@@ -179,7 +179,8 @@ const TabelaDef& notas() {
          texto("motivo_rejeicao_msg", "motivoRejeicaoMsg", true),
          col("emitida_em", "emitidaEm", "INTEGER NULL"),
          dataHoraAgora("created_at", "createdAt"),
-         dataHoraAgora("updated_at", "updatedAt")},
+         dataHoraAgora("updated_at", "updatedAt"),
+         booleano("emitida_fora", "emitidaFora", "NOT NULL DEFAULT 0")},
         {}};
     return t;
 }
@@ -226,10 +227,23 @@ const TabelaDef& logEntries() {
     return t;
 }
 
+// The last NSU handled by the sync with the national data environment, per company and
+// environment. Removing a company removes its rows.
+const TabelaDef& sincronizacaoNsu() {
+    static const TabelaDef t{
+        "sincronizacao_nsu",
+        {col("empresa_id", "empresaId", "INTEGER NOT NULL REFERENCES empresas (id) ON DELETE CASCADE"),
+         col("ambiente", "ambiente", "INTEGER NOT NULL"),
+         col("ultimo_nsu", "ultimoNsu", "INTEGER NOT NULL DEFAULT 0"),
+         dataHoraAgora("atualizado_em", "atualizadoEm")},
+        {"PRIMARY KEY (\"empresa_id\", \"ambiente\")"}};
+    return t;
+}
+
 const std::vector<const TabelaDef*>& todas() {
-    static const std::vector<const TabelaDef*> lista{&empresas(),    &certificadoMeta(), &tomadores(),
-                                                     &servicos(),    &notas(),           &notaEventos(),
-                                                     &exportacoes(), &exportacaoNotas(), &logEntries()};
+    static const std::vector<const TabelaDef*> lista{
+        &empresas(),    &certificadoMeta(), &tomadores(),       &servicos(),   &notas(),
+        &notaEventos(), &exportacoes(),     &exportacaoNotas(), &logEntries(), &sincronizacaoNsu()};
     return lista;
 }
 
@@ -342,6 +356,7 @@ Nota lerNota(const LinhaDb& linha, std::size_t inicio) {
     n.emitidaEm = l.prox<std::optional<DataHora>>();
     n.createdAt = l.prox<DataHora>();
     n.updatedAt = l.prox<DataHora>();
+    n.emitidaFora = l.prox<bool>();
     return n;
 }
 
@@ -393,6 +408,16 @@ LogEntry lerLogEntry(const LinhaDb& linha, std::size_t inicio) {
     e.detalhe = l.prox<std::string>();
     e.ocorridaEm = l.prox<DataHora>();
     return e;
+}
+
+SincronizacaoNsu lerSincronizacaoNsu(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    SincronizacaoNsu s;
+    s.empresaId = l.prox<std::int64_t>();
+    s.ambiente = l.prox<int>();
+    s.ultimoNsu = l.prox<std::int64_t>();
+    s.atualizadoEm = l.prox<DataHora>();
+    return s;
 }
 
 std::string rotuloAmbiente(int ambiente) {

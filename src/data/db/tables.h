@@ -43,6 +43,7 @@ const TabelaDef& notaEventos();
 const TabelaDef& exportacoes();
 const TabelaDef& exportacaoNotas();
 const TabelaDef& logEntries();
+const TabelaDef& sincronizacaoNsu();
 // In creation order.
 const std::vector<const TabelaDef*>& todas();
 }  // namespace tabelas
@@ -58,5 +59,6 @@ NotaEvento lerNotaEvento(const LinhaDb& linha, std::size_t inicio = 0);
 Exportacoe lerExportacoe(const LinhaDb& linha, std::size_t inicio = 0);
 ExportacaoNota lerExportacaoNota(const LinhaDb& linha, std::size_t inicio = 0);
 LogEntry lerLogEntry(const LinhaDb& linha, std::size_t inicio = 0);
+SincronizacaoNsu lerSincronizacaoNsu(const LinhaDb& linha, std::size_t inicio = 0);
 
 }  // namespace quenora

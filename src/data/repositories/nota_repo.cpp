@@ -219,4 +219,18 @@ std::int64_t NotaRepo::proximoNumeroDps(const std::string& serie, int ambiente, 
     return maior.value_or(0) + 1;
 }
 
+std::optional<Nota> NotaRepo::obterPorChaveAcesso(const std::string& chaveAcesso) {
+    const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"chave_acesso\" = ?", {chaveAcesso});
+    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+}
+
+std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambiente,
+                                                const std::string& serie, std::int64_t numeroDps) {
+    const auto linha = _db->selectUm(selectNotas(*_db) +
+                                         " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND "
+                                         "\"serie_dps\" = ? AND \"numero_dps\" = ?",
+                                     {empresaId, std::int64_t{ambiente}, serie, numeroDps});
+    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+}
+
 }  // namespace quenora

@@ -70,6 +70,12 @@ class NotaRepo {
         return _db->transaction(std::forward<F>(acao));
     }
 
+    // Lookups of the sync with the national system: the note with that access key (any
+    // company), and the note holding a DPS number of the company and environment.
+    std::optional<Nota> obterPorChaveAcesso(const std::string& chaveAcesso);
+    std::optional<Nota> obterPorNumeracao(std::int64_t empresaId, int ambiente, const std::string& serie,
+                                          std::int64_t numeroDps);
+
   private:
     static void _validarTransicao(int atual, int novo);
     std::vector<NotaComTomador> _listarComTomador(const char* origem, const std::string& condicoes,

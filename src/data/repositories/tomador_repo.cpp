@@ -12,4 +12,10 @@ std::vector<Tomadore> TomadorRepo::buscar(const std::string& termo, std::int64_t
                                      {empresaId, padrao, padrao, std::int64_t{kLimiteBusca}}));
 }
 
+std::optional<Tomadore> TomadorRepo::obterPorDocumento(std::int64_t empresaId, const std::string& documento) {
+    const auto linha = _banco().selectUm(_select() + " WHERE \"empresa_id\" = ? AND \"documento\" = ?",
+                                         {empresaId, documento});
+    return linha ? std::optional(CatalogoTomadores::ler(*linha)) : std::nullopt;
+}
+
 }  // namespace quenora

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class TomadorRepo : public BaseAtivoRepo<CatalogoTomadores> {
     // Active customers of the company whose name or document contains `termo`, by name, at
     // most 20. The term goes into the LIKE pattern unchanged: "%" and "_" act as wildcards.
     std::vector<Tomadore> buscar(const std::string& termo, std::int64_t empresaId);
+
+    // The company's customer with that document (digits), active or removed.
+    std::optional<Tomadore> obterPorDocumento(std::int64_t empresaId, const std::string& documento);
 };
 
 }  // namespace quenora

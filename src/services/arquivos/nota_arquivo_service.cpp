@@ -84,6 +84,12 @@ std::string NotaArquivoService::salvarDanfsePdf(std::int64_t notaId, std::string
     return _salvar(notaId, kArquivoDanfse, pdf);
 }
 
+std::string NotaArquivoService::salvarXmlEvento(std::int64_t notaId, int codigoEvento,
+                                                std::string_view xml) const {
+    const std::string nome = "evento_" + std::to_string(codigoEvento) + ".xml";
+    return _salvar(notaId, nome.c_str(), xml);
+}
+
 std::optional<std::string> NotaArquivoService::_lerXmlNfseDoDisco(std::int64_t notaId) const noexcept {
     try {
         const fs::path arquivo = _dirNota(notaId) / kArquivoNfse;

@@ -34,6 +34,8 @@ class NotaArquivoService {
     std::string salvarXmlDps(std::int64_t notaId, std::string_view xml) const;
     std::string salvarXmlNfse(std::int64_t notaId, std::string_view xml) const;
     std::string salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const;
+    // "evento_<code>.xml": an event of the national system for the note (code 101101, ...).
+    std::string salvarXmlEvento(std::int64_t notaId, int codigoEvento, std::string_view xml) const;
 
     // Renders the DANFSe from `xmlNfse` (read from the note's folder when not given) and stores
     // it. The PDF's path, or none when no XML is available or anything failed (logged).

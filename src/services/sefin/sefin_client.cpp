@@ -51,8 +51,7 @@ std::string SefinClient::_certPreview(std::span<const std::uint8_t> bytes) {
     return preview + "...(" + std::to_string(bytes.size()) + " bytes)";
 }
 
-// The API servers' chain shipped with the program, plus QUENORA_EXTRA_CA_FILE when set.
-std::string SefinClient::_pemsConfiaveis() {
+std::string SefinClient::pemsConfiaveis() {
     const auto cadeia = configuracoes::pastaAssets() / kArquivoCadeia;
     auto pems = lerArquivo(cadeia);
     if (!pems) {
@@ -79,7 +78,7 @@ void SefinClient::configurar(int ambiente, std::span<const std::uint8_t> certByt
     http.urlBase = urlBase(ambiente);
     http.cabecalhos = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
     http.tempos = _tempos;
-    http.pemsConfiaveis = _pemsConfiaveis();
+    http.pemsConfiaveis = pemsConfiaveis();
     http.certificadoCliente = CertificadoCliente{Segredo(certBytes), Segredo(senha)};
     http.renegociacaoLegada = true;
 

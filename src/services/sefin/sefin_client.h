@@ -46,6 +46,10 @@ class SefinClient {
     // "vazio", or "0x" + the first eight bytes in lower-case hex + "...(N bytes)".
     static std::string _certPreview(std::span<const std::uint8_t> bytes);
 
+    // The API servers' chain shipped with the program, plus QUENORA_EXTRA_CA_FILE when set
+    // (also trusted by the national data environment's client). SefinException when unreadable.
+    static std::string pemsConfiaveis();
+
   private:
     struct Configuracao {
         std::shared_ptr<const HttpClient> cliente;
@@ -54,8 +58,6 @@ class SefinClient {
         std::int64_t empresaId = 0;
         int ambiente = 0;
     };
-
-    static std::string _pemsConfiaveis();
 
     std::shared_ptr<AppLogger> _logger;
     TemposHttp _tempos;

@@ -192,12 +192,12 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 14);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
         db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
-        16);
+        17);
 
     // Every table has exactly the current columns (the order may differ where columns were added).
     for (const TabelaDef* tabela : tabelas::todas()) {
@@ -239,6 +239,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
         ids.push_back(nota.id);
         EXPECT_FALSE(nota.issRetido.has_value());
         EXPECT_FALSE(nota.codigoMunicipioIbgePrestacao.has_value());
+        EXPECT_FALSE(nota.emitidaFora);
     }
     const std::vector<std::int64_t> esperados =
         versao < 4 ? std::vector<std::int64_t>{11, 12, 13} : std::vector<std::int64_t>{10, 11, 13};
@@ -267,13 +268,59 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
 INSTANTIATE_TEST_SUITE_P(VersoesAntigas, MigracaoTest, ::testing::Values(9, 5, 2),
                          [](const auto& info) { return "v" + std::to_string(info.param); });
 
+// A file of version 14 (the schema before the notes-list index and the national sync) gains
+// the index, the imported-note mark (0 on every kept note) and the NSU table, rows kept.
+TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta / "quenora.sqlite";
+    {
+        AppDatabase atual(arquivo);
+        atual.abrir();
+        auto empresa = EmpresasCompanion::insert("11222333000181", "A", "4205407", "a@x.com");
+        const auto empresaId = atual.insert(atual.empresas(), empresa.valores());
+        const auto tomadorId = atual.insert(
+            atual.tomadores(), TomadoresCompanion::insert(empresaId, "11444777000161", 2, "T", "Rua", "1",
+                                                          "Centro", "4205407", "88000000", "SC")
+                                   .valores());
+        atual.insert(
+            atual.notas(),
+            NotasCompanion::insert(empresaId, 2, "2025-01", tomadorId, "x", "1", "1", 100).valores());
+    }
+    const auto r =
+        teste::executar("sqlite3 " + teste::aspas(arquivo.string()) +
+                        " 'DROP TABLE sincronizacao_nsu; DROP INDEX idx_notas_empresa_ambiente_criacao; "
+                        "ALTER TABLE notas DROP COLUMN emitida_fora; PRAGMA user_version = 14;'");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(arquivo);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                          "'idx_notas_empresa_ambiente_criacao'")
+                  ->ler<int>(0),
+              1);
+    const auto nota = lerNota(*db.selectUm("SELECT " + db.notas().colunasSelect() + " FROM notas"));
+    EXPECT_FALSE(nota.emitidaFora);
+    EXPECT_EQ(nota.valorCentavos, 100);
+    // The NSU table works, and removing its company removes its rows (ON DELETE CASCADE).
+    db.execute("INSERT INTO sincronizacao_nsu (empresa_id, ambiente, ultimo_nsu) VALUES (?, 2, 7)",
+               {nota.empresaId});
+    EXPECT_EQ(lerSincronizacaoNsu(
+                  *db.selectUm("SELECT " + db.sincronizacaoNsu().colunasSelect() + " FROM sincronizacao_nsu"))
+                  .ultimoNsu,
+              7);
+    db.execute("DELETE FROM notas");
+    db.execute("DELETE FROM tomadores");
+    db.execute("DELETE FROM empresas");
+    EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sincronizacao_nsu")->ler<int>(0), 0);
+}
+
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
     teste::PastaTemporaria pasta;
     const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 14,\n  \"tabelas\": 9,\n  \"indices\": 16\n}\n";
+                                 "\",\n  \"versao\": 16,\n  \"tabelas\": 10,\n  \"indices\": 17\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

@@ -1,0 +1,33 @@
+#include "services/sincronizacao/sincronizacao_resumo.h"
+
+namespace quenora {
+
+namespace {
+
+std::string contagem(std::int64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace
+
+std::string textoProgresso(const SincronizacaoProgresso& progresso) {
+    return "Lote " + std::to_string(progresso.lote) + " — " +
+           contagem(progresso.documentos, "documento", "documentos");
+}
+
+std::string textoResumo(const SincronizacaoResumo& resumo) {
+    std::string texto =
+        contagem(resumo.notasImportadas, "nota importada", "notas importadas") + ", " +
+        contagem(resumo.cancelamentosAtualizados, "cancelamento atualizado", "cancelamentos atualizados");
+    if (resumo.documentosNaoImportados > 0) {
+        texto +=
+            ", " + contagem(resumo.documentosNaoImportados, "nota não importada", "notas não importadas");
+    }
+    if (resumo.documentosIlegiveis > 0) {
+        texto += ", " + contagem(resumo.documentosIlegiveis, "documento ilegível ignorado",
+                                 "documentos ilegíveis ignorados");
+    }
+    return texto;
+}
+
+}  // namespace quenora

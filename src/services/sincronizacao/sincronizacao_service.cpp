@@ -1,0 +1,453 @@
+#include "services/sincronizacao/sincronizacao_service.h"
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "core/errors/app_exception.h"
+#include "services/arquivos/nfse_xml_parser.h"
+#include "services/sefin/gzip_base64.h"
+
+namespace quenora {
+
+namespace {
+
+const std::string kTag = "[SincronizacaoService] ";
+
+constexpr int kStatusAutorizada = 2;
+constexpr int kStatusCancelada = 4;
+constexpr int kStatusSubstituida = 5;
+
+// The events that end a note, by their national code.
+struct TipoCancelamento {
+    int codigo;
+    int status;
+    const char* nome;
+};
+constexpr std::array<TipoCancelamento, 4> kCancelamentos = {{
+    {101101, kStatusCancelada, "Cancelamento"},
+    {105102, kStatusSubstituida, "Cancelamento por substituição"},
+    {105104, kStatusCancelada, "Cancelamento deferido por análise fiscal"},
+    {305101, kStatusCancelada, "Cancelamento por ofício"},
+}};
+
+const TipoCancelamento* tipoCancelamento(int codigo) {
+    for (const auto& tipo : kCancelamentos) {
+        if (tipo.codigo == codigo) {
+            return &tipo;
+        }
+    }
+    return nullptr;
+}
+
+// The state (UF) of an IBGE municipality code, from its first two digits.
+std::optional<std::string> ufDoMunicipio(const std::string& codigo) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kUfs = {{
+        {"11", "RO"}, {"12", "AC"}, {"13", "AM"}, {"14", "RR"}, {"15", "PA"}, {"16", "AP"}, {"17", "TO"},
+        {"21", "MA"}, {"22", "PI"}, {"23", "CE"}, {"24", "RN"}, {"25", "PB"}, {"26", "PE"}, {"27", "AL"},
+        {"28", "SE"}, {"29", "BA"}, {"31", "MG"}, {"32", "ES"}, {"33", "RJ"}, {"35", "SP"}, {"41", "PR"},
+        {"42", "SC"}, {"43", "RS"}, {"50", "MS"}, {"51", "MT"}, {"52", "GO"}, {"53", "DF"},
+    }};
+    if (codigo.size() != 7) {
+        return std::nullopt;
+    }
+    for (const auto& [prefixo, uf] : kUfs) {
+        if (codigo.compare(0, 2, prefixo) == 0) {
+            return std::string(uf);
+        }
+    }
+    return std::nullopt;
+}
+
+// A document of the company that cannot become a note; the text says why (logged).
+class NaoImportavel : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string nsuTexto(const DocumentoDfe& documento) {
+    return "NSU " + std::to_string(documento.nsu);
+}
+
+}  // namespace
+
+struct SincronizacaoService::Contexto {
+    Empresa empresa;
+    int ambiente = 0;
+    std::int64_t ultimoNsu = 0;
+    SincronizacaoResumo resumo;
+};
+
+SincronizacaoService::SincronizacaoService(Dependencias dependencias) : _d(std::move(dependencias)) {
+    if (!_d.logger) {
+        _d.logger = std::make_shared<AppLogger>();
+    }
+    if (!_d.relogio) {
+        _d.relogio = Relogio::sistema();
+    }
+    if (!_d.agora) {
+        _d.agora = agoraDoSistema;
+    }
+}
+
+SincronizacaoResumo SincronizacaoService::sincronizar(const AoProgredir& aoProgredir) {
+    std::unique_lock trava(_emAndamento, std::try_to_lock);
+    if (!trava.owns_lock()) {
+        SincronizacaoResumo resumo;
+        resumo.erro = "Uma sincronização já está em andamento.";
+        return resumo;
+    }
+    Contexto c;
+    try {
+        _executar(c, aoProgredir);
+    } catch (const AppException& erro) {
+        _d.logger->error(kTag + erro.toString() + (erro.detail() ? " (" + *erro.detail() + ")" : ""));
+        c.resumo.erro = erro.message();
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
+        c.resumo.erro = "Erro inesperado ao sincronizar: " + textoDoErro(erro);
+    }
+    c.resumo.ultimoNsu = c.ultimoNsu;
+    _d.logger->info(kTag + "fim: " + textoResumo(c.resumo) + ", documentos=" +
+                    std::to_string(c.resumo.documentos) + ", NSU " + std::to_string(c.resumo.nsuInicial) +
+                    " → " + std::to_string(c.ultimoNsu) + (c.resumo.erro ? ", erro: " + *c.resumo.erro : ""));
+    return c.resumo;
+}
+
+void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir) {
+    const auto empresa = _d.empresas->obterAtiva();
+    if (!empresa) {
+        throw BusinessException(
+            "Nenhuma empresa ativa. Cadastre ou selecione uma empresa antes de sincronizar.");
+    }
+    c.empresa = *empresa;
+    c.ambiente = empresa->ambienteAtivo;
+    c.ultimoNsu = _d.sincronizacao->ultimoNsu(empresa->id, c.ambiente);
+    c.resumo.nsuInicial = c.ultimoNsu;
+    _d.logger->info(kTag + "início: empresa #" + std::to_string(empresa->id) + ", ambiente " +
+                    std::to_string(c.ambiente) + ", NSU " + std::to_string(c.ultimoNsu));
+    _configurarCliente(*empresa);
+
+    while (true) {
+        const LoteDistribuicao lote = _d.client->distribuicao(c.ultimoNsu + 1, empresa->cnpj);
+        if (lote.itensSemNsu > 0) {
+            _d.logger->info(kTag + std::to_string(lote.itensSemNsu) +
+                            " item(ns) do lote sem NSU ignorado(s)");
+        }
+        bool avancou = false;
+        for (const DocumentoDfe& documento : lote.documentos) {
+            if (documento.nsu <= c.ultimoNsu) {
+                continue;  // already handled (a server that repeats the NSU asked for)
+            }
+            const Desfecho desfecho = _tratar(c, documento);
+            ++c.resumo.documentos;
+            avancou = true;
+            switch (desfecho) {
+                case Desfecho::importada:
+                    ++c.resumo.notasImportadas;
+                    break;
+                case Desfecho::cancelamento:
+                    ++c.resumo.cancelamentosAtualizados;
+                    break;
+                case Desfecho::eventoRegistrado:
+                    ++c.resumo.eventosRegistrados;
+                    break;
+                case Desfecho::comoTomador:
+                    ++c.resumo.documentosComoTomador;
+                    break;
+                case Desfecho::jaConhecido:
+                    ++c.resumo.documentosJaConhecidos;
+                    break;
+                case Desfecho::ignorado:
+                    ++c.resumo.documentosIgnorados;
+                    break;
+                case Desfecho::naoImportada:
+                    ++c.resumo.documentosNaoImportados;
+                    break;
+                case Desfecho::ilegivel:
+                    ++c.resumo.documentosIlegiveis;
+                    break;
+            }
+        }
+        if (!avancou) {
+            break;
+        }
+        ++c.resumo.lotes;
+        if (aoProgredir) {
+            aoProgredir({c.resumo.lotes, c.resumo.documentos});
+        }
+    }
+}
+
+void SincronizacaoService::_configurarCliente(const Empresa& empresa) {
+    const auto bytes = _d.certificados->obterBytes(empresa.id);
+    const auto senha = _d.certificados->obterSenha(empresa.id);
+    if (!bytes || !senha) {
+        throw CertificateException(
+            "Certificado digital não encontrado. Importe um certificado A1 antes de comunicar com a API "
+            "nacional.");
+    }
+    if (!_d.client->estaConfiguradoPara(empresa.id, empresa.ambienteAtivo, bytes->bytes())) {
+        _d.client->configurar(empresa.ambienteAtivo, bytes->bytes(), empresa.id, senha->texto());
+    }
+}
+
+void SincronizacaoService::_avancar(Contexto& c, std::int64_t nsu) {
+    _d.sincronizacao->avancarNsu(c.empresa.id, c.ambiente, nsu);
+    c.ultimoNsu = nsu;
+}
+
+SincronizacaoService::Desfecho SincronizacaoService::_tratar(Contexto& c, const DocumentoDfe& documento) {
+    const bool nfse = documento.tipoDocumento == "NFSE";
+    const bool evento = documento.tipoDocumento == "EVENTO";
+    if (!nfse && !evento) {
+        _avancar(c, documento.nsu);
+        return Desfecho::ignorado;
+    }
+    if (!documento.arquivoXml || documento.arquivoXml->empty()) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": documento sem ArquivoXml, ignorado");
+        _avancar(c, documento.nsu);
+        return Desfecho::ilegivel;
+    }
+    std::string xml;
+    try {
+        xml = gunzipBase64(*documento.arquivoXml);
+    } catch (const CodificacaoException& erro) {
+        // A damaged transfer is not a damaged document: stop here, the next sync asks again.
+        throw SefinException("O documento NSU " + std::to_string(documento.nsu) +
+                                 " chegou corrompido do Sistema Nacional NFS-e. Tente sincronizar novamente.",
+                             {.detail = erro.what()});
+    }
+    return nfse ? _tratarNfse(c, documento, xml) : _tratarEvento(c, documento, xml);
+}
+
+SincronizacaoService::Desfecho SincronizacaoService::_tratarNfse(Contexto& c, const DocumentoDfe& documento,
+                                                                 const std::string& xml) {
+    NfseDistribuida nfse;
+    try {
+        nfse = lerNfseDistribuida(xml, *_d.relogio);
+    } catch (const DocumentoIlegivelException& erro) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e ilegível, ignorada: " + erro.what());
+        _avancar(c, documento.nsu);
+        return Desfecho::ilegivel;
+    }
+    if (documento.chaveAcesso && !documento.chaveAcesso->empty() &&
+        *documento.chaveAcesso != nfse.chaveAcesso) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": chave do lote (" + *documento.chaveAcesso +
+                        ") difere da chave do XML (" + nfse.chaveAcesso + "), ignorada");
+        _avancar(c, documento.nsu);
+        return Desfecho::ilegivel;
+    }
+    if (nfse.tpAmb != c.ambiente) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e de outro ambiente (tpAmb " +
+                        std::to_string(nfse.tpAmb) + "), ignorada");
+        _avancar(c, documento.nsu);
+        return Desfecho::ignorado;
+    }
+    if (nfse.cnpjPrestador != c.empresa.cnpj) {
+        _avancar(c, documento.nsu);
+        const bool tomador = nfse.tomador && nfse.tomador->documento == c.empresa.cnpj;
+        return tomador ? Desfecho::comoTomador : Desfecho::ignorado;
+    }
+    if (_d.notas->obterPorChaveAcesso(nfse.chaveAcesso)) {
+        _avancar(c, documento.nsu);
+        return Desfecho::jaConhecido;
+    }
+    if (const auto ocupada =
+            _d.notas->obterPorNumeracao(c.empresa.id, c.ambiente, nfse.serie, nfse.numeroDps)) {
+        _avancar(c, documento.nsu);
+        if (ocupada->idDps == nfse.idDps) {
+            // A DPS Quenora sent whose answer never arrived: the note's next send finishes it.
+            _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e da DPS da nota #" +
+                            std::to_string(ocupada->id) + " (enviada pelo Quenora), não duplicada");
+            return Desfecho::jaConhecido;
+        }
+        _d.logger->info(kTag + nsuTexto(documento) + ": série " + nfse.serie + " número " +
+                        std::to_string(nfse.numeroDps) + " já usados pela nota #" +
+                        std::to_string(ocupada->id) + "; NFS-e " + nfse.chaveAcesso + " não importada");
+        return Desfecho::naoImportada;
+    }
+    return _importar(c, documento, xml, nfse);
+}
+
+std::optional<std::int64_t> SincronizacaoService::_tomadorPara(Contexto& c, const TomadorDistribuido& tomador,
+                                                               std::string& motivo) {
+    if (!tomador.documento) {
+        motivo = "tomador sem CPF/CNPJ";
+        return std::nullopt;
+    }
+    if (const auto existente = _d.tomadores->obterPorDocumento(c.empresa.id, *tomador.documento)) {
+        return existente->id;
+    }
+    const auto uf = tomador.codigoMunicipioIbge ? ufDoMunicipio(*tomador.codigoMunicipioIbge) : std::nullopt;
+    if (tomador.nome.empty() || !uf || !tomador.cep || tomador.logradouro.empty() || tomador.numero.empty() ||
+        tomador.bairro.empty()) {
+        motivo = "tomador " + *tomador.documento + " não cadastrado e sem endereço nacional completo no XML";
+        return std::nullopt;
+    }
+    auto dados = TomadoresCompanion::insert(
+        c.empresa.id, *tomador.documento, tomador.documento->size() == 11 ? 1 : 2, tomador.nome,
+        tomador.logradouro, tomador.numero, tomador.bairro, *tomador.codigoMunicipioIbge, *tomador.cep, *uf);
+    dados.complemento.emplace(tomador.complemento);
+    dados.email.emplace(tomador.email);
+    return _d.tomadores->inserir(dados);
+}
+
+SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, const DocumentoDfe& documento,
+                                                               const std::string& xml,
+                                                               const NfseDistribuida& nfse) {
+    std::optional<NfseValoresIss> valores;
+    try {
+        valores = NfseXmlParser().extrairValoresIss(xml);
+    } catch (const std::exception& erro) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": valores de ISS não lidos: " + erro.what());
+    }
+
+    std::optional<std::int64_t> criada;
+    try {
+        _d.notas->transaction([&] {
+            if (!nfse.tomador) {
+                throw NaoImportavel("NFS-e sem tomador");
+            }
+            std::string motivo;
+            const auto tomadorId = _tomadorPara(c, *nfse.tomador, motivo);
+            if (!tomadorId) {
+                throw NaoImportavel(motivo);
+            }
+            auto dados = NotasCompanion::insert(c.empresa.id, c.ambiente, nfse.competencia, *tomadorId,
+                                                nfse.descricaoServico, nfse.codigoNbs, nfse.codigoTribIss,
+                                                nfse.valorCentavos);
+            dados.chaveAcesso.emplace(nfse.chaveAcesso);
+            dados.idDps.emplace(nfse.idDps.empty() ? std::nullopt : std::optional(nfse.idDps));
+            dados.serieDps = nfse.serie;
+            dados.numeroDps = nfse.numeroDps;
+            dados.codigoMunicipioIbgePrestacao.emplace(nfse.codigoMunicipioIbgePrestacao);
+            dados.observacoes.emplace(nfse.observacoes);
+            if (valores) {
+                if (valores->issRetido != IssRetido::desconhecido) {
+                    dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
+                }
+                dados.baseIssCentavos.emplace(valores->baseIssCentavos);
+                dados.aliquotaIssEscalada.emplace(valores->aliquotaIssEscalada);
+                dados.issRetidoCentavos.emplace(valores->issRetidoCentavos);
+                dados.valorLiquidoCentavos.emplace(valores->valorLiquidoCentavos);
+            }
+            dados.emitidaEm.emplace(nfse.dhProc.value_or(nfse.dhEmi));
+            // Listed and exported by when it was issued, not by when the sync found it.
+            dados.createdAt = nfse.dhEmi;
+            dados.updatedAt = _d.agora();
+            dados.emitidaFora = true;
+            const std::int64_t id = _d.notas->inserir(dados);
+            criada = id;
+
+            // A sync killed before its commit may have left files under this id.
+            _d.arquivos->excluirArquivosNota(id);
+            NotasCompanion autorizada;
+            autorizada.status = kStatusAutorizada;
+            autorizada.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(id, xml));
+            autorizada.danfsePdfPath.emplace(_d.arquivos->baixarEPersistirDanfse(nfse.chaveAcesso, id, xml));
+            _d.notas->atualizar(id, autorizada);
+            _d.log->registrarSincronizacao(
+                "Nota #" + std::to_string(id) +
+                    " emitida fora do Quenora importada do Sistema Nacional (chave " + nfse.chaveAcesso +
+                    ").",
+                id);
+            _d.sincronizacao->avancarNsu(c.empresa.id, c.ambiente, documento.nsu);
+        });
+    } catch (const NaoImportavel& erro) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso +
+                        " não importada: " + erro.what());
+        _avancar(c, documento.nsu);
+        return Desfecho::naoImportada;
+    } catch (const ValidationException& erro) {
+        if (criada) {
+            _d.arquivos->excluirArquivosNota(*criada);
+        }
+        _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso +
+                        " não importada: " + erro.message());
+        _avancar(c, documento.nsu);
+        return Desfecho::naoImportada;
+    } catch (const std::filesystem::filesystem_error& erro) {
+        if (criada) {
+            _d.arquivos->excluirArquivosNota(*criada);
+        }
+        throw BusinessException("Não foi possível gravar os arquivos da NFS-e " + nfse.chaveAcesso +
+                                    ". Verifique o espaço e as permissões da pasta de documentos.",
+                                {.detail = erro.what()});
+    } catch (...) {
+        if (criada) {
+            _d.arquivos->excluirArquivosNota(*criada);
+        }
+        throw;
+    }
+    c.ultimoNsu = documento.nsu;
+    _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso + " importada como nota #" +
+                    std::to_string(*criada));
+    return Desfecho::importada;
+}
+
+SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, const DocumentoDfe& documento,
+                                                                   const std::string& xml) {
+    EventoDistribuido evento;
+    try {
+        evento = lerEventoDistribuido(xml, *_d.relogio);
+    } catch (const DocumentoIlegivelException& erro) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": evento ilegível, ignorado: " + erro.what());
+        _avancar(c, documento.nsu);
+        return Desfecho::ilegivel;
+    }
+    if (documento.chaveAcesso && !documento.chaveAcesso->empty() &&
+        *documento.chaveAcesso != evento.chaveAcesso) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": chave do lote difere da chave do evento, ignorado");
+        _avancar(c, documento.nsu);
+        return Desfecho::ilegivel;
+    }
+    const TipoCancelamento* tipo = tipoCancelamento(evento.codigo);
+    const auto nota = tipo ? _d.notas->obterPorChaveAcesso(evento.chaveAcesso) : std::nullopt;
+    if (!nota || nota->empresaId != c.empresa.id || nota->ambiente != c.ambiente) {
+        _avancar(c, documento.nsu);
+        return Desfecho::ignorado;
+    }
+    const bool mudaStatus = nota->status == kStatusAutorizada;
+    const bool jaRegistrado = _d.eventos->existe(nota->id, evento.codigo);
+    if (!mudaStatus &&
+        (jaRegistrado || (nota->status != kStatusCancelada && nota->status != kStatusSubstituida))) {
+        if (!jaRegistrado) {
+            _d.logger->info(kTag + nsuTexto(documento) + ": " + tipo->nome + " da nota #" +
+                            std::to_string(nota->id) + " em status " + rotuloStatusNota(nota->status) +
+                            " não aplicado");
+        }
+        _avancar(c, documento.nsu);
+        return jaRegistrado ? Desfecho::jaConhecido : Desfecho::ignorado;
+    }
+    try {
+        _d.notas->transaction([&] {
+            const std::string caminho = _d.arquivos->salvarXmlEvento(nota->id, evento.codigo, xml);
+            if (!jaRegistrado) {
+                auto registro = NotaEventosCompanion::insert(nota->id, evento.codigo);
+                registro.justificativa.emplace(evento.motivo);
+                registro.xmlEventoPath.emplace(caminho);
+                registro.createdAt = evento.dhProc.value_or(_d.agora());
+                _d.eventos->inserir(registro);
+            }
+            if (mudaStatus) {
+                _d.notas->atualizarStatus(nota->id, tipo->status);
+                _d.log->registrarSincronizacao("Nota #" + std::to_string(nota->id) + ": " + tipo->nome +
+                                                   " registrado no Sistema Nacional.",
+                                               nota->id);
+            }
+            _d.sincronizacao->avancarNsu(c.empresa.id, c.ambiente, documento.nsu);
+        });
+    } catch (const std::filesystem::filesystem_error& erro) {
+        throw BusinessException("Não foi possível gravar o XML do evento da nota #" +
+                                    std::to_string(nota->id) +
+                                    ". Verifique o espaço e as permissões da pasta de documentos.",
+                                {.detail = erro.what()});
+    }
+    c.ultimoNsu = documento.nsu;
+    _d.logger->info(kTag + nsuTexto(documento) + ": " + tipo->nome + " da nota #" + std::to_string(nota->id) +
+                    (mudaStatus ? " aplicado" : " registrado"));
+    return mudaStatus ? Desfecho::cancelamento : Desfecho::eventoRegistrado;
+}
+
+}  // namespace quenora

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cenario_emissao.h"
+#include "core/errors/app_exception.h"
+#include "services/sincronizacao/sincronizacao_service.h"
+
+namespace quenora::teste {
+namespace {
+
+using nlohmann::json;
+
+// A fixed "now" for updated_at, so two databases filled by two runs can be compared.
+const DataHora kAgoraFixo{std::chrono::seconds{1'750'000'000}};
+const std::string kOutroPrestador = "11444777000161";
+
+class SincronizacaoTest : public ComSandbox {
+  protected:
+    std::unique_ptr<SincronizacaoService> servico(Cenario& c) {
+        SincronizacaoService::Dependencias d;
+        d.empresas = c.empresas;
+        d.certificados = c.certificados;
+        d.notas = std::make_shared<NotaRepo>(c.db, [] { return kAgoraFixo; });
+        d.tomadores = c.tomadores;
+        d.eventos = std::make_shared<NotaEventoRepo>(c.db);
+        d.sincronizacao = std::make_shared<SincronizacaoRepo>(c.db, [] { return kAgoraFixo; });
+        d.arquivos = c.arquivos;
+        d.log = c.log;
+        d.client = std::make_shared<AdnClient>(c.logger, Cenario::temposDeTeste());
+        d.logger = c.logger;
+        d.agora = [] { return kAgoraFixo; };
+        return std::make_unique<SincronizacaoService>(std::move(d));
+    }
+
+    json controle(const std::string& caminho, const json& corpo) {
+        ConfiguracaoHttp configuracao;
+        configuracao.urlBase = "http://127.0.0.1:" + std::to_string(sandbox->portaControle());
+        configuracao.cabecalhos = {{"Content-Type", "application/json"}};
+        HttpClient cliente(std::move(configuracao));
+        RequisicaoHttp requisicao;
+        requisicao.metodo = "POST";
+        requisicao.caminho = caminho;
+        requisicao.corpo = corpo.dump();
+        return json::parse(cliente.enviar(requisicao).corpo);
+    }
+
+    // An NFS-e the company issued on the national web issuer, for a customer unknown to Quenora.
+    json nfseExterna(const std::string& documentoTomador = "52998224725",
+                     const std::string& prestador = PkiTeste::cnpj()) {
+        return controle("/adn/nfse", {{"cnpjPrestador", prestador},
+                                      {"valorCentavos", 45000},
+                                      {"descricao", "Consultoria emitida no portal"},
+                                      {"tomador",
+                                       {{"documento", documentoTomador},
+                                        {"nome", "MARIA DO PORTAL"},
+                                        {"cMun", "4205407"},
+                                        {"cep", "88010000"},
+                                        {"logradouro", "RUA FELIPE SCHMIDT"},
+                                        {"numero", "10"},
+                                        {"bairro", "CENTRO"},
+                                        {"email", "maria@exemplo.com.br"}}}});
+    }
+
+    json cancelarPeloMunicipio(const std::string& chave,
+                               const std::string& tipo = "CANCELAMENTO_POR_OFICIO") {
+        return controle("/adn/cancelamento", {{"chaveAcesso", chave}, {"tipoEvento", tipo}});
+    }
+
+    std::int64_t nsuGravado(Cenario& c) {
+        const auto empresa = c.empresas->obterAtiva().value();
+        return SincronizacaoRepo(c.db).ultimoNsu(empresa.id, empresa.ambienteAtivo);
+    }
+
+    // The database's content without the columns that depend on when rows were written;
+    // paths relative to the documents folder.
+    static std::string conteudo(AppDatabase& db, const std::filesystem::path& pasta) {
+        const std::vector<std::string> consultas = {
+            "SELECT " + db.notas().colunasSelect() + " FROM notas ORDER BY id",
+            "SELECT id, empresa_id, documento, tipo_documento, nome_razao_social, logradouro, numero, "
+            "complemento, "
+            "bairro, codigo_municipio_ibge, cep, uf, email, ativo FROM tomadores ORDER BY id",
+            "SELECT " + db.notaEventos().colunasSelect() + " FROM nota_eventos ORDER BY id",
+            "SELECT acao, nota_id, detalhe FROM log_entries ORDER BY id",
+            "SELECT empresa_id, ambiente, ultimo_nsu FROM sincronizacao_nsu",
+        };
+        std::string texto;
+        for (const auto& sql : consultas) {
+            for (const auto& linha : db.select(sql)) {
+                for (std::size_t i = 0; i < linha.tamanho(); ++i) {
+                    const auto& valor = linha[i];
+                    if (const auto* s = std::get_if<std::string>(&valor)) {
+                        std::string v = *s;
+                        if (v.rfind(pasta.string(), 0) == 0) {
+                            v = "<docs>" + v.substr(pasta.string().size());
+                        }
+                        texto += v;
+                    } else if (const auto* n = std::get_if<std::int64_t>(&valor)) {
+                        texto += std::to_string(*n);
+                    } else {
+                        texto += "NULL";
+                    }
+                    texto += "|";
+                }
+                texto += "\n";
+            }
+            texto += "--\n";
+        }
+        return texto;
+    }
+};
+
+TEST_F(SincronizacaoTest, ImportsNotesIssuedElsewhereWithoutDuplicatingOwnOnesAndASecondRunChangesNothing) {
+    const auto tomadorId = prepararEmissao();
+    const auto propria = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_TRUE(propria.sucesso) << ::testing::PrintToString(propria.erros);
+    const auto externa = nfseExterna();
+    nfseExterna(PkiTeste::cnpj(), kOutroPrestador);  // the company as the customer of another provider
+    const auto chave = externa.at("chaveAcesso").get<std::string>();
+
+    auto sync = servico(*cenario);
+    std::vector<SincronizacaoProgresso> progresso;
+    const auto resumo = sync->sincronizar([&](const SincronizacaoProgresso& p) { progresso.push_back(p); });
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.documentos, 3);
+    EXPECT_EQ(resumo.notasImportadas, 1);
+    EXPECT_EQ(resumo.documentosJaConhecidos, 1);
+    EXPECT_EQ(resumo.documentosComoTomador, 1);
+    EXPECT_EQ(textoResumo(resumo), "1 nota importada, 0 cancelamentos atualizados");
+    EXPECT_EQ(progresso, (std::vector<SincronizacaoProgresso>{{1, 3}}));
+    EXPECT_EQ(nsuGravado(*cenario), resumo.ultimoNsu);
+    EXPECT_EQ(resumo.ultimoNsu, externa.at("nsu").get<std::int64_t>() + 1);
+
+    const auto nota = cenario->notas->obterPorChaveAcesso(chave);
+    ASSERT_TRUE(nota.has_value());
+    EXPECT_EQ(nota->status, 2);
+    EXPECT_TRUE(nota->emitidaFora);
+    EXPECT_FALSE(cenario->nota(*propria.notaId).emitidaFora);
+    EXPECT_EQ(nota->valorCentavos, 45000);
+    EXPECT_EQ(nota->serieDps, "900");
+    EXPECT_EQ(nota->descricaoServico, "Consultoria emitida no portal");
+    EXPECT_EQ(nota->competencia, competenciaAtual());
+    const auto tomador = cenario->tomadores->obterPorId(nota->tomadorId).value();
+    EXPECT_EQ(tomador.documento, "52998224725");
+    EXPECT_EQ(tomador.tipoDocumento, 1);
+    EXPECT_EQ(tomador.uf, "SC");
+    EXPECT_EQ(tomador.email, "maria@exemplo.com.br");
+    // Files as for any note, checked by independent tools.
+    ASSERT_TRUE(nota->xmlNfsePath && nota->danfsePdfPath);
+    EXPECT_EQ(executar("xmllint --noout " + aspas(*nota->xmlNfsePath)).codigo, 0);
+    const auto pdf = executar("pdftotext " + aspas(*nota->danfsePdfPath) + " -");
+    ASSERT_EQ(pdf.codigo, 0) << pdf.erro;
+    EXPECT_NE(pdf.saida.find("MARIA DO PORTAL"), std::string::npos);
+    EXPECT_EQ(cenario->notas->listarPorAmbienteComTomador(2, nota->empresaId).size(), 2u);
+
+    const auto antes = conteudo(*cenario->db, documentos());
+    const auto segunda = sync->sincronizar();
+    ASSERT_FALSE(segunda.erro.has_value()) << *segunda.erro;
+    EXPECT_EQ(segunda.documentos, 0);
+    EXPECT_EQ(segunda.lotes, 0);
+    EXPECT_EQ(conteudo(*cenario->db, documentos()), antes);
+}
+
+TEST_F(SincronizacaoTest, CancellationsChangeTheStatusAndRecordTheEventOnce) {
+    const auto tomadorId = prepararEmissao();
+    const auto porOficio = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    const auto pelaEmpresa = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_TRUE(porOficio.sucesso && pelaEmpresa.sucesso);
+    cancelarPeloMunicipio(*porOficio.chaveAcesso);
+    ASSERT_TRUE(
+        cenario->cancelamento->cancelar("Servico nao prestado ao cliente", *pelaEmpresa.notaId).sucesso);
+
+    auto sync = servico(*cenario);
+    const auto resumo = sync->sincronizar();
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.cancelamentosAtualizados, 1);
+    EXPECT_EQ(resumo.eventosRegistrados, 1);  // the company's own cancellation, already applied
+    EXPECT_EQ(resumo.documentosJaConhecidos, 2);
+
+    EXPECT_EQ(cenario->nota(*porOficio.notaId).status, 4);
+    NotaEventoRepo eventos(cenario->db);
+    const auto registrados = eventos.listarPorNota(*porOficio.notaId);
+    ASSERT_EQ(registrados.size(), 1u);
+    EXPECT_EQ(registrados[0].tipo, 305101);
+    EXPECT_EQ(registrados[0].justificativa, "Cancelamento determinado pelo município.");
+    ASSERT_TRUE(registrados[0].xmlEventoPath.has_value());
+    EXPECT_EQ(executar("xmllint --noout " + aspas(*registrados[0].xmlEventoPath)).codigo, 0);
+    EXPECT_EQ(eventos.listarPorNota(*pelaEmpresa.notaId).at(0).tipo, 101101);
+    const auto log = cenario->registros();
+    EXPECT_EQ(log.front().acao, LogService::kSincronizacao);
+    EXPECT_EQ(log.front().detalhe, "Nota #" + std::to_string(*porOficio.notaId) +
+                                       ": Cancelamento por ofício registrado no Sistema Nacional.");
+
+    // The events of one note, through the second route.
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    const auto doNota = cliente.eventosDaNfse(*porOficio.chaveAcesso);
+    ASSERT_EQ(doNota.documentos.size(), 1u);
+    EXPECT_EQ(doNota.documentos[0].tipoEvento, "CANCELAMENTO_POR_OFICIO");
+
+    const auto antes = conteudo(*cenario->db, documentos());
+    EXPECT_EQ(sync->sincronizar().documentos, 0);
+    EXPECT_EQ(conteudo(*cenario->db, documentos()), antes);
+}
+
+TEST_F(SincronizacaoTest, UnreadableAndUnimportableDocumentsAreSkippedAndTheSyncGoesOn) {
+    prepararEmissao();
+    controle("/adn/dfe",
+             {{"cnpj", PkiTeste::cnpj()}, {"tipoDocumento", "NFSE"}, {"xml", "<NFSe><quebrado>"}});
+    controle("/adn/nfse", {{"cnpjPrestador", PkiTeste::cnpj()},
+                           {"tomador", {{"documento", "52998224725"}, {"semEndereco", true}}}});
+    const auto boa = nfseExterna();
+
+    const auto resumo = servico(*cenario)->sincronizar();
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.documentosIlegiveis, 1);
+    EXPECT_EQ(resumo.documentosNaoImportados, 1);  // unknown customer without an address
+    EXPECT_EQ(resumo.notasImportadas, 1);
+    EXPECT_EQ(nsuGravado(*cenario), boa.at("nsu").get<std::int64_t>());
+}
+
+struct CasoFalha {
+    std::string nome;
+    FalhaSandbox falha;
+    std::string mensagem;
+};
+
+class FalhaSincronizacaoTest : public SincronizacaoTest, public ::testing::WithParamInterface<CasoFalha> {};
+
+// 60 documents make two batches; the fault hits the second: the first stays recorded, the NSU
+// stops at its last document, and the next sync finishes the work.
+TEST_P(FalhaSincronizacaoTest, StopsWithAClearMessageKeepingTheNsuAtTheLastHandledDocument) {
+    prepararEmissao();
+    for (int i = 0; i < 60; ++i) {
+        controle("/adn/dfe", {{"cnpj", PkiTeste::cnpj()}, {"tipoDocumento", "EVENTO"}, {"xml", "<evento/>"}});
+    }
+    auto sync = servico(*cenario);
+    FalhaSandbox nenhuma{
+        .rota = "adnDfe", .tipo = "atraso", .vezes = 1, .atraso = std::chrono::milliseconds(0)};
+    falhar(nenhuma);
+    auto falha = GetParam().falha;
+    falha.rota = "adnDfe";
+    falhar(falha);
+
+    const auto resumo = sync->sincronizar();
+    ASSERT_TRUE(resumo.erro.has_value());
+    EXPECT_EQ(*resumo.erro, GetParam().mensagem);
+    EXPECT_EQ(resumo.documentos, 50);
+    EXPECT_EQ(nsuGravado(*cenario), 50);
+
+    sandbox->limparFalhas();
+    const auto depois = sync->sincronizar();
+    ASSERT_FALSE(depois.erro.has_value()) << *depois.erro;
+    EXPECT_EQ(depois.documentos, 10);
+    EXPECT_EQ(nsuGravado(*cenario), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Falhas, FalhaSincronizacaoTest,
+    ::testing::Values(
+        CasoFalha{
+            "vazio500",
+            {.tipo = "vazio500"},
+            "O Sistema Nacional NFS-e está indisponível no momento (HTTP 500). Tente novamente mais tarde."},
+        CasoFalha{
+            "limite",
+            {.tipo = "429"},
+            "O Sistema Nacional NFS-e limitou as consultas. Aguarde alguns minutos e sincronize novamente."},
+        // libcurl sends a GET again when a reused connection was reset, so the fault lasts.
+        CasoFalha{"reset",
+                  {.tipo = "reset", .vezes = 3},
+                  "A conexão com o Sistema Nacional NFS-e foi interrompida. Verifique a internet e tente "
+                  "novamente."},
+        CasoFalha{"jsonMalformado",
+                  {.tipo = "jsonMalformado"},
+                  "Resposta inválida do Sistema Nacional NFS-e na sincronização."},
+        CasoFalha{
+            "gzipInvalido",
+            {.tipo = "gzipInvalido"},
+            "O documento NSU 51 chegou corrompido do Sistema Nacional NFS-e. Tente sincronizar novamente."},
+        CasoFalha{
+            "rejeicao",
+            {.tipo = "resposta",
+             .status = 400,
+             .corpo = R"({"StatusProcessamento":"REJEICAO","LoteDFe":[],"Erros":[{"Codigo":"E1999",)"
+                      R"("Descricao":"Consulta indisponível.","Complemento":"tente depois"}]})"},
+            "O Sistema Nacional NFS-e recusou a consulta: E1999 - Consulta indisponível. (tente depois)"},
+        CasoFalha{"tempo",
+                  {.tipo = "travar", .atraso = std::chrono::milliseconds(30'000)},
+                  "O Sistema Nacional NFS-e não respondeu a tempo. Tente sincronizar novamente."}),
+    [](const auto& info) { return info.param.nome; });
+
+// A sync killed at any point and run again ends in the same state as one never interrupted.
+TEST_F(SincronizacaoTest, ASyncKilledHalfwayAndRunAgainEndsLikeAnUninterruptedOne) {
+    prepararEmissao();
+    std::vector<std::string> chaves;
+    for (int i = 0; i < 40; ++i) {
+        chaves.push_back(nfseExterna(i % 2 == 0 ? "52998224725" : "11144477735").at("chaveAcesso"));
+        if (i % 8 == 3) {
+            cancelarPeloMunicipio(chaves.back());
+        }
+    }
+    ASSERT_FALSE(servico(*cenario)->sincronizar().erro.has_value());
+    const auto esperado = conteudo(*cenario->db, documentos());
+
+    // The same company in a second documents folder, synced by a child process killed halfway.
+    const auto pastaB = documentos() / "b";
+    std::filesystem::create_directories(pastaB);
+    ::setenv("QUENORA_DOCUMENTS_DIR", pastaB.c_str(), 1);
+    Cenario b(pastaB, Cenario::temposDeTeste());
+    b.criarEmpresa();
+    b.importarCertificado();
+    b.criarTomador();
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        Cenario emFilho(pastaB, Cenario::temposDeTeste());
+        emFilho.store = b.store;
+        emFilho.certificados = std::make_shared<CertificadoService>(emFilho.metadados, b.store,
+                                                                    Relogio::sistema(), emFilho.logger);
+        servico(emFilho)->sincronizar();
+        ::_exit(0);
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (nsuGravado(b) < 12 && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(filho, SIGKILL);
+    int status = 0;
+    ::waitpid(filho, &status, 0);
+    const auto interrompido = nsuGravado(b);
+    EXPECT_GE(interrompido, 12);
+    EXPECT_LT(interrompido, 45) << "o processo terminou antes de ser interrompido";
+
+    const auto resumo = servico(b)->sincronizar();
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    const auto obtido = conteudo(*b.db, pastaB);
+    if (obtido != esperado) {
+        gravarArquivo("/tmp/i22_esperado.txt", esperado);
+        gravarArquivo("/tmp/i22_obtido.txt", obtido);
+    }
+    EXPECT_TRUE(obtido == esperado) << "diff /tmp/i22_esperado.txt /tmp/i22_obtido.txt";
+    for (const auto& nota : cenario->notas->listarPorAmbienteComTomador(2, 1)) {
+        const auto emB = b.notas->obterPorChaveAcesso(nota.nota.chaveAcesso.value()).value();
+        EXPECT_EQ(lerArquivo(*emB.xmlNfsePath), lerArquivo(*nota.nota.xmlNfsePath));
+        EXPECT_TRUE(std::filesystem::exists(*emB.danfsePdfPath));
+        EXPECT_EQ(emB.status, nota.nota.status);
+    }
+}
+
+}  // namespace
+}  // namespace quenora::teste
