@@ -41,6 +41,11 @@ class VerificacaoTelas : public QObject {
     bool percorrerConfiguracao();
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto);
+    // The customer and service forms: new, editing, validation messages, the CNPJ lookup
+    // (running, filled, failed; screenshots only) and the NBS suggestions open.
+    bool percorrerCatalogo();
+    bool abrirFormulario(const QString& lista, const QString& formulario, const QVariantMap& argumentos);
+    void digitar(const QString& objeto, const QString& texto);
     bool concluir(const QString& nome);
 
     QQuickView& _view;

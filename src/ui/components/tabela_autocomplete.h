@@ -18,7 +18,8 @@ struct TabelaAutocomplete {
     // no other letter changes.
     static QString normalizar(const QString& texto);
     // "codigo — descricao" of the first 20 items, in table order, whose code contains the
-    // normalised text or whose normalised description does; none for an empty text.
+    // normalised text or whose normalised description does; none for an empty text. A code
+    // typed with its punctuation (1.1501.10.00) also matches by its digits.
     static QStringList sugestoes(const std::vector<ItemTabela>& itens, const QString& digitado);
     // The code of a suggestion: the text before the first " — ".
     static QString codigoDaSugestao(const QString& sugestao);
