@@ -14,6 +14,7 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/servico_repo.h"
+#include "data/repositories/tomador_repo.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
 #include "teste_documentos.h"
 #include "ui/components/tabela_autocomplete.h"
@@ -134,7 +135,7 @@ class ServicosControllerTest : public QObject {
         QCOMPARE(form->nbsForaTabela(), false);
         form->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral(" 115011000 "));
         QCOMPARE(form->nbsForaTabela(), false);
-        form->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("999999999"));
+        form->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("100000000"));
         QCOMPARE(form->nbsForaTabela(), true);
         form->definirCampo(QStringLiteral("codigoTributacaoNacionalIss"), QStringLiteral("999999"));
         QCOMPARE(form->ctribnacForaTabela(), true);
@@ -144,7 +145,7 @@ class ServicosControllerTest : public QObject {
         auto semTabelas = a.abrirFormulario(std::nullopt, a.documentos.caminho().toStdString());
         QCOMPARE(semTabelas->itensNbs().size(), qsizetype{0});
         semTabelas->definirCampo(QStringLiteral("descricao"), QStringLiteral("Consultoria"));
-        semTabelas->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("999999999"));
+        semTabelas->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("100000000"));
         semTabelas->definirCampo(QStringLiteral("codigoTributacaoNacionalIss"), QStringLiteral("999999"));
         QCOMPARE(semTabelas->nbsForaTabela(), false);
         QCOMPARE(semTabelas->ctribnacForaTabela(), false);

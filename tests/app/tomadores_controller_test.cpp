@@ -11,6 +11,7 @@
 
 #include "app/executor_dominio.h"
 #include "app/qobject_compartilhado.h"
+#include "core/validators/cnpj_validator.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "data/repositories/empresa_repo.h"
@@ -73,9 +74,12 @@ class TomadoresControllerTest : public QObject {
         }
 
         void criarNota(std::int64_t empresaId, std::int64_t tomadorId) {
-            notas->inserir(NotasCompanion::insert(empresaId, 2, "2025-01", tomadorId, "Consultoria",
-                                                  "115011000", "010601", 10000));
+            auto dados = NotasCompanion::insert(empresaId, 2, "2025-01", tomadorId, "Consultoria", "115011000",
+                                                "010601", 10000);
+            dados.numeroDps = ++numeroDps;
+            notas->inserir(dados);
         }
+        std::int64_t numeroDps = 0;
 
         std::shared_ptr<TomadoresListController> abrirLista() {
             auto c = criarQObjectCompartilhado<TomadoresListController>(

@@ -52,7 +52,8 @@ Item {
 
         function digitar(pagina, listaNome, campoNome, texto) {
             const campo = findChild(pagina, campoNome)
-            rolarAte(pagina, findChild(pagina, listaNome), campo)
+            if (listaNome !== "")
+                rolarAte(pagina, findChild(pagina, listaNome), campo)
             mouseClick(campo.campo)
             for (let i = 0; i < texto.length; ++i)
                 keyClick(texto[i])
@@ -83,6 +84,14 @@ Item {
             let lista = paginaAtual(raiz, "paginaTomadores")
             tryCompare(lista.controlador, "carregando", false, 5000)
             compare(lista.controlador.quantidade, 0)
+            // The empty state shows (the list view reads its states by their capitalised names).
+            const vista = findChild(lista, "listaTomadores")
+            verify(EstadoLista.Vazio !== undefined)
+            compare(vista.estado, EstadoLista.Vazio)
+            let vazioVisivel = false
+            for (let i = 0; i < vista.children.length; ++i)
+                vazioVisivel = vazioVisivel || (vista.children[i].visible && vista.children[i].titulo === "Nenhum tomador encontrado")
+            verify(vazioVisivel)
 
             mouseClick(findChild(lista, "adicionarTomador"))
             const form = paginaAtual(raiz, "paginaTomadorForm")
@@ -135,8 +144,11 @@ Item {
             // Removal: the menu, the question, and the customer leaves the list.
             tryVerify(function () { return findChild(lista, "acoes") !== null }, 3000)
             mouseClick(findChild(lista, "acoes"))
-            const remover = findChild(lista, "remover")
-            tryCompare(remover, "visible", true, 3000)
+            let remover = null
+            tryVerify(function () {
+                remover = findChild(janela.parent, "remover")
+                return remover !== null && remover.visible
+            }, 3000)
             mouseClick(remover)
             confirmarDialogo(raiz, "Remover")
             tryCompare(lista.controlador, "quantidade", 0, 5000)
