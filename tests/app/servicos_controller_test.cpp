@@ -196,6 +196,11 @@ class ServicosControllerTest : public QObject {
         QCOMPARE(salvar(*form), false);
         QCOMPARE(form->errosCampos(), erros);
         QVERIFY(a.servicos->listarAtivos(empresa.id).empty());
+        // Corrected, the messages go as the user types.
+        form->definirCampo(QStringLiteral("descricao"), QStringLiteral("Consultoria"));
+        form->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("115011000"));
+        form->definirCampo(QStringLiteral("codigoTributacaoNacionalIss"), QStringLiteral("010601"));
+        QCOMPARE(form->errosCampos(), QVariantMap());
     }
 
     void valorEmFormaDeMoeda_data() {

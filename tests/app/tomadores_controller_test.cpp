@@ -74,8 +74,8 @@ class TomadoresControllerTest : public QObject {
         }
 
         void criarNota(std::int64_t empresaId, std::int64_t tomadorId) {
-            auto dados = NotasCompanion::insert(empresaId, 2, "2025-01", tomadorId, "Consultoria", "115011000",
-                                                "010601", 10000);
+            auto dados = NotasCompanion::insert(empresaId, 2, "2025-01", tomadorId, "Consultoria",
+                                                "115011000", "010601", 10000);
             dados.numeroDps = ++numeroDps;
             notas->inserir(dados);
         }
@@ -544,6 +544,27 @@ class TomadoresControllerTest : public QObject {
                  QStringLiteral("Limite de 150 caracteres."));
         form->definirCampo(QStringLiteral("nomeRazaoSocial"), QString(149, QLatin1Char('a')));
         QCOMPARE(form->errosCampos(), QVariantMap());
+    }
+
+    void mensagemAcompanhaACorrecao() {
+        Ambiente a;
+        auto form = a.abrirFormulario();
+        QCOMPARE(salvar(*form), false);
+        QCOMPARE(form->errosCampos().value(QStringLiteral("logradouro")).toString(),
+                 QStringLiteral("Logradouro é obrigatório"));
+        // Typing into a field with a message checks it again: no stale message stays.
+        form->definirCampo(QStringLiteral("logradouro"), QStringLiteral("R"));
+        QVERIFY(!form->errosCampos().contains(QStringLiteral("logradouro")));
+        form->definirCampo(QStringLiteral("cep"), QStringLiteral("0130"));
+        QCOMPARE(form->errosCampos().value(QStringLiteral("cep")).toString(),
+                 QStringLiteral("CEP deve ter 8 dígitos"));
+        form->definirCampo(QStringLiteral("cep"), QStringLiteral("01305-000"));
+        QVERIFY(!form->errosCampos().contains(QStringLiteral("cep")));
+        form->onDocumentoChanged(QStringLiteral("529982247"));
+        QCOMPARE(form->errosCampos().value(QStringLiteral("documento")).toString(),
+                 QStringLiteral("CPF inválido"));
+        form->onDocumentoChanged(QStringLiteral("52998224725"));
+        QVERIFY(!form->errosCampos().contains(QStringLiteral("documento")));
     }
 
     void tipoDeDocumentoMantemOsDigitos() {

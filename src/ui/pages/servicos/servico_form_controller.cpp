@@ -166,17 +166,23 @@ void ServicoFormController::definirCampo(const QString& campo, const QString& te
         return;
     }
     definirValores(std::move(valores));
-    if (campo == QLatin1String("descricao")) {
-        auto erros = _errosCampos;
-        const bool cheio = caracteres(valor) >= static_cast<std::size_t>(kLimiteDescricao);
-        const auto atual = erros.find("descricao");
-        if (cheio) {
-            erros["descricao"] = "Limite de " + std::to_string(kLimiteDescricao) + " caracteres.";
-        } else if (atual != erros.end() && atual->second.rfind("Limite de ", 0) == 0) {
-            erros.erase(atual);
+    // The notice of a full description comes and goes as the user types; a message already
+    // shown follows the text.
+    const std::string nome = campo.toStdString();
+    auto erros = _errosCampos;
+    const auto atual = erros.find(nome);
+    if (nome == "descricao" && caracteres(valor) >= static_cast<std::size_t>(kLimiteDescricao)) {
+        erros[nome] = "Limite de " + std::to_string(kLimiteDescricao) + " caracteres.";
+    } else if (atual != erros.end()) {
+        const auto novos = validar(_valores);
+        const auto novo = novos.find(nome);
+        if (atual->second.rfind("Limite de ", 0) == 0 || novo == novos.end()) {
+            erros.erase(nome);
+        } else {
+            erros[nome] = novo->second;
         }
-        definirErrosCampos(std::move(erros));
     }
+    definirErrosCampos(std::move(erros));
 }
 
 void ServicoFormController::editarValor(const QString& texto) {

@@ -83,6 +83,7 @@ void TomadorFormController::onDocumentoChanged(const QString& texto) {
         TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento, true);
     definirValores(valores);
     definirCnpjErro({});
+    atualizarErroAoDigitar("documento");
     _temporizador->cancelar();
     if (!podeBuscarCnpj()) {
         return;
@@ -120,14 +121,19 @@ void TomadorFormController::definirCampo(const QString& campo, const QString& te
     }
     *destino = texto.toStdString();
     definirValores(valores);
-    // The notice of a full field comes and goes as the user types; other messages stay.
-    const auto aviso = TomadorFormValores::avisoLimite(nome, *destino);
+    atualizarErroAoDigitar(nome);
+}
+
+void TomadorFormController::atualizarErroAoDigitar(const std::string& nome) {
+    // The notice of a full field comes and goes as the user types; a message already shown
+    // follows the text, so a field being corrected does not keep a stale one.
+    const auto aviso = TomadorFormValores::avisoLimite(nome, *_valores.campo(nome));
     const auto atual = _errosCampos.find(nome);
-    const bool mostraAviso = atual != _errosCampos.end() && atual->second.rfind("Limite de ", 0) == 0;
     if (aviso) {
         definirErroCampo(nome, aviso);
-    } else if (mostraAviso) {
-        definirErroCampo(nome, std::nullopt);
+    } else if (atual != _errosCampos.end()) {
+        const bool eraAviso = atual->second.rfind("Limite de ", 0) == 0;
+        definirErroCampo(nome, eraAviso ? std::nullopt : _valores.validarCampo(nome));
     }
 }
 

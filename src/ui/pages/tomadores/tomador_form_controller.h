@@ -161,6 +161,7 @@ class TomadorFormController : public QObject, public Controlador {
     void definirValores(const TomadorFormValores& valores);
     void aoMudarValores(bool podiaBuscar, bool tinhaAlteracoes);
     void preencherComDados(const CnpjWsData& dados);
+    void atualizarErroAoDigitar(const std::string& nome);
     void definirErroCampo(const std::string& campo, std::optional<std::string> mensagem);
     void definirErrosCampos(std::map<std::string, std::string> erros);
     void definirCarregando(bool valor);
