@@ -126,8 +126,9 @@ class TomadoresControllerTest : public QObject {
         c.definirCampo(QStringLiteral("numero"), QStringLiteral("1500"));
         c.definirCampo(QStringLiteral("bairro"), QStringLiteral("Consolação"));
         c.definirCampo(QStringLiteral("codigoMunicipioIbge"), QStringLiteral("3550308"));
-        c.definirCampo(QStringLiteral("uf"), QStringLiteral("SP"));
+        c.definirCampo(QStringLiteral("uf"), QStringLiteral("sp"));
         c.definirCampo(QStringLiteral("cep"), QStringLiteral("01305-000"));
+        c.definirCampo(QStringLiteral("email"), QStringLiteral(" maria@example.com "));
     }
 
     std::unique_ptr<teste::SandboxSefin> _sandbox;
@@ -419,6 +420,8 @@ class TomadoresControllerTest : public QObject {
             << 1 << QVariantMap{{"complemento", "Casa \U0001F3E0"}}
             << QVariantMap{
                    {"complemento", "O complemento contém um caractere não aceito pela SEFIN: \U0001F3E0"}};
+        QTest::newRow("e-mail sem domínio")
+            << 1 << QVariantMap{{"email", "joao@"}} << QVariantMap{{"email", "E-mail inválido"}};
         QTest::newRow("bairro só de espaços")
             << 1 << QVariantMap{{"bairro", "   "}} << QVariantMap{{"bairro", "Bairro é obrigatório"}};
         QTest::newRow("número longo demais")
@@ -468,8 +471,9 @@ class TomadoresControllerTest : public QObject {
         QCOMPARE(t.tipoDocumento, 1);
         QCOMPARE(t.logradouro, std::string("Rua \"Augusta\""));
         QCOMPARE(t.cep, std::string("01305000"));
+        QCOMPARE(t.uf, std::string("SP"));
         QCOMPARE(t.complemento, std::optional<std::string>());
-        QCOMPARE(t.email, std::optional<std::string>());
+        QCOMPARE(t.email, std::optional<std::string>("maria@example.com"));
         QCOMPARE(form->tomadorId(), std::optional(t.id));
 
         // Editing: the stored values come back masked; a cleared complement becomes absent.

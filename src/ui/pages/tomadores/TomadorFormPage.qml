@@ -149,7 +149,7 @@ Page {
                     nome: "numero"
                     rotulo: "Número"
                     Layout.fillWidth: false
-                    Layout.preferredWidth: (linhaNumero.width - linhaNumero.spacing) * 2 / 5
+                    Layout.preferredWidth: (coluna.width - linhaNumero.spacing) * 2 / 5
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
@@ -174,6 +174,7 @@ Page {
                     nome: "codigoMunicipioIbge"
                     rotulo: "Código IBGE"
                     teclado: Qt.ImhDigitsOnly
+                    campo.validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
@@ -181,8 +182,9 @@ Page {
                     nome: "uf"
                     rotulo: "UF"
                     teclado: Qt.ImhUppercaseOnly
+                    campo.validator: RegularExpressionValidator { regularExpression: /[A-Za-z]*/ }
                     Layout.fillWidth: false
-                    Layout.preferredWidth: (linhaIbge.width - linhaIbge.spacing) / 4
+                    Layout.preferredWidth: (coluna.width - linhaIbge.spacing) / 4
                     Layout.alignment: Qt.AlignTop
                 }
             }
@@ -190,7 +192,9 @@ Page {
                 objectName: "campoCep"
                 nome: "cep"
                 rotulo: "CEP"
+                dica: "00000-000"
                 teclado: Qt.ImhDigitsOnly
+                campo.validator: RegularExpressionValidator { regularExpression: /[0-9.-]*/ }
             }
             CampoTomador {
                 objectName: "campoEmail"

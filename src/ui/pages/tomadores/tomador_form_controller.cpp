@@ -119,7 +119,8 @@ void TomadorFormController::definirCampo(const QString& campo, const QString& te
     if (destino == nullptr) {
         return;
     }
-    *destino = texto.toStdString();
+    // The API takes the state's code in capitals.
+    *destino = (nome == "uf" ? texto.toUpper() : texto).toStdString();
     definirValores(valores);
     atualizarErroAoDigitar(nome);
 }

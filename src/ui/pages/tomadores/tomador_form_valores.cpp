@@ -165,7 +165,12 @@ std::optional<std::string> TomadorFormValores::validarCampo(std::string_view nom
     } else if (nome == "cep") {
         // The column holds 8 digits: a shorter CEP could not be stored nor sent.
         mensagem = ObrigatorioValidator::validateCep(*texto);
-    } else if (nome != "complemento" && nome != "email") {
+    } else if (nome == "email") {
+        // Optional, but an address the API would refuse is caught here.
+        if (!texto->empty()) {
+            mensagem = ObrigatorioValidator::validateEmail(ts::normalizarLinha(*texto).valor);
+        }
+    } else if (nome != "complemento") {
         mensagem = ObrigatorioValidator::validate(*texto, r->rotulo);
     }
     if (mensagem) {
