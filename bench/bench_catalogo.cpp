@@ -37,7 +37,8 @@ const std::vector<ItemTabela>& tabelaNbs() {
 // Keystrokes as a user types them, from the first letter of a description (few matches
 // skipped before 20 are found) to texts that match nothing (the whole table walked).
 void BM_AutocompleteNbsPorTecla(benchmark::State& estado) {
-    const auto& itens = tabelaNbs();
+    // The field prepares the table once, when it receives it.
+    const TabelaAutocomplete::Indice itens(tabelaNbs());
     const QStringList teclas = {QStringLiteral("c"),
                                 QStringLiteral("co"),
                                 QStringLiteral("con"),
@@ -48,7 +49,7 @@ void BM_AutocompleteNbsPorTecla(benchmark::State& estado) {
                                 QStringLiteral("zzz")};
     qsizetype i = 0;
     for (auto _ : estado) {
-        benchmark::DoNotOptimize(TabelaAutocomplete::sugestoes(itens, teclas[i]));
+        benchmark::DoNotOptimize(itens.sugestoes(teclas[i]));
         i = (i + 1) % teclas.size();
     }
 }
@@ -56,9 +57,9 @@ BENCHMARK(BM_AutocompleteNbsPorTecla)->Unit(benchmark::kMicrosecond);
 
 // Worst case: a text no code or description contains.
 void BM_AutocompleteNbsSemResultado(benchmark::State& estado) {
-    const auto& itens = tabelaNbs();
+    const TabelaAutocomplete::Indice itens(tabelaNbs());
     for (auto _ : estado) {
-        benchmark::DoNotOptimize(TabelaAutocomplete::sugestoes(itens, QStringLiteral("xyzxyz")));
+        benchmark::DoNotOptimize(itens.sugestoes(QStringLiteral("xyzxyz")));
     }
 }
 BENCHMARK(BM_AutocompleteNbsSemResultado)->Unit(benchmark::kMicrosecond);

@@ -38,18 +38,30 @@ QString digitosDeCodigoPontuado(const QString& busca) {
 }  // namespace
 
 QStringList TabelaAutocomplete::sugestoes(const std::vector<ItemTabela>& itens, const QString& digitado) {
+    return Indice(itens).sugestoes(digitado);
+}
+
+TabelaAutocomplete::Indice::Indice(const std::vector<ItemTabela>& itens) {
+    _entradas.reserve(itens.size());
+    for (const ItemTabela& item : itens) {
+        QString descricao = QString::fromStdString(item.descricao);
+        QString normalizada = normalizar(descricao);
+        _entradas.push_back(
+            {QString::fromStdString(item.codigo), std::move(descricao), std::move(normalizada)});
+    }
+}
+
+QStringList TabelaAutocomplete::Indice::sugestoes(const QString& digitado) const {
     const QString busca = normalizar(digitado);
     QStringList resultado;
     if (busca.isEmpty()) {
         return resultado;
     }
     const QString digitos = digitosDeCodigoPontuado(busca);
-    for (const ItemTabela& item : itens) {
-        const QString codigo = QString::fromStdString(item.codigo);
-        const QString descricao = QString::fromStdString(item.descricao);
-        if (codigo.contains(busca) || (!digitos.isEmpty() && codigo.contains(digitos)) ||
-            normalizar(descricao).contains(busca)) {
-            resultado.append(codigo + kSeparador + descricao);
+    for (const Entrada& entrada : _entradas) {
+        if (entrada.codigo.contains(busca) || (!digitos.isEmpty() && entrada.codigo.contains(digitos)) ||
+            entrada.descricaoNormalizada.contains(busca)) {
+            resultado.append(entrada.codigo + kSeparador + entrada.descricao);
             if (resultado.size() == kMaxSugestoes) {
                 break;
             }

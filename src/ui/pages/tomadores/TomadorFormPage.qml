@@ -28,6 +28,11 @@ Page {
 
     Connections {
         target: pagina.controlador
+        // The save error sits under the button: brought into view.
+        function onErroChanged() {
+            if (pagina.controlador.erro !== "")
+                Qt.callLater(function () { lista.contentY = Math.max(0, lista.contentHeight - lista.height) })
+        }
         function onSalvo(sucesso) {
             if (!sucesso || !pagina.visible)
                 return
