@@ -30,7 +30,7 @@ Page {
         // The save error sits under the button: brought into view.
         function onErroChanged() {
             if (pagina.controlador.erro !== "")
-                Qt.callLater(function () { lista.contentY = Math.max(0, lista.contentHeight - lista.height) })
+                rolarParaErro.restart()
         }
         function onSalvo(sucesso) {
             if (!sucesso || !pagina.visible)
@@ -52,6 +52,13 @@ Page {
         anchors.fill: parent
         visible: pagina.controlador.carregando
         mensagem: "Carregando serviço..."
+    }
+
+    // After the layout made room for the error.
+    Timer {
+        id: rolarParaErro
+        interval: 50
+        onTriggered: lista.contentY = Math.max(0, lista.contentHeight - lista.height)
     }
 
     Flickable {
