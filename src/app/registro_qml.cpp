@@ -20,6 +20,7 @@
 #include "ui/pages/configuracao/configuracao_qml.h"
 // Export screen.
 #include "ui/pages/exportacao/exportacao_qml.h"
+#include "ui/pages/tomadores/catalogo_qml.h"
 
 namespace quenora {
 
@@ -56,6 +57,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     registrarTiposConfiguracao(modulo);
     // Export screen and the date picker.
     registrarTiposExportacao(modulo);
+    registrarTiposCatalogo(modulo);
 }
 
 }  // namespace quenora

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
@@ -20,6 +21,9 @@
 // Export screen.
 #include "data/db/database.h"
 #include "ui/pages/exportacao/exportacao_controller.h"
+#include "ui/pages/servicos/servico_form_controller.h"
+#include "ui/pages/tomadores/tomador_form_controller.h"
+#include "ui/pages/tomadores/tomadores_list_controller.h"
 
 namespace quenora {
 
@@ -155,6 +159,7 @@ void VerificacaoTelas::executar() {
     }
     ok = percorrerConfiguracao() && ok;
     ok = percorrerExportacao() && ok;
+    ok = percorrerCatalogo() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -253,6 +258,92 @@ bool VerificacaoTelas::percorrerConfiguracao() {
         controlador->importarPrestador(prestador, [](bool) {});
         ok = concluir(QStringLiteral("configuracao_comparativo")) && ok;
         controlador->cancelarComparativo();
+    }
+    return ok;
+}
+
+// --- Customer and service forms -------------------------------------------------------------
+
+bool VerificacaoTelas::abrirFormulario(const QString& lista, const QString& formulario,
+                                       const QVariantMap& argumentos) {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(lista) || !navegador.push(formulario, argumentos)) {
+        std::fprintf(stderr, "Rota não abriu: %s\n", qUtf8Printable(formulario));
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    ExecutorDominio::aguardarOcioso(kTimeoutQuadroMs);
+    aguardar(50);
+    return true;
+}
+
+// Types into a field as the keyboard would (the autocomplete opens only for typing).
+void VerificacaoTelas::digitar(const QString& objeto, const QString& texto) {
+    QQuickItem* raiz = _view.rootObject();
+    auto* campo = raiz ? raiz->findChild<QQuickItem*>(objeto) : nullptr;
+    auto* editor = campo ? campo->property("campo").value<QQuickItem*>() : nullptr;
+    if (editor == nullptr) {
+        return;
+    }
+    editor->forceActiveFocus();
+    for (const QChar c : texto) {
+        QKeyEvent pressionar(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent soltar(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&_view, &pressionar);
+        QCoreApplication::sendEvent(&_view, &soltar);
+    }
+}
+
+bool VerificacaoTelas::percorrerCatalogo() {
+    bool ok = abrirFormulario(AppRoutes::tomadores, AppRoutes::tomadorForm, {}) &&
+              concluir(QStringLiteral("tomador_form_novo"));
+    auto* tomador = qobject_cast<TomadorFormController*>(_aplicacao.navegador()->topo()->controlador());
+    if (tomador != nullptr) {
+        tomador->salvar();
+        ok = concluir(QStringLiteral("tomador_form_validacao")) && ok;
+    }
+    // The lookup reaches the outside service: only when making screenshots.
+    if (tomador != nullptr && _modo == Modo::capturas) {
+        tomador->definirTipoDocumento(2);
+        tomador->onDocumentoChanged(QStringLiteral("11222333000181"));
+        tomador->buscarCnpjAtual();
+        aguardar(200);
+        aguardarQuadro(kTimeoutQuadroMs);
+        ok = capturar(QStringLiteral("tomador_form_buscando")) && ok;
+        for (int espera = 0; tomador->buscandoCnpj() && espera < 20000; espera += 100) {
+            aguardar(100);
+        }
+        ok = capturar(QStringLiteral("tomador_form_preenchido")) && ok;
+        tomador->onDocumentoChanged(QStringLiteral("45723174000110"));
+        tomador->buscarCnpjAtual();
+        for (int espera = 0; tomador->buscandoCnpj() && espera < 20000; espera += 100) {
+            aguardar(100);
+        }
+        ok = capturar(QStringLiteral("tomador_form_busca_falhou")) && ok;
+    }
+    // Editing the first customer of the list, when there is one.
+    if (_aplicacao.navegador()->substituirTudo(AppRoutes::tomadores)) {
+        aguardar(kTransicaoMs);
+        ExecutorDominio::aguardarOcioso(kTimeoutQuadroMs);
+        aguardar(50);
+        auto* lista = qobject_cast<TomadoresListController*>(_aplicacao.navegador()->topo()->controlador());
+        if (lista != nullptr && !lista->lista().empty()) {
+            ok = abrirFormulario(
+                     AppRoutes::tomadores, AppRoutes::tomadorForm,
+                     {{QStringLiteral("id"), QVariant::fromValue<qint64>(lista->lista().front().id)}}) &&
+                 concluir(QStringLiteral("tomador_form_edicao")) && ok;
+        }
+    }
+
+    ok = abrirFormulario(AppRoutes::servicos, AppRoutes::servicoForm, {}) &&
+         concluir(QStringLiteral("servico_form_novo")) && ok;
+    auto* servico = qobject_cast<ServicoFormController*>(_aplicacao.navegador()->topo()->controlador());
+    if (servico != nullptr) {
+        servico->salvar();
+        ok = concluir(QStringLiteral("servico_form_validacao")) && ok;
+        servico->definirCampo(QStringLiteral("codigoTributacaoNacionalIss"), QStringLiteral("999999"));
+        digitar(QStringLiteral("campoNbs"), QStringLiteral("1150"));
+        ok = concluir(QStringLiteral("servico_form_autocomplete")) && ok;
     }
     return ok;
 }

@@ -41,6 +41,11 @@ class VerificacaoTelas : public QObject {
     bool percorrerConfiguracao();
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto, const QString& nomeLista = QStringLiteral("listaConfiguracao"));
+    // The customer and service forms: new, editing, validation messages, the CNPJ lookup
+    // (running, filled, failed; screenshots only) and the NBS suggestions open.
+    bool percorrerCatalogo();
+    bool abrirFormulario(const QString& lista, const QString& formulario, const QVariantMap& argumentos);
+    void digitar(const QString& objeto, const QString& texto);
     bool concluir(const QString& nome);
     // The export screen: its filters, the date picker and, for screenshots, an export of the
     // active company's notes (its progress, result and history).

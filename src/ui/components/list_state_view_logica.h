@@ -11,7 +11,17 @@ class EstadoLista {
     Q_GADGET
 
   public:
-    enum Valor { carregando, erro, lista, vazio };
+    // QML reads only keys that begin with a capital: it uses the capitalised twins.
+    enum Valor {
+        carregando,
+        erro,
+        lista,
+        vazio,
+        Carregando = carregando,
+        Erro = erro,
+        Lista = lista,
+        Vazio = vazio
+    };
     Q_ENUM(Valor)
 
     static Valor de(bool carregandoAgora, const QString& textoErro, int quantidade) {

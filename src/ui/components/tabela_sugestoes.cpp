@@ -18,6 +18,7 @@ void TabelaSugestoes::definirItens(const QVariantList& itens) {
         _itens.push_back({mapa.value(QStringLiteral("codigo")).toString().toStdString(),
                           mapa.value(QStringLiteral("descricao")).toString().toStdString()});
     }
+    _indice = TabelaAutocomplete::Indice(_itens);
     emit itensChanged();
     recalcular();
 }
@@ -36,7 +37,7 @@ QString TabelaSugestoes::codigoDe(const QString& sugestao) const {
 }
 
 void TabelaSugestoes::recalcular() {
-    QStringList novas = TabelaAutocomplete::sugestoes(_itens, _texto);
+    QStringList novas = _indice.sugestoes(_texto);
     if (novas != _sugestoes) {
         _sugestoes = std::move(novas);
         emit sugestoesChanged();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/fiscal/item_tabela.h"
+#include "ui/components/tabela_autocomplete.h"
 
 namespace quenora {
 
@@ -39,6 +40,7 @@ class TabelaSugestoes : public QObject {
 
     QVariantList _itensQml;
     std::vector<ItemTabela> _itens;
+    TabelaAutocomplete::Indice _indice;
     QString _texto;
     QStringList _sugestoes;
 };

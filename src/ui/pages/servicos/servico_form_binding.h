@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QObject>
+
+#include <memory>
+
 #include "app/registro_servicos.h"
 #include "app/routes/contexto_rota.h"
 
 namespace quenora {
 
-// Registrations of "/servicos/form".
+// Registrations of "/servicos/form" (argument {"id": n} to edit, none for a new service).
 struct ServicoFormBinding {
     static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+    static std::shared_ptr<QObject> controlador(RegistroServicos& registro);
 };
 
 }  // namespace quenora

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QObject>
+
+#include <memory>
+
 #include "app/registro_servicos.h"
 #include "app/routes/contexto_rota.h"
 
 namespace quenora {
 
-// Registrations of "/tomadores/form".
+// Registrations of "/tomadores/form" (argument {"id": n} to edit, none for a new customer).
 struct TomadorFormBinding {
     static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+    static std::shared_ptr<QObject> controlador(RegistroServicos& registro);
 };
 
 }  // namespace quenora

@@ -1,7 +1,10 @@
 #include "ui/pages/tomadores/tomadores_list_binding.h"
 
+#include "app/qobject_compartilhado.h"
+#include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/tomador_repo.h"
+#include "ui/pages/tomadores/tomadores_list_controller.h"
 
 namespace quenora {
 
@@ -10,6 +13,17 @@ void TomadoresListBinding::dependencies(RegistroServicos& registro,
     auto db = registro.find<AppDatabase>();
     registro.lazyPut<TomadorRepo>([db] { return std::make_shared<TomadorRepo>(db); }, false);
     registro.lazyPut<NotaRepo>([db] { return std::make_shared<NotaRepo>(db); }, false);
+    registro.lazyPut<EmpresaRepo>([db] { return std::make_shared<EmpresaRepo>(db); }, false);
+    registro.lazyPut<TomadoresListController>(
+        [&registro] {
+            return criarQObjectCompartilhado<TomadoresListController>(TomadoresListController::Servicos{
+                registro.find<TomadorRepo>(), registro.find<EmpresaRepo>(), registro.find<NotaRepo>()});
+        },
+        false);
+}
+
+std::shared_ptr<QObject> TomadoresListBinding::controlador(RegistroServicos& registro) {
+    return registro.find<TomadoresListController>();
 }
 
 }  // namespace quenora

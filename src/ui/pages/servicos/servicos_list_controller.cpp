@@ -1,0 +1,136 @@
+#include "ui/pages/servicos/servicos_list_controller.h"
+
+#include <QJSEngine>
+#include <QPointer>
+
+#include <utility>
+
+#include "app/executor_dominio.h"
+#include "core/logging/app_logger.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/servico_repo.h"
+
+namespace quenora {
+
+ServicosListController::ServicosListController(Servicos servicos, QObject* pai)
+    : QObject(pai), _servicos(std::move(servicos)), _modelo(this) {}
+
+ServicosListController::~ServicosListController() = default;
+
+void ServicosListController::onInit() {
+    QPointer<ServicosListController> guarda(this);
+    auto empresas = _servicos.empresas;
+    ExecutorDominio::executar(
+        this,
+        [empresas, guarda] {
+            return std::make_shared<Observacao>(
+                empresas->observarAtiva([guarda](const std::optional<Empresa>&) {
+                    ExecutorDominio::naThreadDaInterface(guarda, [guarda] { guarda->carregar(); });
+                }));
+        },
+        [this](std::shared_ptr<Observacao> observacao) {
+            if (!_fechado) {
+                _observacao = std::move(observacao);
+            }
+        },
+        [this](std::exception_ptr falha) { definirErro(textoDaFalha(falha)); });
+}
+
+void ServicosListController::onClose() {
+    _fechado = true;
+    if (_observacao) {
+        _observacao->cancelar();
+    }
+}
+
+void ServicosListController::carregar(std::function<void()> aoConcluir) {
+    const auto geracao = ++_geracao;
+    definirCarregando(true);
+    definirErro({});
+    auto servicos = _servicos;
+    ExecutorDominio::executar(
+        this,
+        [servicos]() -> std::vector<Servico> {
+            const auto empresa = servicos.empresas->obterAtiva();
+            return empresa ? servicos.servicos->listarAtivos(empresa->id) : std::vector<Servico>{};
+        },
+        [this, geracao, aoConcluir](std::vector<Servico> lista) {
+            if (geracao == _geracao) {
+                definirLista(std::move(lista));
+                definirCarregando(false);
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        },
+        [this, geracao, aoConcluir](std::exception_ptr falha) {
+            if (geracao == _geracao) {
+                definirErro(textoDaFalha(falha));
+                definirCarregando(false);
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        });
+}
+
+void ServicosListController::remover(std::int64_t id,
+                                     std::function<void(std::optional<std::int64_t>)> aoConcluir) {
+    auto servicos = _servicos;
+    ExecutorDominio::executar(
+        this,
+        [servicos, id]() -> std::optional<std::int64_t> {
+            const auto notas = servicos.notas->contarPorServico(id);
+            if (notas > 0) {
+                return notas;
+            }
+            servicos.servicos->remover(id);
+            return std::nullopt;
+        },
+        [this, aoConcluir](std::optional<std::int64_t> contagem) {
+            if (contagem) {
+                aoConcluir(contagem);
+                return;
+            }
+            carregar([aoConcluir] { aoConcluir(std::nullopt); });
+        },
+        [this, aoConcluir](std::exception_ptr falha) {
+            definirErro(textoDaFalha(falha));
+            aoConcluir(std::nullopt);
+        });
+}
+
+void ServicosListController::remover(qint64 id, const QJSValue& aoConcluir) {
+    remover(static_cast<std::int64_t>(id), [aoConcluir](std::optional<std::int64_t> contagem) mutable {
+        if (!aoConcluir.isCallable()) {
+            return;
+        }
+        aoConcluir.call(
+            {contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
+    });
+}
+
+void ServicosListController::definirCarregando(bool valor) {
+    if (_carregando != valor) {
+        _carregando = valor;
+        emit carregandoChanged();
+    }
+}
+
+void ServicosListController::definirErro(std::string valor) {
+    if (_erro != valor) {
+        _erro = std::move(valor);
+        emit erroChanged();
+    }
+}
+
+void ServicosListController::definirLista(std::vector<Servico> lista) {
+    const int antes = quantidade();
+    _modelo.definir(std::move(lista));
+    if (quantidade() != antes) {
+        emit quantidadeChanged();
+    }
+}
+
+}  // namespace quenora

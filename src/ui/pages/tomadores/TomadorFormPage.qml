@@ -1,0 +1,237 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenora.App
+import Quenora.Ui
+
+// "/tomadores/form": a new or an existing customer. Each field follows its observable (load,
+// CNPJ lookup) and writes what is typed back; the messages under the fields are the
+// controller's (on save, and on leaving a field).
+Page {
+    id: pagina
+    objectName: "paginaTomadorForm"
+
+    required property var contexto
+    readonly property var controlador: contexto.controlador
+
+    background: Rectangle {
+        color: AppTheme.light.background
+    }
+    header: AppTitleBar {
+        titulo: pagina.controlador.titulo
+        voltar: true
+    }
+
+    RxTextControllerSync {
+        id: sincronia
+    }
+
+    Connections {
+        target: pagina.controlador
+        // The save error sits under the button: brought into view.
+        function onErroChanged() {
+            if (pagina.controlador.erro !== "")
+                rolarParaErro.restart()
+        }
+        function onSalvo(sucesso) {
+            if (!sucesso || !pagina.visible)
+                return
+            Shell.mostrarMensagem("Tomador salvo com sucesso.")
+            Shell.navegador.pop()
+        }
+    }
+
+    // A text field of the form bound to the controller's field `nome`.
+    component CampoTomador: AppTextField {
+        id: campoTomador
+
+        required property string nome
+
+        Layout.fillWidth: true
+        erro: pagina.controlador.errosCampos[nome] || ""
+        campo.maximumLength: pagina.controlador.limite(nome) > 0 ? pagina.controlador.limite(nome) : 32767
+        aoMudar: function (texto) { pagina.controlador.definirCampo(campoTomador.nome, texto) }
+
+        Connections {
+            target: campoTomador.campo
+            function onActiveFocusChanged() {
+                if (!campoTomador.campo.activeFocus)
+                    pagina.controlador.sairDoCampo(campoTomador.nome)
+            }
+        }
+        Component.onCompleted: sincronia.bindString(campo, pagina.controlador, nome)
+    }
+
+    AppLoading {
+        anchors.fill: parent
+        visible: pagina.controlador.carregando
+        mensagem: "Carregando tomador..."
+    }
+
+    // After the layout made room for the error.
+    Timer {
+        id: rolarParaErro
+        interval: 50
+        onTriggered: lista.contentY = Math.max(0, lista.contentHeight - lista.height)
+    }
+
+    Flickable {
+        id: lista
+        objectName: "formularioTomador"
+        anchors.fill: parent
+        visible: !pagina.controlador.carregando
+        contentWidth: width
+        contentHeight: coluna.implicitHeight + 32
+        clip: true
+
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: coluna
+            x: 16
+            y: 16
+            width: lista.width - 32
+            spacing: 12
+
+            EscolhaSegmentada {
+                objectName: "tipoDocumento"
+                Layout.fillWidth: true
+                opcoes: [{ "rotulo": "CPF", "valor": 1 }, { "rotulo": "CNPJ", "valor": 2 }]
+                valor: pagina.controlador.tipoDocumento
+                onEscolhido: (valor) => pagina.controlador.definirTipoDocumento(valor)
+            }
+
+            CampoTomador {
+                objectName: "campoDocumento"
+                nome: "documento"
+                rotulo: "Documento"
+                dica: pagina.controlador.tipoDocumento === 2 ? "00.000.000/0000-00" : "000.000.000-00"
+                teclado: Qt.ImhDigitsOnly
+                sufixo: [
+                    BusyIndicator {
+                        objectName: "buscandoCnpj"
+                        visible: pagina.controlador.buscandoCnpj
+                        running: visible
+                        width: 24
+                        height: 24
+                        Accessible.name: "Consultando CNPJ"
+                    },
+                    ToolButton {
+                        objectName: "buscarCnpj"
+                        visible: !pagina.controlador.buscandoCnpj && pagina.controlador.podeBuscarCnpj
+                        width: 40
+                        height: 40
+                        Accessible.name: "Buscar CNPJ"
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Buscar CNPJ"
+                        contentItem: Icone { nome: "search"; tamanho: 22; color: AppTheme.light.primary }
+                        onClicked: pagina.controlador.buscarCnpjAtual()
+                    }
+                ]
+            }
+            Label {
+                objectName: "cnpjErro"
+                visible: pagina.controlador.cnpjErro !== ""
+                text: pagina.controlador.cnpjErro
+                color: AppTheme.light.error
+                font.pixelSize: AppTheme.light.bodySmall
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.topMargin: -8
+            }
+
+            CampoTomador {
+                objectName: "campoNome"
+                nome: "nomeRazaoSocial"
+                rotulo: "Nome / Razão social"
+            }
+            CampoTomador {
+                objectName: "campoLogradouro"
+                nome: "logradouro"
+                rotulo: "Logradouro"
+            }
+            RowLayout {
+                id: linhaNumero
+                spacing: 12
+                Layout.fillWidth: true
+
+                CampoTomador {
+                    objectName: "campoNumero"
+                    nome: "numero"
+                    rotulo: "Número"
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: (coluna.width - linhaNumero.spacing) * 2 / 5
+                    Layout.alignment: Qt.AlignTop
+                }
+                CampoTomador {
+                    objectName: "campoComplemento"
+                    nome: "complemento"
+                    rotulo: "Complemento (opcional)"
+                    Layout.alignment: Qt.AlignTop
+                }
+            }
+            CampoTomador {
+                objectName: "campoBairro"
+                nome: "bairro"
+                rotulo: "Bairro"
+            }
+            RowLayout {
+                id: linhaIbge
+                spacing: 12
+                Layout.fillWidth: true
+
+                CampoTomador {
+                    objectName: "campoIbge"
+                    nome: "codigoMunicipioIbge"
+                    rotulo: "Código IBGE"
+                    teclado: Qt.ImhDigitsOnly
+                    campo.validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                    Layout.alignment: Qt.AlignTop
+                }
+                CampoTomador {
+                    objectName: "campoUf"
+                    nome: "uf"
+                    rotulo: "UF"
+                    teclado: Qt.ImhUppercaseOnly
+                    campo.validator: RegularExpressionValidator { regularExpression: /[A-Za-z]*/ }
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: (coluna.width - linhaIbge.spacing) / 4
+                    Layout.alignment: Qt.AlignTop
+                }
+            }
+            CampoTomador {
+                objectName: "campoCep"
+                nome: "cep"
+                rotulo: "CEP"
+                dica: "00000-000"
+                teclado: Qt.ImhDigitsOnly
+                campo.validator: RegularExpressionValidator { regularExpression: /[0-9.-]*/ }
+            }
+            CampoTomador {
+                objectName: "campoEmail"
+                nome: "email"
+                rotulo: "E-mail (opcional)"
+                teclado: Qt.ImhEmailCharactersOnly
+            }
+
+            AppButton {
+                objectName: "salvarTomador"
+                rotulo: "Salvar"
+                icone: "save"
+                larguraTotal: true
+                carregando: pagina.controlador.salvando
+                acao: function () { pagina.controlador.salvar() }
+            }
+            AppErrorState {
+                objectName: "erroTomador"
+                visible: pagina.controlador.erro !== ""
+                mensagem: pagina.controlador.erro
+                Layout.fillWidth: true
+                Layout.preferredHeight: childrenRect.height + 32
+            }
+        }
+    }
+
+    Component.onDestruction: sincronia.dispose()
+}

@@ -1,0 +1,401 @@
+#include "ui/pages/tomadores/tomador_form_controller.h"
+
+#include <utility>
+
+#include "app/executor_dominio.h"
+#include "core/errors/app_exception.h"
+#include "core/validators/cnpj_validator.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/tomador_repo.h"
+#include "services/cnpj/cnpj_ws_service.h"
+
+namespace quenora {
+
+namespace {
+
+constexpr int kSqliteRestricaoUnica = 2067;  // SQLITE_CONSTRAINT_UNIQUE
+
+std::string mensagemDaFalhaAoSalvar(const std::exception_ptr& falha) {
+    try {
+        std::rethrow_exception(falha);
+    } catch (const DatabaseException& erro) {
+        // The unique index on (company, document), removed customers included.
+        if (erro.codigoSqlite() == kSqliteRestricaoUnica) {
+            return TomadorFormController::kDocumentoDuplicado;
+        }
+        return erro.toString();
+    } catch (...) {
+        return textoDaFalha(falha);
+    }
+}
+
+}  // namespace
+
+TomadorFormController::TomadorFormController(Servicos servicos, std::optional<std::int64_t> tomadorId,
+                                             std::unique_ptr<TemporizadorDebounce> temporizador, QObject* pai)
+    : QObject(pai),
+      _servicos(std::move(servicos)),
+      _tomadorId(tomadorId),
+      _temporizador(temporizador ? std::move(temporizador) : TemporizadorDebounce::comQTimer()) {}
+
+TomadorFormController::~TomadorFormController() = default;
+
+void TomadorFormController::onInit() {
+    if (!_tomadorId) {
+        return;
+    }
+    const auto id = *_tomadorId;
+    // Treated as new until the row is found.
+    _tomadorId.reset();
+    definirCarregando(true);
+    auto tomadores = _servicos.tomadores;
+    ExecutorDominio::executar(
+        this, [tomadores, id] { return tomadores->obterPorId(id); },
+        [this](std::optional<Tomadore> tomador) {
+            if (tomador) {
+                const auto valores = TomadorFormValores::deTomador(*tomador);
+                const bool tinhaAlteracoes = alteracoesPendentes();
+                _salvos = valores;
+                definirValores(valores);
+                definirTomadorId(tomador->id);
+                if (alteracoesPendentes() != tinhaAlteracoes) {
+                    emit alteracoesPendentesChanged();
+                }
+            }
+            definirCarregando(false);
+        },
+        [this](std::exception_ptr falha) {
+            definirErro(textoDaFalha(falha));
+            definirCarregando(false);
+        });
+}
+
+void TomadorFormController::onClose() {
+    _fechado = true;
+    _temporizador->cancelar();
+}
+
+// --- Fields ----------------------------------------------------------------------------------
+
+void TomadorFormController::onDocumentoChanged(const QString& texto) {
+    auto valores = _valores;
+    valores.documento =
+        TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento, true);
+    definirValores(valores);
+    definirCnpjErro({});
+    atualizarErroAoDigitar("documento");
+    _temporizador->cancelar();
+    if (!podeBuscarCnpj()) {
+        return;
+    }
+    const std::string digitos = CnpjValidator::sanitize(_valores.documento);
+    _temporizador->reiniciar(kDebounceCnpj, [this, digitos] { buscarPorCnpj(digitos); });
+}
+
+void TomadorFormController::definirTipoDocumento(int tipo) {
+    if (tipo != TomadorFormValores::kCpf && tipo != TomadorFormValores::kCnpj) {
+        return;
+    }
+    auto valores = _valores;
+    valores.tipoDocumento = tipo;
+    // Digits are kept: the mask follows the type when they fit it.
+    valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo, false);
+    definirValores(valores);
+    _temporizador->cancelar();
+    definirCnpjErro({});
+    if (_errosCampos.count("documento") > 0) {
+        definirErroCampo("documento", _valores.validarCampo("documento"));
+    }
+}
+
+void TomadorFormController::definirCampo(const QString& campo, const QString& texto) {
+    const std::string nome = campo.toStdString();
+    if (nome == "documento") {
+        onDocumentoChanged(texto);
+        return;
+    }
+    auto valores = _valores;
+    std::string* destino = valores.campo(nome);
+    if (destino == nullptr) {
+        return;
+    }
+    // The API takes the state's code in capitals.
+    *destino = (nome == "uf" ? texto.toUpper() : texto).toStdString();
+    definirValores(valores);
+    atualizarErroAoDigitar(nome);
+}
+
+void TomadorFormController::atualizarErroAoDigitar(const std::string& nome) {
+    // The notice of a full field comes and goes as the user types; a message already shown
+    // follows the text, so a field being corrected does not keep a stale one.
+    const auto aviso = TomadorFormValores::avisoLimite(nome, *_valores.campo(nome));
+    const auto atual = _errosCampos.find(nome);
+    if (aviso) {
+        definirErroCampo(nome, aviso);
+    } else if (atual != _errosCampos.end()) {
+        const bool eraAviso = atual->second.rfind("Limite de ", 0) == 0;
+        definirErroCampo(nome, eraAviso ? std::nullopt : _valores.validarCampo(nome));
+    }
+}
+
+void TomadorFormController::sairDoCampo(const QString& campo) {
+    const std::string nome = campo.toStdString();
+    const std::string* atual = _valores.campo(nome);
+    if (atual == nullptr) {
+        return;
+    }
+    auto saida = TomadorFormValores::aoSairDoCampo(nome, *atual);
+    auto valores = _valores;
+    *valores.campo(nome) = saida.valor;
+    definirValores(valores);
+    if (saida.erro) {
+        definirErroCampo(nome, saida.erro);
+    } else if (_errosCampos.count(nome) > 0) {
+        definirErroCampo(nome, _valores.validarCampo(nome));
+    }
+}
+
+int TomadorFormController::limite(const QString& campo) const {
+    return TomadorFormValores::limite(campo.toStdString());
+}
+
+// --- CNPJ lookup -----------------------------------------------------------------------------
+
+bool TomadorFormController::podeBuscarCnpj() const {
+    if (_valores.tipoDocumento != TomadorFormValores::kCnpj) {
+        return false;
+    }
+    const std::string digitos = CnpjValidator::sanitize(_valores.documento);
+    return digitos.size() == 14 && CnpjValidator::isValid(digitos);
+}
+
+void TomadorFormController::buscarCnpjAtual() {
+    buscarPorCnpj(CnpjValidator::sanitize(_valores.documento));
+}
+
+void TomadorFormController::buscarPorCnpj(const std::string& cnpj, std::function<void()> aoConcluir) {
+    alterarBuscas(+1);
+    definirCnpjErro({});
+    auto servico = _servicos.cnpj;
+    // An answer for a document the user has since changed is dropped.
+    auto aindaAtual = [this, cnpj] { return CnpjValidator::sanitize(_valores.documento) == cnpj; };
+    ExecutorDominio::executar(
+        this, [servico, cnpj] { return servico->consultar(cnpj); },
+        [this, aindaAtual, aoConcluir](CnpjWsData dados) {
+            alterarBuscas(-1);
+            if (aindaAtual() && !_fechado) {
+                preencherComDados(dados);
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        },
+        [this, aindaAtual, aoConcluir](std::exception_ptr falha) {
+            alterarBuscas(-1);
+            if (aindaAtual() && !_fechado) {
+                definirCnpjErro(mensagemDaBusca(falha));
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        });
+}
+
+std::string TomadorFormController::mensagemDaBusca(const std::exception_ptr& falha) {
+    try {
+        std::rethrow_exception(falha);
+    } catch (const AppException& erro) {
+        return erro.message();
+    } catch (...) {
+        return kErroInesperadoCnpj;
+    }
+}
+
+void TomadorFormController::preencherComDados(const CnpjWsData& dados) {
+    auto valores = _valores;
+    valores.tipoDocumento = TomadorFormValores::kCnpj;
+    valores.documento = TomadorFormValores::mascararDocumento(dados.cnpj, TomadorFormValores::kCnpj, false);
+    valores.nomeRazaoSocial = dados.razaoSocial;
+    valores.logradouro = dados.logradouro;
+    valores.numero = dados.numero;
+    valores.complemento = dados.complemento.value_or("");
+    valores.bairro = dados.bairro;
+    valores.cep = dados.cep;
+    valores.uf = dados.uf;
+    valores.codigoMunicipioIbge = dados.codigoMunicipioIbge;
+    valores.email = dados.email.value_or("");
+    definirValores(valores);
+    // The messages of the fields just filled no longer apply.
+    definirErrosCampos({});
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+void TomadorFormController::salvar() {
+    salvar([this](bool sucesso) { emit salvo(sucesso); });
+}
+
+void TomadorFormController::salvar(std::function<void(bool)> aoConcluir) {
+    if (_salvando || _carregando) {
+        aoConcluir(false);
+        return;
+    }
+    // What is stored is what the API takes: the single lines normalised, shown as saved.
+    definirValores(_valores.normalizados());
+    definirErrosCampos(_valores.validar());
+    if (!_errosCampos.empty()) {
+        aoConcluir(false);
+        return;
+    }
+    definirSalvando(true);
+    definirErro({});
+    auto servicos = _servicos;
+    const auto valores = _valores;
+    const auto id = _tomadorId;
+    ExecutorDominio::executar(
+        this,
+        [servicos, valores, id]() -> std::int64_t {
+            if (id) {
+                auto dados = valores.paraGravar(std::nullopt);
+                dados.updatedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+                servicos.tomadores->atualizar(*id, dados);
+                return *id;
+            }
+            const auto empresa = servicos.empresas->obterAtiva();
+            if (!empresa) {
+                throw BusinessException(kSemEmpresa, {.code = "SEM_EMPRESA"});
+            }
+            return servicos.tomadores->inserir(valores.paraGravar(empresa->id));
+        },
+        [this, valores, aoConcluir](std::int64_t id) {
+            const bool tinhaAlteracoes = alteracoesPendentes();
+            _salvos = valores;
+            definirTomadorId(id);
+            if (alteracoesPendentes() != tinhaAlteracoes) {
+                emit alteracoesPendentesChanged();
+            }
+            definirSalvando(false);
+            aoConcluir(true);
+        },
+        [this, aoConcluir](std::exception_ptr falha) {
+            definirErro(mensagemDaFalhaAoSalvar(falha));
+            definirSalvando(false);
+            aoConcluir(false);
+        });
+}
+
+// --- Observable state ------------------------------------------------------------------------
+
+QVariant TomadorFormController::tomadorIdQml() const {
+    return _tomadorId ? QVariant::fromValue<qint64>(*_tomadorId) : QVariant();
+}
+
+QString TomadorFormController::titulo() const {
+    return _tomadorId ? QStringLiteral("Editar tomador") : QStringLiteral("Novo tomador");
+}
+
+QVariantMap TomadorFormController::errosCampos() const {
+    QVariantMap mapa;
+    for (const auto& [campo, mensagem] : _errosCampos) {
+        mapa.insert(QString::fromStdString(campo), QString::fromStdString(mensagem));
+    }
+    return mapa;
+}
+
+void TomadorFormController::definirValores(const TomadorFormValores& novos) {
+    const bool podiaBuscar = podeBuscarCnpj();
+    const bool tinhaAlteracoes = alteracoesPendentes();
+    const TomadorFormValores antigos = std::exchange(_valores, novos);
+    if (antigos.tipoDocumento != novos.tipoDocumento) {
+        emit tipoDocumentoChanged();
+    }
+    const std::pair<std::string TomadorFormValores::*, void (TomadorFormController::*)()> campos[] = {
+        {&TomadorFormValores::documento, &TomadorFormController::documentoChanged},
+        {&TomadorFormValores::nomeRazaoSocial, &TomadorFormController::nomeRazaoSocialChanged},
+        {&TomadorFormValores::logradouro, &TomadorFormController::logradouroChanged},
+        {&TomadorFormValores::numero, &TomadorFormController::numeroChanged},
+        {&TomadorFormValores::complemento, &TomadorFormController::complementoChanged},
+        {&TomadorFormValores::bairro, &TomadorFormController::bairroChanged},
+        {&TomadorFormValores::codigoMunicipioIbge, &TomadorFormController::codigoMunicipioIbgeChanged},
+        {&TomadorFormValores::uf, &TomadorFormController::ufChanged},
+        {&TomadorFormValores::cep, &TomadorFormController::cepChanged},
+        {&TomadorFormValores::email, &TomadorFormController::emailChanged},
+    };
+    for (const auto& [membro, sinal] : campos) {
+        if (antigos.*membro != novos.*membro) {
+            emit(this->*sinal)();
+        }
+    }
+    aoMudarValores(podiaBuscar, tinhaAlteracoes);
+}
+
+void TomadorFormController::aoMudarValores(bool podiaBuscar, bool tinhaAlteracoes) {
+    if (podeBuscarCnpj() != podiaBuscar) {
+        emit podeBuscarCnpjChanged();
+    }
+    if (alteracoesPendentes() != tinhaAlteracoes) {
+        emit alteracoesPendentesChanged();
+    }
+}
+
+void TomadorFormController::definirErroCampo(const std::string& campo, std::optional<std::string> mensagem) {
+    auto erros = _errosCampos;
+    if (mensagem) {
+        erros[campo] = std::move(*mensagem);
+    } else {
+        erros.erase(campo);
+    }
+    definirErrosCampos(std::move(erros));
+}
+
+void TomadorFormController::definirErrosCampos(std::map<std::string, std::string> erros) {
+    if (erros != _errosCampos) {
+        _errosCampos = std::move(erros);
+        emit errosCamposChanged();
+    }
+}
+
+void TomadorFormController::definirCarregando(bool valor) {
+    if (_carregando != valor) {
+        _carregando = valor;
+        emit carregandoChanged();
+    }
+}
+
+void TomadorFormController::definirSalvando(bool valor) {
+    if (_salvando != valor) {
+        _salvando = valor;
+        emit salvandoChanged();
+    }
+}
+
+void TomadorFormController::definirErro(std::string valor) {
+    if (_erro != valor) {
+        _erro = std::move(valor);
+        emit erroChanged();
+    }
+}
+
+void TomadorFormController::definirCnpjErro(std::string valor) {
+    if (_cnpjErro != valor) {
+        _cnpjErro = std::move(valor);
+        emit cnpjErroChanged();
+    }
+}
+
+void TomadorFormController::definirTomadorId(std::optional<std::int64_t> id) {
+    if (_tomadorId != id) {
+        _tomadorId = id;
+        emit tomadorIdChanged();
+    }
+}
+
+void TomadorFormController::alterarBuscas(int delta) {
+    const bool antes = buscandoCnpj();
+    _buscasEmCurso += delta;
+    if (buscandoCnpj() != antes) {
+        emit buscandoCnpjChanged();
+    }
+}
+
+}  // namespace quenora

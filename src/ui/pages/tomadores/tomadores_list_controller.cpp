@@ -1,0 +1,157 @@
+#include "ui/pages/tomadores/tomadores_list_controller.h"
+
+#include <QJSEngine>
+#include <QPointer>
+
+#include <utility>
+
+#include "app/executor_dominio.h"
+#include "core/logging/app_logger.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/tomador_repo.h"
+
+namespace quenora {
+
+TomadoresListController::TomadoresListController(Servicos servicos,
+                                                 std::unique_ptr<TemporizadorDebounce> temporizador,
+                                                 QObject* pai)
+    : QObject(pai),
+      _servicos(std::move(servicos)),
+      _temporizador(temporizador ? std::move(temporizador) : TemporizadorDebounce::comQTimer()),
+      _modelo(this) {}
+
+TomadoresListController::~TomadoresListController() = default;
+
+void TomadoresListController::onInit() {
+    QPointer<TomadoresListController> guarda(this);
+    auto empresas = _servicos.empresas;
+    ExecutorDominio::executar(
+        this,
+        [empresas, guarda] {
+            return std::make_shared<Observacao>(
+                empresas->observarAtiva([guarda](const std::optional<Empresa>&) {
+                    ExecutorDominio::naThreadDaInterface(guarda, [guarda] { guarda->carregar(); });
+                }));
+        },
+        [this](std::shared_ptr<Observacao> observacao) {
+            if (!_fechado) {
+                _observacao = std::move(observacao);
+            }
+        },
+        [this](std::exception_ptr falha) { definirErro(textoDaFalha(falha)); });
+}
+
+void TomadoresListController::onClose() {
+    _fechado = true;
+    _temporizador->cancelar();
+    if (_observacao) {
+        _observacao->cancelar();
+    }
+}
+
+void TomadoresListController::carregar(std::function<void()> aoConcluir) {
+    const auto geracao = ++_geracao;
+    definirCarregando(true);
+    definirErro({});
+    auto servicos = _servicos;
+    const std::string filtro = _filtro.toStdString();
+    ExecutorDominio::executar(
+        this,
+        [servicos, filtro]() -> std::vector<Tomadore> {
+            const auto empresa = servicos.empresas->obterAtiva();
+            if (!empresa) {
+                return {};
+            }
+            return filtro.empty() ? servicos.tomadores->listarAtivos(empresa->id)
+                                  : servicos.tomadores->buscar(filtro, empresa->id);
+        },
+        [this, geracao, aoConcluir](std::vector<Tomadore> lista) {
+            if (geracao == _geracao) {
+                definirLista(std::move(lista));
+                definirCarregando(false);
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        },
+        [this, geracao, aoConcluir](std::exception_ptr falha) {
+            if (geracao == _geracao) {
+                definirErro(textoDaFalha(falha));
+                definirCarregando(false);
+            }
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        });
+}
+
+void TomadoresListController::filtrarDinamico(const QString& texto) {
+    _temporizador->reiniciar(kDebounceBusca, [this, texto] {
+        if (_filtro != texto) {
+            _filtro = texto;
+            emit filtroChanged();
+        }
+        carregar();
+    });
+}
+
+void TomadoresListController::remover(std::int64_t id,
+                                      std::function<void(std::optional<std::int64_t>)> aoConcluir) {
+    auto servicos = _servicos;
+    ExecutorDominio::executar(
+        this,
+        [servicos, id]() -> std::optional<std::int64_t> {
+            const auto notas = servicos.notas->contarPorTomador(id);
+            if (notas > 0) {
+                return notas;
+            }
+            servicos.tomadores->remover(id);
+            return std::nullopt;
+        },
+        [this, aoConcluir](std::optional<std::int64_t> contagem) {
+            if (contagem) {
+                aoConcluir(contagem);
+                return;
+            }
+            carregar([aoConcluir] { aoConcluir(std::nullopt); });
+        },
+        [this, aoConcluir](std::exception_ptr falha) {
+            definirErro(textoDaFalha(falha));
+            aoConcluir(std::nullopt);
+        });
+}
+
+void TomadoresListController::remover(qint64 id, const QJSValue& aoConcluir) {
+    remover(static_cast<std::int64_t>(id), [aoConcluir](std::optional<std::int64_t> contagem) mutable {
+        if (!aoConcluir.isCallable()) {
+            return;
+        }
+        aoConcluir.call(
+            {contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
+    });
+}
+
+void TomadoresListController::definirCarregando(bool valor) {
+    if (_carregando != valor) {
+        _carregando = valor;
+        emit carregandoChanged();
+    }
+}
+
+void TomadoresListController::definirErro(std::string valor) {
+    if (_erro != valor) {
+        _erro = std::move(valor);
+        emit erroChanged();
+    }
+}
+
+void TomadoresListController::definirLista(std::vector<Tomadore> lista) {
+    const int antes = quantidade();
+    _modelo.definir(std::move(lista));
+    if (quantidade() != antes) {
+        emit quantidadeChanged();
+    }
+}
+
+}  // namespace quenora
