@@ -4,6 +4,7 @@
 
 #include "app/bindings/initial_binding.h"
 #include "app/empresa_ativa_controller.h"
+#include "app/janela_principal.h"
 #include "app/qobject_compartilhado.h"
 #include "app/routes/app_routes.h"
 #include "ui/components/seletor_empresa_controller.h"
@@ -48,6 +49,13 @@ EmpresaAtivaController* Aplicacao::empresaAtiva() {
 void Aplicacao::abrirRotaInicial() {
     _navegador.definirViewConectada(true);
     _navegador.substituirTudo(AppRoutes::configuracao);
+}
+
+bool Aplicacao::dialogoNativo() {
+    if (!_dialogoNativo) {
+        _dialogoNativo = JanelaPrincipal::portalDeArquivosDisponivel();
+    }
+    return *_dialogoNativo;
 }
 
 QObject* Aplicacao::criarSeletor() {

@@ -102,6 +102,7 @@ Item {
         property int pedido: 0
 
         fileMode: FileDialog.SaveFile
+        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
         onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
         onRejected: Shell.dialogoSalvar.cancelar(pedido)
     }
@@ -120,6 +121,37 @@ Item {
             dialogoSalvar.parentWindow = raiz.Window.window
             dialogoSalvar.open()
         }
+    }
+
+    // The unsaved-edits guard of the shell: leaving a form with changes asks first.
+    Connections {
+        target: Shell.navegador
+        function onDescarteSolicitado(titulo, mensagem, confirmar) {
+            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, true, "",
+                                  function (sim) { Shell.navegador.responderDescarte(sim) })
+        }
+        function onFechamentoAutorizado() {
+            raiz.saidaAutorizada = true
+            raiz.Window.window.close()
+        }
+    }
+
+    // Closing the window (its button, Ctrl+Q) goes through the same guard.
+    property bool saidaAutorizada: false
+    Connections {
+        target: raiz.Window.window
+        function onClosing(evento) {
+            if (raiz.saidaAutorizada || !Shell.navegador.alteracoesPendentes())
+                return
+            evento.accepted = false
+            Shell.navegador.fecharJanela()
+        }
+    }
+    Shortcut {
+        objectName: "atalhoSair"
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: raiz.Window.window.close()
     }
 
     Component.onCompleted: Shell.abrirRotaInicial()

@@ -38,6 +38,9 @@ QtObject {
         readonly property int labelSmall: 12
 
         readonly property int radius: 10
+        // The keyboard focus ring around buttons, navigation items and choices.
+        readonly property color focusRing: "#1B5E9C"
+        readonly property int focusRingWidth: 2
         readonly property int outlinedButtonHeight: 52
     }
 

@@ -26,7 +26,7 @@ Item {
             compare(Shell.navegador.rotaAtual, "/configuracao")
             const pilha = findChild(raiz, "pilha")
             tryCompare(pilha, "depth", 1, 3000)
-            compare(Shell.titulo, "Talvexa")
+            compare(Shell.titulo, "Quenora")
 
             const dialogo = findChild(raiz, "dialogoSalvar")
             Shell.dialogoSalvar.solicitado(7, "Salvar como", "file:///tmp", "file:///tmp/nfse_2026_03_01.pdf",

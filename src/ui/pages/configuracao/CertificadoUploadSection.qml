@@ -77,6 +77,7 @@ CartaoConfiguracao {
         objectName: "dialogoCertificado"
         title: "Selecionar certificado (.pfx/.p12)"
         fileMode: FileDialog.OpenFile
+        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
         nameFilters: ["Certificado A1 (*.pfx *.p12)"]
         onAccepted: {
             const erro = arquivo.carregar(selectedFile)
@@ -125,7 +126,7 @@ CartaoConfiguracao {
                 font.pixelSize: AppTheme.light.bodyLarge
                 font.weight: Font.DemiBold
                 color: AppTheme.light.surfaceText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {

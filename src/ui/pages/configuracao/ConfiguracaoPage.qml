@@ -29,7 +29,7 @@ Page {
             ToolTip.visible: hovered
             ToolTip.text: "Recarregar"
             contentItem: Icone { nome: "refresh" }
-            onClicked: pagina.controlador.recarregar()
+            onClicked: Shell.navegador.recarregar()
         }
     }
     footer: MainNavBar {
@@ -55,7 +55,7 @@ Page {
         // Pulling the list down past its top reloads the active company.
         onDragEnded: {
             if (contentY < -72)
-                pagina.controlador.recarregar()
+                Shell.navegador.recarregar()
         }
 
         ScrollBar.vertical: ScrollBar {}
@@ -76,6 +76,7 @@ Page {
                 controlador: pagina.controlador
             }
             EmpresaForm {
+                id: formEmpresa
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
@@ -83,12 +84,14 @@ Page {
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
+            // A failed load can be retried; other failures (environment, certificate) are
+            // only reported: a reload would throw away what was typed.
             AppErrorState {
                 objectName: "erroConfiguracao"
                 visible: pagina.controlador.erro !== ""
                 mensagem: pagina.controlador.erro
-                rotuloTentar: "Tentar novamente"
-                tentar: function () { pagina.controlador.recarregar() }
+                rotuloTentar: pagina.controlador.falhaCarga ? "Tentar novamente" : ""
+                tentar: function () { Shell.navegador.recarregar() }
                 Layout.fillWidth: true
                 Layout.preferredHeight: childrenRect.height + 32
             }
@@ -99,12 +102,18 @@ Page {
         }
     }
 
+    RolarParaFoco {
+        id: rolagem
+        lista: lista
+    }
+
     // The open dialog of the XML import; the controller reads the chosen file.
     FileDialog {
         id: dialogoXml
         objectName: "dialogoXml"
         title: "Importar XML da NFS-e"
         fileMode: FileDialog.OpenFile
+        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
         nameFilters: ["XML (*.xml)"]
         onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
         onRejected: pagina.controlador.cancelarArquivoXml()
@@ -134,8 +143,17 @@ Page {
                 Shell.mostrarMensagem("Dados importados — revise e salve.")
         }
         function onEmpresaSalva(salva) {
-            if (salva && pagina.visible)
+            if (!pagina.visible)
+                return
+            if (salva)
                 Shell.mostrarMensagem("Empresa salva com sucesso.")
+            else if (pagina.controlador.erroSalvar !== "")
+                Shell.mostrarMensagem(pagina.controlador.erroSalvar)
+        }
+        function onErrosCamposChanged() {
+            const campo = formEmpresa.campoDe(pagina.controlador.primeiroCampoComErro)
+            if (campo)
+                rolagem.mostrar(campo)
         }
     }
 
@@ -153,7 +171,7 @@ Page {
             opcoes: [{ "rotulo": "Homologação", "valor": 2 }, { "rotulo": "Produção", "valor": 1 }]
             valor: secaoAmbiente.controlador.ambienteAtivo
             habilitada: secaoAmbiente.controlador.empresaAtiva
-            onEscolhido: (valor) => secaoAmbiente.controlador.alternarAmbiente(valor)
+            onEscolhido: (valor) => secaoAmbiente.controlador.solicitarAmbiente(valor)
         }
         Label {
             objectName: "ambienteAtivo"
