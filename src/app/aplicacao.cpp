@@ -1,6 +1,7 @@
 #include "app/aplicacao.h"
 
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 #include "app/bindings/initial_binding.h"
 #include "app/empresa_ativa_controller.h"
@@ -56,6 +57,10 @@ bool Aplicacao::dialogoNativo() {
         _dialogoNativo = JanelaPrincipal::portalDeArquivosDisponivel();
     }
     return *_dialogoNativo;
+}
+
+QUrl Aplicacao::pastaPessoal() {
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
 }
 
 QObject* Aplicacao::criarSeletor() {

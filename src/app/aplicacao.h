@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class Aplicacao : public QObject {
     Q_PROPERTY(QString titulo READ titulo CONSTANT)
     // File dialogs may be the desktop's own (XDG portal); otherwise the application's.
     Q_PROPERTY(bool dialogoNativo READ dialogoNativo CONSTANT)
+    // Where the application's own file dialog starts: the user's home folder.
+    Q_PROPERTY(QUrl pastaPessoal READ pastaPessoal CONSTANT)
     Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
     Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
     Q_PROPERTY(quenora::DialogoSalvarQml* dialogoSalvar READ dialogoSalvar CONSTANT)
@@ -37,6 +40,7 @@ class Aplicacao : public QObject {
 
     QString titulo() const { return kTitulo; }
     bool dialogoNativo();
+    static QUrl pastaPessoal();
     Navegador* navegador() { return &_navegador; }
     // None when it is not registered.
     EmpresaAtivaController* empresaAtiva();

@@ -95,14 +95,24 @@ Item {
         }
     }
 
-    // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere).
+    // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere): the
+    // desktop's, else the application's own.
+    readonly property var dialogoSalvar: Shell.dialogoNativo ? dialogoSalvarNativo : dialogoSalvarProprio
     FileDialog {
-        id: dialogoSalvar
-        objectName: "dialogoSalvar"
+        id: dialogoSalvarNativo
+        objectName: Shell.dialogoNativo ? "dialogoSalvar" : ""
         property int pedido: 0
 
         fileMode: FileDialog.SaveFile
-        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
+        onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
+        onRejected: Shell.dialogoSalvar.cancelar(pedido)
+    }
+    DialogoArquivo {
+        id: dialogoSalvarProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoSalvar"
+        property int pedido: 0
+
+        modo: "salvar"
         onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
         onRejected: Shell.dialogoSalvar.cancelar(pedido)
     }
@@ -110,16 +120,18 @@ Item {
     Connections {
         target: Shell.dialogoSalvar
         function onSolicitado(pedido, titulo, pastaInicial, sugestao, filtro) {
-            if (dialogoSalvar.visible)
-                Shell.dialogoSalvar.cancelar(dialogoSalvar.pedido)
-            dialogoSalvar.pedido = pedido
-            dialogoSalvar.title = titulo
-            dialogoSalvar.nameFilters = [filtro]
-            dialogoSalvar.currentFolder = pastaInicial
-            dialogoSalvar.selectedFile = sugestao
+            const dialogo = raiz.dialogoSalvar
+            if (dialogo.visible)
+                Shell.dialogoSalvar.cancelar(dialogo.pedido)
+            dialogo.pedido = pedido
+            dialogo.title = titulo
+            dialogo.nameFilters = [filtro]
+            dialogo.currentFolder = pastaInicial
+            dialogo.selectedFile = sugestao
             // Set here: the root view had no window yet when the dialog was created.
-            dialogoSalvar.parentWindow = raiz.Window.window
-            dialogoSalvar.open()
+            if (Shell.dialogoNativo)
+                dialogoSalvarNativo.parentWindow = raiz.Window.window
+            dialogo.open()
         }
     }
 

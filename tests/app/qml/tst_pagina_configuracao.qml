@@ -129,6 +129,7 @@ Item {
             compare(item.controlador.importandoXml, true)
             dialogoXml.reject()
             tryCompare(item.controlador, "importandoXml", false, 3000)
+            tryCompare(dialogoXml, "visible", false, 3000)
             compare(item.controlador.erroImportacao, "")
             // A choice that cannot be read (here: no local file at all) is the platform's refusal.
             clicar(item, "importarXml")
@@ -138,6 +139,7 @@ Item {
             compare(item.controlador.erroImportacao, "Acesso ao armazenamento negado. Conceda a permissão nas "
                     + "configurações do dispositivo para selecionar o arquivo.")
             tryCompare(findChild(item, "erroImportacao"), "visible", true, 3000)
+            tryCompare(dialogoXml, "visible", false, 3000)
 
             // The certificate button opens the open dialog for .pfx and .p12 files.
             const dialogoCertificado = findChild(item, "dialogoCertificado")

@@ -48,8 +48,12 @@ CartaoConfiguracao {
         estilo: "outlined"
         icone: "upload"
         acao: function () {
-            dialogoCertificado.parentWindow = cartaoCertificado.Window.window
-            dialogoCertificado.open()
+            if (Shell.dialogoNativo) {
+                dialogoCertificadoNativo.parentWindow = cartaoCertificado.Window.window
+                dialogoCertificadoNativo.open()
+            } else {
+                dialogoCertificadoProprio.open()
+            }
         }
     }
     AppTextField {
@@ -72,18 +76,26 @@ CartaoConfiguracao {
         }
     }
 
+    // The desktop's open dialog, else the application's own.
     FileDialog {
-        id: dialogoCertificado
-        objectName: "dialogoCertificado"
+        id: dialogoCertificadoNativo
+        objectName: Shell.dialogoNativo ? "dialogoCertificado" : ""
         title: "Selecionar certificado (.pfx/.p12)"
         fileMode: FileDialog.OpenFile
-        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
         nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-        onAccepted: {
-            const erro = arquivo.carregar(selectedFile)
-            if (erro !== "")
-                Shell.mostrarMensagem(erro)
-        }
+        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+    }
+    DialogoArquivo {
+        id: dialogoCertificadoProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoCertificado"
+        title: "Selecionar certificado (.pfx/.p12)"
+        nameFilters: ["Certificado A1 (*.pfx *.p12)"]
+        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+    }
+    function carregarArquivo(escolhido) {
+        const erro = arquivo.carregar(escolhido)
+        if (erro !== "")
+            Shell.mostrarMensagem(erro)
     }
 
     Connections {

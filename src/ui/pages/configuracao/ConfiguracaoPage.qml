@@ -107,13 +107,22 @@ Page {
         lista: lista
     }
 
-    // The open dialog of the XML import; the controller reads the chosen file.
+    // The open dialog of the XML import (the desktop's, else the application's own); the
+    // controller reads the chosen file.
+    readonly property var dialogoXml: Shell.dialogoNativo ? dialogoXmlNativo : dialogoXmlProprio
     FileDialog {
-        id: dialogoXml
-        objectName: "dialogoXml"
+        id: dialogoXmlNativo
+        objectName: Shell.dialogoNativo ? "dialogoXml" : ""
         title: "Importar XML da NFS-e"
         fileMode: FileDialog.OpenFile
-        options: Shell.dialogoNativo ? 0 : FileDialog.DontUseNativeDialog
+        nameFilters: ["XML (*.xml)"]
+        onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
+        onRejected: pagina.controlador.cancelarArquivoXml()
+    }
+    DialogoArquivo {
+        id: dialogoXmlProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoXml"
+        title: "Importar XML da NFS-e"
         nameFilters: ["XML (*.xml)"]
         onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
         onRejected: pagina.controlador.cancelarArquivoXml()
@@ -123,8 +132,9 @@ Page {
         target: pagina.controlador
 
         function onArquivoXmlSolicitado() {
-            dialogoXml.parentWindow = pagina.Window.window
-            dialogoXml.open()
+            if (Shell.dialogoNativo)
+                dialogoXmlNativo.parentWindow = pagina.Window.window
+            pagina.dialogoXml.open()
         }
         function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo) {
             AppConfirmDialog.show(pagina, titulo, mensagem, confirmar, destrutivo, "",
