@@ -13,10 +13,10 @@
 
 #include "app/aplicacao.h"
 #include "app/executor_dominio.h"
+#include "app/janela_principal.h"
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/pagina_contexto.h"
-#include "app/janela_principal.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
 
 namespace quenora {
@@ -300,8 +300,12 @@ bool VerificacaoTelas::percorrerFormularioETeclado() {
         outro.nomeArquivo = "nfse.xml";
         configuracao->importarPrestador(outro, [](bool) {});
         ok = concluir(QStringLiteral("dialogo_divergencia_minimo")) && ok;
-        configuracao->responderConfirmacao(false);
-        aguardar(kTransicaoMs);
+        // Answered as the user does, through the dialog's own button.
+        auto* cancelar = _view.contentItem()->findChild<QQuickItem*>(QStringLiteral("botaoCancelar"));
+        if (cancelar != nullptr) {
+            QMetaObject::invokeMethod(cancelar, "clicked");
+        }
+        aguardar(kTransicaoMs * 2);
     }
     ok = concluir(QStringLiteral("configuracao_minimo")) && ok;
     _view.resize(tamanho);

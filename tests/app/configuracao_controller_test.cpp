@@ -55,6 +55,16 @@ EmpresasCompanion acmeDoXml() {
     return dados;
 }
 
+// A keyring that refuses every write, as a locked or missing collection does.
+class ChaveiroRecusando final : public SecretStore {
+  public:
+    std::optional<Segredo> ler(const std::string&) const override { return std::nullopt; }
+    void gravar(const std::string&, std::string_view) override {
+        throw SecureStorageException("Armazenamento seguro indisponível: Object does not exist at path");
+    }
+    void apagar(const std::string&) override {}
+};
+
 // The end of one asynchronous operation.
 struct Resultado {
     std::optional<bool> valor;
@@ -485,6 +495,20 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(*errada.valor, false);
         QVERIFY(!controlador->salvando());
         QCOMPARE(controlador->erro(), QStringLiteral("Senha incorreta ou arquivo de certificado inválido."));
+
+        // A keyring that refuses is told plainly, without its technical detail.
+        ambiente.certificados =
+            std::make_shared<CertificadoService>(ambiente.metadados, std::make_shared<ChaveiroRecusando>());
+        auto semChaveiro = ambiente.abrir();
+        Resultado recusada;
+        semChaveiro->importarCertificado(Segredo(pfx.bytes.bytes()), Segredo(_senhaPki.toStdString()),
+                                         recusada.receber());
+        QTRY_VERIFY_WITH_TIMEOUT(recusada.valor.has_value(), kEsperaMs);
+        QCOMPARE(*recusada.valor, false);
+        QCOMPARE(
+            semChaveiro->erro(),
+            QStringLiteral("Não foi possível guardar o certificado no chaveiro do sistema. Verifique se o "
+                           "chaveiro está desbloqueado e tente novamente."));
         QVERIFY(!controlador->temCertificado());
         QCOMPARE(ambiente.entradasDoLog(LogService::kCertificadoImport).size(), std::size_t{0});
     }

@@ -45,6 +45,7 @@ Dialog {
         return (bytes / 1024 / 1024).toLocaleString(Qt.locale("pt_BR"), "f", 1) + " MB"
     }
     function entrar(pasta) {
+        lista.currentIndex = -1
         currentFolder = pasta
         if (!salvar)
             selectedFile = ""

@@ -62,8 +62,11 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         rotulo: "Senha do certificado"
         obscuro: true
+        // Enter in the password imports, as the card's main button does.
+        campo.onAccepted: botaoImportar.clicked()
     }
     AppButton {
+        id: botaoImportar
         objectName: "importarCertificado"
         rotulo: "Importar certificado"
         larguraTotal: true

@@ -84,16 +84,47 @@ Page {
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
-            // A failed load can be retried; other failures (environment, certificate) are
-            // only reported: a reload would throw away what was typed.
+            // A failed load can be retried (nothing typed is lost then).
             AppErrorState {
                 objectName: "erroConfiguracao"
-                visible: pagina.controlador.erro !== ""
+                visible: pagina.controlador.falhaCarga
                 mensagem: pagina.controlador.erro
-                rotuloTentar: pagina.controlador.falhaCarga ? "Tentar novamente" : ""
+                rotuloTentar: "Tentar novamente"
                 tentar: function () { Shell.navegador.recarregar() }
                 Layout.fillWidth: true
                 Layout.preferredHeight: childrenRect.height + 32
+            }
+            // Any other failure (certificate, environment) is only reported, compactly: a
+            // reload would throw away what was typed.
+            Rectangle {
+                objectName: "avisoErro"
+                visible: pagina.controlador.erro !== "" && !pagina.controlador.falhaCarga
+                color: AppTheme.light.errorContainer
+                radius: AppTheme.light.radius
+                implicitHeight: textoAviso.implicitHeight + 24
+                Layout.fillWidth: true
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: pagina.controlador.erro
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    Icone {
+                        nome: "error"
+                        tamanho: 20
+                        color: AppTheme.light.error
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    Label {
+                        id: textoAviso
+                        text: pagina.controlador.erro
+                        wrapMode: Text.Wrap
+                        font.pixelSize: AppTheme.light.bodyMedium
+                        color: AppTheme.light.error
+                        Layout.fillWidth: true
+                    }
+                }
             }
             DesenvolvedorSection {
                 Layout.fillWidth: true

@@ -14,6 +14,7 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/configuracoes.h"
+#include "platform/secret_store.h"
 #include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/arquivo_selecionado.h"
@@ -68,6 +69,12 @@ std::string mensagemDaFalhaDoCertificado(const std::exception_ptr& falha) {
             erro.message().starts_with("Não foi possível ler o certificado")) {
             return ConfiguracaoTextos::kSenhaOuArquivoInvalido;
         }
+        return erro.message();
+    } catch (const SecureStorageException& erro) {
+        // The keyring's own detail (English, paths) goes to the log, not to the user.
+        AppLogger().error("[ConfiguracaoController] chaveiro: " + erro.toString());
+        return ConfiguracaoTextos::kChaveiroIndisponivel;
+    } catch (const AppException& erro) {
         return erro.message();
     } catch (...) {
         return textoDaFalha(falha);

@@ -25,6 +25,9 @@ class ConfiguracaoTextos {
         "Senha incorreta ou arquivo de certificado inválido.";
     static inline const std::string kCorrijaOsCampos = "Empresa não salva: corrija os campos destacados.";
     static inline const std::string kNaoSalva = "Empresa não salva: ";
+    static inline const std::string kChaveiroIndisponivel =
+        "Não foi possível guardar o certificado no chaveiro do sistema. Verifique se o chaveiro está "
+        "desbloqueado e tente novamente.";
     static inline const std::string kAusenteNoXml = "Não consta no XML: preencha este campo.";
     static inline const std::string kTituloProducao = "Usar o ambiente de Produção?";
     static inline const std::string kMensagemProducao =
