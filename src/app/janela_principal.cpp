@@ -47,6 +47,10 @@ bool JanelaPrincipal::instalarTraducoes(QObject& dono) {
 
 bool JanelaPrincipal::portalDeArquivosDisponivel() {
 #if defined(QUENORA_COM_DBUS)
+    // Only the portal's platform theme turns the toolkit's file dialogs into the desktop's.
+    if (qgetenv("QT_QPA_PLATFORMTHEME") != "xdgdesktopportal") {
+        return false;
+    }
     static const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
     QDBusConnection sessao = QDBusConnection::sessionBus();
     if (!sessao.isConnected() || sessao.interface() == nullptr) {

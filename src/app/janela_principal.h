@@ -21,8 +21,9 @@ class JanelaPrincipal {
     // translations; the translator belongs to `dono`. False when none could be loaded.
     static bool instalarTraducoes(QObject& dono);
 
-    // The desktop offers the XDG file-chooser portal on the session bus (running or
-    // activatable): file dialogs may then be the desktop's own.
+    // The toolkit runs with the XDG portal's platform theme (the host asks for it) and the
+    // desktop offers the portal on the session bus (running or activatable): file dialogs may
+    // then be the desktop's own.
     static bool portalDeArquivosDisponivel();
 };
 
