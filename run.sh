@@ -6,20 +6,30 @@
 #                        a throwaway documents folder and keyring, and a demo company that already
 #                        has its test A1 certificate. Everything is removed when the window closes.
 # Other arguments go to the application (e.g. --self-test, --screenshots DIR).
+# The application is an optimised (Release) build in its own folder, build-run; the tests keep
+# their Debug build in build/.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build --parallel "$(nproc)"
+pasta=build-run
+echo "Compilando o Quenora (otimizado) em $pasta..."
+cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if ! saida=$(cmake --build "$pasta" --parallel "$(nproc)" --target quenora app quenora-cli sefin-sandbox 2>&1); then
+  printf '%s\n' "$saida" >&2
+  echo "A compilação falhou." >&2
+  exit 1
+fi
+# The toolkit's own diagnostic lines stay out of the user's terminal.
+export QT_LOGGING_RULES="*.debug=false;*.info=false;*.warning=false"
 
 if [ "${1:-}" != "--sandbox" ]; then
-  exec ./build/bin/quenora "$@"
+  exec "./$pasta/bin/quenora" "$@"
 fi
 shift
 
 raiz=$(pwd)
-sandbox="$raiz/build/tools/sandbox/sefin-sandbox"
-cli="$raiz/build/cli/quenora-cli"
+sandbox="$raiz/$pasta/tools/sandbox/sefin-sandbox"
+cli="$raiz/$pasta/cli/quenora-cli"
 if [ ! -x "$sandbox" ] || [ ! -x tools/pki/make-test-pki.sh ]; then
   echo "O modo --sandbox precisa de sefin-sandbox e de tools/pki/make-test-pki.sh." >&2
   exit 1
@@ -64,7 +74,7 @@ export XDG_DATA_HOME="$demo/dados" XDG_RUNTIME_DIR="$demo/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
-export QUENORA_CLI="$cli" QUENORA_APP="$raiz/build/bin/quenora" QUENORA_PKI="$demo/pki"
+export QUENORA_CLI="$cli" QUENORA_APP="$raiz/$pasta/bin/quenora" QUENORA_PKI="$demo/pki"
 # shellcheck disable=SC2016
 dbus-run-session -- bash -c '
   set -euo pipefail

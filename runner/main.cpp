@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
     runner::windows::anexarOuCriarConsole();
     runner::windows::ComApartamento com;
 #endif
+#ifndef _WIN32
+    // The desktop's own file dialogs through the XDG portal; where the session has no portal
+    // the application uses its own dialogs.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")) {
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+    }
+#endif
     QGuiApplication aplicacao(argc, argv);
 
     QLibrary biblioteca(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app")));
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
     }
 
     QQuickView janela;
-    janela.setTitle(QStringLiteral("quenora"));
+    janela.setTitle(QStringLiteral("Quenora"));
     const QScreen* tela = QGuiApplication::screenAt(QPoint(runner::kOrigemLogica.x, runner::kOrigemLogica.y));
     janela.setGeometry(retanguloInicial(tela != nullptr ? tela : QGuiApplication::primaryScreen()));
 

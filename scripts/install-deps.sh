@@ -23,6 +23,8 @@ PACKAGES=(
   qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl1-mesa-dri xvfb xauth
   fonts-roboto-unhinted fonts-material-design-icons-iconfont
+  # the toolkit's own texts in Portuguese; the desktop's file dialogs through the XDG portal
+  qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
   # Windows host syntax check
   g++-mingw-w64-x86-64
 )

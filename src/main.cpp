@@ -11,6 +11,7 @@
 #include "app/aplicacao.h"
 #include "app/empresa_ativa_controller.h"
 #include "app/entrada_app.h"
+#include "app/janela_principal.h"
 #include "app/registro_qml.h"
 #include "app/verificacao_telas.h"
 
@@ -26,6 +27,8 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
 
     // 2. The shell: route observer, plug-ins and the start-up registrations.
     auto* aplicacao = new Aplicacao(plugins, view);
+    JanelaPrincipal::instalarTraducoes(*aplicacao);
+    JanelaPrincipal::configurar(*view, aplicacao->titulo());
     aplicacao->iniciar();
     registrarTiposQml(*view->engine(), *aplicacao);
 

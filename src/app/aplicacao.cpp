@@ -1,9 +1,11 @@
 #include "app/aplicacao.h"
 
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 #include "app/bindings/initial_binding.h"
 #include "app/empresa_ativa_controller.h"
+#include "app/janela_principal.h"
 #include "app/qobject_compartilhado.h"
 #include "app/routes/app_routes.h"
 #include "ui/components/seletor_empresa_controller.h"
@@ -48,6 +50,17 @@ EmpresaAtivaController* Aplicacao::empresaAtiva() {
 void Aplicacao::abrirRotaInicial() {
     _navegador.definirViewConectada(true);
     _navegador.substituirTudo(AppRoutes::configuracao);
+}
+
+bool Aplicacao::dialogoNativo() {
+    if (!_dialogoNativo) {
+        _dialogoNativo = JanelaPrincipal::portalDeArquivosDisponivel();
+    }
+    return *_dialogoNativo;
+}
+
+QUrl Aplicacao::pastaPessoal() {
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
 }
 
 QObject* Aplicacao::criarSeletor() {

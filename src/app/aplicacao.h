@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 #include "app/empresa_ativa_controller.h"
 #include "app/plataforma/dialogo_salvar_qml.h"
@@ -19,12 +21,16 @@ namespace quenora {
 class Aplicacao : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString titulo READ titulo CONSTANT)
+    // File dialogs may be the desktop's own (XDG portal); otherwise the application's.
+    Q_PROPERTY(bool dialogoNativo READ dialogoNativo CONSTANT)
+    // Where the application's own file dialog starts: the user's home folder.
+    Q_PROPERTY(QUrl pastaPessoal READ pastaPessoal CONSTANT)
     Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
     Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
     Q_PROPERTY(quenora::DialogoSalvarQml* dialogoSalvar READ dialogoSalvar CONSTANT)
 
   public:
-    static inline const QString kTitulo = QStringLiteral("Talvexa");
+    static inline const QString kTitulo = QStringLiteral("Quenora");
 
     explicit Aplicacao(PluginsPlataforma plugins, QObject* pai = nullptr);
     ~Aplicacao() override;
@@ -33,6 +39,8 @@ class Aplicacao : public QObject {
     void iniciar();
 
     QString titulo() const { return kTitulo; }
+    bool dialogoNativo();
+    static QUrl pastaPessoal();
     Navegador* navegador() { return &_navegador; }
     // None when it is not registered.
     EmpresaAtivaController* empresaAtiva();
@@ -59,6 +67,7 @@ class Aplicacao : public QObject {
     RegistroServicos _registro;
     std::shared_ptr<RouteObserver> _routeObserver;
     Navegador _navegador;
+    std::optional<bool> _dialogoNativo;
 };
 
 }  // namespace quenora

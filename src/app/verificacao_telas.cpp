@@ -14,6 +14,7 @@
 
 #include "app/aplicacao.h"
 #include "app/executor_dominio.h"
+#include "app/janela_principal.h"
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/pagina_contexto.h"
@@ -160,6 +161,7 @@ void VerificacaoTelas::executar() {
     ok = percorrerConfiguracao() && ok;
     ok = percorrerExportacao() && ok;
     ok = percorrerCatalogo() && ok;
+    ok = percorrerFormularioETeclado() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -404,6 +406,63 @@ bool VerificacaoTelas::percorrerExportacao() {
     ok = capturar(controlador->erro().isEmpty() ? QStringLiteral("exportacao_resultado")
                                                 : QStringLiteral("exportacao_erro")) &&
          ok;
+    return ok;
+}
+
+bool VerificacaoTelas::percorrerFormularioETeclado() {
+    if (!abrirConfiguracao({{QStringLiteral("novaEmpresa"), true}})) {
+        return false;
+    }
+    auto* controlador = qobject_cast<ConfiguracaoController*>(_aplicacao.navegador()->topo()->controlador());
+    QQuickItem* raiz = _view.rootObject();
+
+    // An empty form saved: the messages under the fields and next to the button.
+    controlador->definirRazaoSocial(QStringLiteral("Oficina Exemplo Ltda"));
+    controlador->definirCodigoMunicipioIbge(QStringLiteral("1234567"));
+    controlador->definirTelefone(QStringLiteral("1199"));
+    controlador->salvarEmpresa();
+    aguardar(kTransicaoMs);
+    rolarAte(QStringLiteral("campoEmail"));
+    bool ok = concluir(QStringLiteral("configuracao_salvar_recusado"));
+
+    // The keyboard's focus on the save button shows its ring.
+    if (auto* salvar = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("salvarEmpresa")) : nullptr) {
+        salvar->forceActiveFocus(Qt::TabFocusReason);
+        ok = concluir(QStringLiteral("foco_teclado")) && ok;
+    }
+
+    // The application's own open dialog (no desktop portal here), in Portuguese.
+    controlador->importarXml();
+    aguardar(kTransicaoMs);
+    ok = concluir(QStringLiteral("dialogo_arquivo")) && ok;
+    if (auto* dialogo = raiz ? raiz->findChild<QObject*>(QStringLiteral("dialogoXml")) : nullptr) {
+        QMetaObject::invokeMethod(dialogo, "reject");
+    }
+    aguardar(kTransicaoMs);
+
+    // The window at its minimum size with the CNPJ divergence question open.
+    const QSize tamanho = _view.size();
+    _view.resize(JanelaPrincipal::kTamanhoMinimo);
+    ok = abrirConfiguracao({}) && ok;
+    auto* configuracao = qobject_cast<ConfiguracaoController*>(_aplicacao.navegador()->topo()->controlador());
+    if (configuracao != nullptr && configuracao->temEmpresa()) {
+        PrestadorXml outro;
+        outro.cnpj = "12345678000195";
+        outro.razaoSocial = "ACME SERVIÇOS DE TECNOLOGIA LTDA";
+        outro.codigoMunicipioIbge = "4205407";
+        outro.opcaoSimplesNacional = 3;
+        outro.nomeArquivo = "nfse.xml";
+        configuracao->importarPrestador(outro, [](bool) {});
+        ok = concluir(QStringLiteral("dialogo_divergencia_minimo")) && ok;
+        // Answered as the user does, through the dialog's own button.
+        auto* cancelar = _view.contentItem()->findChild<QQuickItem*>(QStringLiteral("botaoCancelar"));
+        if (cancelar != nullptr) {
+            QMetaObject::invokeMethod(cancelar, "clicked");
+        }
+        aguardar(kTransicaoMs * 2);
+    }
+    ok = concluir(QStringLiteral("configuracao_minimo")) && ok;
+    _view.resize(tamanho);
     return ok;
 }
 

@@ -39,6 +39,9 @@ class VerificacaoTelas : public QObject {
     // The configuration page: a new company, a company with a valid and one with an expiring
     // certificate (when the database has them) and the XML comparison dialog.
     bool percorrerConfiguracao();
+    // The form's refused save, the keyboard focus ring, a dialog at the minimum window size and
+    // the application's own file dialog.
+    bool percorrerFormularioETeclado();
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto, const QString& nomeLista = QStringLiteral("listaConfiguracao"));
     // The customer and service forms: new, editing, validation messages, the CNPJ lookup

@@ -95,13 +95,24 @@ Item {
         }
     }
 
-    // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere).
+    // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere): the
+    // desktop's, else the application's own.
+    readonly property var dialogoSalvar: Shell.dialogoNativo ? dialogoSalvarNativo : dialogoSalvarProprio
     FileDialog {
-        id: dialogoSalvar
-        objectName: "dialogoSalvar"
+        id: dialogoSalvarNativo
+        objectName: Shell.dialogoNativo ? "dialogoSalvar" : ""
         property int pedido: 0
 
         fileMode: FileDialog.SaveFile
+        onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
+        onRejected: Shell.dialogoSalvar.cancelar(pedido)
+    }
+    DialogoArquivo {
+        id: dialogoSalvarProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoSalvar"
+        property int pedido: 0
+
+        modo: "salvar"
         onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
         onRejected: Shell.dialogoSalvar.cancelar(pedido)
     }
@@ -109,17 +120,50 @@ Item {
     Connections {
         target: Shell.dialogoSalvar
         function onSolicitado(pedido, titulo, pastaInicial, sugestao, filtro) {
-            if (dialogoSalvar.visible)
-                Shell.dialogoSalvar.cancelar(dialogoSalvar.pedido)
-            dialogoSalvar.pedido = pedido
-            dialogoSalvar.title = titulo
-            dialogoSalvar.nameFilters = [filtro]
-            dialogoSalvar.currentFolder = pastaInicial
-            dialogoSalvar.selectedFile = sugestao
+            const dialogo = raiz.dialogoSalvar
+            if (dialogo.visible)
+                Shell.dialogoSalvar.cancelar(dialogo.pedido)
+            dialogo.pedido = pedido
+            dialogo.title = titulo
+            dialogo.nameFilters = [filtro]
+            dialogo.currentFolder = pastaInicial
+            dialogo.selectedFile = sugestao
             // Set here: the root view had no window yet when the dialog was created.
-            dialogoSalvar.parentWindow = raiz.Window.window
-            dialogoSalvar.open()
+            if (Shell.dialogoNativo)
+                dialogoSalvarNativo.parentWindow = raiz.Window.window
+            dialogo.open()
         }
+    }
+
+    // The unsaved-edits guard of the shell: leaving a form with changes asks first.
+    Connections {
+        target: Shell.navegador
+        function onDescarteSolicitado(titulo, mensagem, confirmar) {
+            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, true, "",
+                                  function (sim) { Shell.navegador.responderDescarte(sim) })
+        }
+        function onFechamentoAutorizado() {
+            raiz.saidaAutorizada = true
+            raiz.Window.window.close()
+        }
+    }
+
+    // Closing the window (its button, Ctrl+Q) goes through the same guard.
+    property bool saidaAutorizada: false
+    Connections {
+        target: raiz.Window.window
+        function onClosing(evento) {
+            if (raiz.saidaAutorizada || !Shell.navegador.alteracoesPendentes())
+                return
+            evento.accepted = false
+            Shell.navegador.fecharJanela()
+        }
+    }
+    Shortcut {
+        objectName: "atalhoSair"
+        sequences: ["Ctrl+Q"]
+        context: Qt.ApplicationShortcut
+        onActivated: raiz.Window.window.close()
     }
 
     Component.onCompleted: Shell.abrirRotaInicial()

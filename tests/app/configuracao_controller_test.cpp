@@ -34,6 +34,7 @@
 #include "ui/pages/configuracao/comparativo_xml.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
+#include "ui/pages/configuracao/validacao_empresa.h"
 
 using namespace quenora;
 
@@ -53,6 +54,16 @@ EmpresasCompanion acmeDoXml() {
     dados.telefone = Nulavel<std::string>("48999887766");
     return dados;
 }
+
+// A keyring that refuses every write, as a locked or missing collection does.
+class ChaveiroRecusando final : public SecretStore {
+  public:
+    std::optional<Segredo> ler(const std::string&) const override { return std::nullopt; }
+    void gravar(const std::string&, std::string_view) override {
+        throw SecureStorageException("Armazenamento seguro indisponível: Object does not exist at path");
+    }
+    void apagar(const std::string&) override {}
+};
 
 // The end of one asynchronous operation.
 struct Resultado {
@@ -82,7 +93,9 @@ class ConfiguracaoControllerTest : public QObject {
 
         Empresa criar(const std::string& cnpj, const std::string& razao,
                       const std::string& ibge = "3550308") {
-            return empresas->criar(EmpresasCompanion::insert(cnpj, razao, ibge, "contato@example.com"));
+            auto dados = EmpresasCompanion::insert(cnpj, razao, ibge, "contato@example.com");
+            dados.opcaoSimplesNacional = 1;
+            return empresas->criar(std::move(dados));
         }
 
         // A controller as the route builds it, initialised (onInit) and loaded.
@@ -205,7 +218,7 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(controlador->regimeEspecialTributacaoTexto(), QString());
         QCOMPARE(controlador->valores().assinatura(),
                  std::string(
-                     "45997418000153|Alfa Consultoria ME||3550308|0|null|600|contato@example.com||2|1|15"));
+                     "45997418000153|Alfa Consultoria ME||3550308|1|null|600|contato@example.com||2|1|15"));
         QVERIFY(!controlador->temAlteracoesNaoSalvas());
 
         controlador->definirRazaoSocial(QStringLiteral("Alfa Consultoria e Serviços ME"));
@@ -254,14 +267,22 @@ class ConfiguracaoControllerTest : public QObject {
                             {"serieDps", ""}});
         QCOMPARE(nova->serieDps(), QStringLiteral("1"));
         QVERIFY(!salvar(*nova));
-        QCOMPARE(nova->erro(), QStringLiteral("CNPJ já cadastrado para Alfa Consultoria ME."));
+        QCOMPARE(nova->erroSalvar(),
+                 QStringLiteral("Empresa não salva: CNPJ já cadastrado para Alfa Consultoria ME."));
+        QCOMPARE(nova->errosCampos().value("cnpj").toString(),
+                 QStringLiteral("CNPJ já cadastrado para Alfa Consultoria ME."));
+        // What was typed stays in the form.
+        QCOMPARE(nova->razaoSocial(), QStringLiteral("Outra"));
+        QVERIFY(nova->alteracoesPendentes());
         QVERIFY(!nova->salvando());
 
         // An existing company changed to the CNPJ of another: the same message, nothing written.
         auto editada = ambiente.abrir({{"empresaId", qint64(beta.id)}});
         editada->definirCnpj(QStringLiteral("45997418000153"));
         QVERIFY(!salvar(*editada));
-        QCOMPARE(editada->erro(), QStringLiteral("CNPJ já cadastrado para Alfa Consultoria ME."));
+        QCOMPARE(editada->errosCampos().value("cnpj").toString(),
+                 QStringLiteral("CNPJ já cadastrado para Alfa Consultoria ME."));
+        QCOMPARE(editada->cnpj(), QStringLiteral("45997418000153"));
         QCOMPARE(ambiente.empresas->obterPorId(beta.id)->cnpj, std::string("11222333000181"));
         QCOMPARE(ambiente.empresas->listarTodas().size(), std::size_t{2});
     }
@@ -273,7 +294,7 @@ class ConfiguracaoControllerTest : public QObject {
                                    {"razaoSocial", "Oficina Exemplo Ltda"},
                                    {"inscricaoMunicipal", ""},
                                    {"codigoMunicipioIbge", "3550308"},
-                                   {"opcaoSimplesNacional", "x"},
+                                   {"opcaoSimplesNacional", "3"},
                                    {"regimeEspecialTributacao", "4"},
                                    {"pTotTribSn", "6"},
                                    {"email", "contato@oficina.example"},
@@ -284,7 +305,7 @@ class ConfiguracaoControllerTest : public QObject {
         const auto salva = ambiente.empresas->obterAtiva();
         QVERIFY(salva.has_value());
         QCOMPARE(salva->cnpj, std::string("11222333000181"));
-        QCOMPARE(salva->opcaoSimplesNacional, 0);  // not a number
+        QCOMPARE(salva->opcaoSimplesNacional, 3);
         QCOMPARE(salva->regimeEspecialTributacao, std::optional<int>(4));
         QCOMPARE(salva->pTotTribSnEscalada, std::optional<std::int64_t>(600));
         QCOMPARE(salva->inscricaoMunicipal, std::nullopt);
@@ -344,7 +365,7 @@ class ConfiguracaoControllerTest : public QObject {
 
     // --- Environment -------------------------------------------------------------------------
 
-    void switchingTheEnvironmentStoresAtOnceAndMarksUnsavedChanges() {
+    void switchingTheEnvironmentStoresAtOnceAndIsNoUnsavedChange() {
         Ambiente ambiente;
         ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
         auto controlador = ambiente.abrir();
@@ -356,7 +377,9 @@ class ConfiguracaoControllerTest : public QObject {
         const auto log = ambiente.entradasDoLog(LogService::kConfigAmbiente);
         QCOMPARE(log.size(), std::size_t{1});
         QCOMPARE(log.front().detalhe, std::string("Ambiente alterado para Produção."));
-        QVERIFY(controlador->temAlteracoesNaoSalvas());
+        // Already stored: leaving the screen has nothing to discard.
+        QVERIFY(!controlador->temAlteracoesNaoSalvas());
+        QVERIFY(!controlador->alteracoesPendentes());
 
         controlador->carregar(std::nullopt);
         Ambiente::esperarOcioso(*controlador);
@@ -471,9 +494,21 @@ class ConfiguracaoControllerTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(errada.valor.has_value(), kEsperaMs);
         QCOMPARE(*errada.valor, false);
         QVERIFY(!controlador->salvando());
-        QVERIFY(!controlador->erro().isEmpty());
-        // The certificate exception's own message, not its type name.
-        QVERIFY(!controlador->erro().startsWith(QStringLiteral("CertificateException")));
+        QCOMPARE(controlador->erro(), QStringLiteral("Senha incorreta ou arquivo de certificado inválido."));
+
+        // A keyring that refuses is told plainly, without its technical detail.
+        ambiente.certificados =
+            std::make_shared<CertificadoService>(ambiente.metadados, std::make_shared<ChaveiroRecusando>());
+        auto semChaveiro = ambiente.abrir();
+        Resultado recusada;
+        semChaveiro->importarCertificado(Segredo(pfx.bytes.bytes()), Segredo(_senhaPki.toStdString()),
+                                         recusada.receber());
+        QTRY_VERIFY_WITH_TIMEOUT(recusada.valor.has_value(), kEsperaMs);
+        QCOMPARE(*recusada.valor, false);
+        QCOMPARE(
+            semChaveiro->erro(),
+            QStringLiteral("Não foi possível guardar o certificado no chaveiro do sistema. Verifique se o "
+                           "chaveiro está desbloqueado e tente novamente."));
         QVERIFY(!controlador->temCertificado());
         QCOMPARE(ambiente.entradasDoLog(LogService::kCertificadoImport).size(), std::size_t{0});
     }
@@ -505,7 +540,7 @@ class ConfiguracaoControllerTest : public QObject {
         esperado.opcaoSimplesNacional = 3;
         esperado.regimeEspecialTributacao = 0;
         esperado.email = "contato@acme.com.br";
-        esperado.telefone = "48999887766";
+        esperado.telefone = "(48) 99988-7766";  // shown masked, stored as digits
         QCOMPARE(controlador->valores(), esperado);
         QCOMPARE(controlador->opcaoSimplesNacionalTexto(), QStringLiteral("3"));
         QCOMPARE(controlador->regimeEspecialTributacaoTexto(), QStringLiteral("0"));
@@ -651,8 +686,8 @@ class ConfiguracaoControllerTest : public QObject {
             << QByteArray(
                    "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS><prest><CNPJ>123</CNPJ>"
                    "</prest></infDPS></DPS>")
-            << "O XML não contém o(s) campo(s) obrigatório(s): cnpj, razaoSocial, codigoMunicipioIbge, "
-               "opcaoSimplesNacional. Preencha manualmente os campos destacados.";
+            << "O XML não contém o(s) campo(s) obrigatório(s): CNPJ, Razão social, Código IBGE do "
+               "município, Opção pelo Simples Nacional. Preencha manualmente os campos destacados.";
     }
     void importFailuresGiveTheGuidanceOfTheirCategory() {
         QFETCH(QByteArray, conteudo);
@@ -666,6 +701,12 @@ class ConfiguracaoControllerTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(resultado.valor.has_value(), kEsperaMs);
         QCOMPARE(*resultado.valor, false);
         QCOMPARE(controlador->erroImportacao(), mensagem);
+        if (mensagem.contains(QStringLiteral("destacados"))) {
+            // The missing fields are marked under the fields.
+            QCOMPARE(controlador->errosCampos().keys(),
+                     (QStringList{"cnpj", "codigoMunicipioIbge", "opcaoSimplesNacional", "razaoSocial"}));
+            QCOMPARE(controlador->primeiroCampoComErro(), QStringLiteral("cnpj"));
+        }
         QVERIFY(!controlador->importandoXml());
         QCOMPARE(controlador->valores(), FormularioEmpresaValores{});
     }
@@ -795,6 +836,190 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(logica.validarEmail(QStringLiteral("contato@")), QStringLiteral("E-mail inválido"));
         QCOMPARE(EmpresaFormLogica::formatarPercentual(600), QStringLiteral("6,00"));
         QCOMPARE(EmpresaFormLogica::formatarPercentual(1), QStringLiteral("0,01"));
+    }
+
+    // --- What the form refuses -----------------------------------------------------------
+
+    void badValuesAreRefusedAndNothingIsWritten_data() {
+        QTest::addColumn<QString>("propriedade");
+        QTest::addColumn<QVariant>("valor");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("mensagem");
+        const QString simples = "Escolha a opção pelo Simples Nacional.";
+        const QString regime = "Escolha um regime especial da lista ou \"Nenhum\".";
+        const QString telefone = "Informe o telefone com DDD: 10 ou 11 dígitos.";
+        const QString ultima = "Informe só o número da nota, até 15 dígitos.";
+        QTest::newRow("Simples sem escolha")
+            << "opcaoSimplesNacional" << QVariant(0) << "opcaoSimplesNacional" << simples;
+        QTest::newRow("Simples 9") << "opcaoSimplesNacional" << QVariant(9) << "opcaoSimplesNacional"
+                                   << simples;
+        QTest::newRow("Simples x") << "opcaoSimplesNacionalTexto" << QVariant("x") << "opcaoSimplesNacional"
+                                   << simples;
+        QTest::newRow("regime abc") << "regimeEspecialTributacaoTexto" << QVariant("abc")
+                                    << "regimeEspecialTributacao" << regime;
+        QTest::newRow("regime 7") << "regimeEspecialTributacao" << QVariant(7) << "regimeEspecialTributacao"
+                                  << regime;
+        QTest::newRow("última abc") << "ultimaNfseEmitidaTexto" << QVariant("abc") << "ultimaNfseEmitida"
+                                    << ultima;
+        QTest::newRow("última negativa")
+            << "ultimaNfseEmitidaTexto" << QVariant("-5") << "ultimaNfseEmitida" << ultima;
+        QTest::newRow("última 16 dígitos")
+            << "ultimaNfseEmitidaTexto" << QVariant("1234567890123456") << "ultimaNfseEmitida" << ultima;
+        QTest::newRow("telefone palavra") << "telefone" << QVariant("telefone") << "telefone" << telefone;
+        QTest::newRow("telefone curto") << "telefone" << QVariant("1234") << "telefone" << telefone;
+        QTest::newRow("IBGE inexistente")
+            << "codigoMunicipioIbge" << QVariant("1234567") << "codigoMunicipioIbge"
+            << "Código IBGE não encontrado na tabela de municípios.";
+        QTest::newRow("IBGE letras") << "codigoMunicipioIbge" << QVariant("355030x") << "codigoMunicipioIbge"
+                                     << "Código IBGE deve ter 7 dígitos";
+        QTest::newRow("razão vazia") << "razaoSocial" << QVariant("  ") << "razaoSocial"
+                                     << "Razão social é obrigatória";
+        QTest::newRow("razão 151") << "razaoSocial" << QVariant(QString(151, 'a')) << "razaoSocial"
+                                   << "Use no máximo 150 caracteres.";
+        QTest::newRow("razão 151 acentuada")
+            << "razaoSocial" << QVariant(QString(151, QChar(0xE7))) << "razaoSocial"
+            << "Use no máximo 150 caracteres.";
+        QTest::newRow("inscrição 31")
+            << "inscricaoMunicipal" << QVariant(QString(31, '1')) << "inscricaoMunicipal"
+            << "Use no máximo 30 caracteres.";
+        QTest::newRow("e-mail 151") << "email" << QVariant(QString(139, 'a') + "@example.com") << "email"
+                                    << "Use no máximo 150 caracteres.";
+        QTest::newRow("CNPJ com letras") << "cnpj" << QVariant("11222333000181x") << "cnpj"
+                                         << "CNPJ inválido";
+        QTest::newRow("percentual 0") << "pTotTribSnTexto" << QVariant("0") << "pTotTribSn"
+                                      << "Informe um percentual entre 0,01 e 99,99.";
+        QTest::newRow("série vazia") << "serieDps" << QVariant("") << "serieDps"
+                                     << "Série da DPS é obrigatório";
+    }
+    void badValuesAreRefusedAndNothingIsWritten() {
+        QFETCH(QString, propriedade);
+        QFETCH(QVariant, valor);
+        QFETCH(QString, campo);
+        QFETCH(QString, mensagem);
+        Ambiente ambiente;
+        const auto antes = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto controlador = ambiente.abrir();
+        QTRY_VERIFY_WITH_TIMEOUT(!controlador->municipioNome().isEmpty(), kEsperaMs);  // table loaded
+
+        QVERIFY(controlador->setProperty(propriedade.toUtf8().constData(), valor));
+        QSignalSpy salva(controlador.get(), &ConfiguracaoController::empresaSalva);
+        QVERIFY(!salvar(*controlador));
+        QCOMPARE(controlador->errosCampos().value(campo).toString(), mensagem);
+        QCOMPARE(controlador->primeiroCampoComErro(), campo);
+        QCOMPARE(controlador->erroSalvar(),
+                 QStringLiteral("Empresa não salva: corrija os campos destacados."));
+        // Nothing written, nothing reloaded: the typed value is still there.
+        QCOMPARE(ambiente.empresas->obterPorId(antes.id), std::optional<Empresa>(antes));
+        const QVariant mostrado = propriedade == "telefone"
+                                      ? QVariant(QString::fromStdString(ValidacaoEmpresa::mascaraTelefone(
+                                            valor.toString().toStdString())))
+                                      : valor;
+        QCOMPARE(controlador->property(propriedade.toUtf8().constData()), mostrado);
+        // Typing in the field again clears its message.
+        QVERIFY(controlador->setProperty(propriedade.toUtf8().constData(),
+                                         valor.typeId() == QMetaType::Int ? QVariant(1) : QVariant("1")));
+        QVERIFY(!controlador->errosCampos().contains(campo));
+    }
+
+    void validValuesAreStoredAsTheirCodesAndDigits() {
+        Ambiente ambiente;
+        ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto controlador = ambiente.abrir();
+        QTRY_COMPARE_WITH_TIMEOUT(controlador->municipioNome(), QStringLiteral("São Paulo / SP"), kEsperaMs);
+        controlador->definirOpcaoSimplesNacional(2);
+        controlador->definirRegimeEspecialTributacao(6);
+        controlador->definirTelefone(QStringLiteral("11987654321"));
+        QCOMPARE(controlador->telefone(), QStringLiteral("(11) 98765-4321"));
+        controlador->definirCodigoMunicipioIbge(QStringLiteral("3304557"));
+        QCOMPARE(controlador->municipioNome(), QStringLiteral("Rio de Janeiro / RJ"));
+        controlador->definirRazaoSocial(QString(150, QChar(0xE7)));  // 150 characters, 300 bytes
+        QVERIFY(salvar(*controlador));
+        const auto salva = ambiente.empresas->obterAtiva();
+        QCOMPARE(salva->opcaoSimplesNacional, 2);
+        QCOMPARE(salva->regimeEspecialTributacao, std::optional<int>(6));
+        QCOMPARE(salva->telefone, std::optional<std::string>("11987654321"));
+        QCOMPARE(salva->codigoMunicipioIbge, std::string("3304557"));
+        // Shown masked again, with no pending change.
+        QCOMPARE(controlador->telefone(), QStringLiteral("(11) 98765-4321"));
+        QVERIFY(!controlador->alteracoesPendentes());
+        // "Nenhum" stores no regime.
+        controlador->definirRegimeEspecialTributacao(0);
+        QVERIFY(salvar(*controlador));
+        QCOMPARE(ambiente.empresas->obterAtiva()->regimeEspecialTributacao, std::nullopt);
+    }
+
+    void phoneMask_data() {
+        QTest::addColumn<QString>("digitado");
+        QTest::addColumn<QString>("mostrado");
+        QTest::newRow("vazio") << ""
+                               << "";
+        QTest::newRow("DDD incompleto") << "1"
+                                        << "(1";
+        QTest::newRow("DDD") << "11"
+                             << "(11";
+        QTest::newRow("início") << "113"
+                                << "(11) 3";
+        QTest::newRow("fixo") << "1134567890"
+                              << "(11) 3456-7890";
+        QTest::newRow("celular") << "11987654321"
+                                 << "(11) 98765-4321";
+        QTest::newRow("remascarado") << "(11) 3456-78901"
+                                     << "(11) 34567-8901";
+        QTest::newRow("apagando o hífen") << "(11) 3456-"
+                                          << "(11) 3456";
+        QTest::newRow("letras ficam") << "telefone"
+                                      << "telefone";
+        QTest::newRow("12 dígitos ficam") << "119876543210"
+                                          << "119876543210";
+    }
+    void phoneMask() {
+        QFETCH(QString, digitado);
+        QFETCH(QString, mostrado);
+        QCOMPARE(QString::fromStdString(ValidacaoEmpresa::mascaraTelefone(digitado.toStdString())), mostrado);
+    }
+
+    void alteracoesPendentesFollowsTheFormAndNotifiesOnChange() {
+        Ambiente ambiente;
+        ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto controlador = ambiente.abrir();
+        QSignalSpy pendentes(controlador.get(), &ConfiguracaoController::alteracoesPendentesChanged);
+        QVERIFY(!controlador->alteracoesPendentes());
+        controlador->definirRazaoSocial(QStringLiteral("Oficina"));
+        controlador->definirRazaoSocial(QStringLiteral("Oficin"));
+        QVERIFY(controlador->alteracoesPendentes());
+        QCOMPARE(pendentes.count(), 1);
+        controlador->definirRazaoSocial(QStringLiteral("Oficina Exemplo Ltda"));
+        QVERIFY(!controlador->alteracoesPendentes());
+        QCOMPARE(pendentes.count(), 2);
+        controlador->definirOpcaoSimplesNacional(3);
+        QVERIFY(controlador->alteracoesPendentes());
+    }
+
+    void productionIsConfirmedFirstHomologationIsNot() {
+        Ambiente ambiente;
+        ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto controlador = ambiente.abrir();
+        QSignalSpy pergunta(controlador.get(), &ConfiguracaoController::confirmacaoSolicitada);
+
+        controlador->solicitarAmbiente(1);
+        QCOMPARE(pergunta.count(), 1);
+        QCOMPARE(pergunta.at(0).at(0).toString(), QStringLiteral("Usar o ambiente de Produção?"));
+        controlador->responderConfirmacao(false);
+        QTest::qWait(50);
+        QCOMPARE(ambiente.empresas->obterAtiva()->ambienteAtivo, 2);
+        QCOMPARE(controlador->ambienteAtivo(), 2);
+
+        controlador->solicitarAmbiente(1);
+        QCOMPARE(pergunta.count(), 2);
+        controlador->responderConfirmacao(true);
+        QTRY_COMPARE_WITH_TIMEOUT(controlador->ambienteAtivo(), 1, kEsperaMs);
+        QCOMPARE(ambiente.empresas->obterAtiva()->ambienteAtivo, 1);
+
+        controlador->solicitarAmbiente(2);
+        QCOMPARE(pergunta.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(controlador->ambienteAtivo(), 2, kEsperaMs);
+        QCOMPARE(ambiente.empresas->obterAtiva()->ambienteAtivo, 2);
+        Ambiente::esperarOcioso(*controlador);
     }
 
     // --- The route and the company selector --------------------------------------------------

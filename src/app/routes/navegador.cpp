@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/routes/app_pages.h"
+#include "ui/components/seletor_empresa_textos.h"
 
 namespace quenora {
 
@@ -120,6 +121,54 @@ bool Navegador::pop() {
     _observador.notificarVisivelNovamente(novoTopo->paginaId());
     emit novoTopo->visivelNovamente();
     return true;
+}
+
+bool Navegador::alteracoesPendentes() const {
+    PaginaContexto* pagina = topo();
+    QObject* controlador = pagina != nullptr ? pagina->controlador() : nullptr;
+    return controlador != nullptr && controlador->property("alteracoesPendentes").toBool();
+}
+
+void Navegador::comGuarda(const QString& continuacao, std::function<void()> acao) {
+    if (!alteracoesPendentes()) {
+        acao();
+        return;
+    }
+    if (_aposDescarte) {
+        return;  // the question is already open
+    }
+    _aposDescarte = std::move(acao);
+    emit descarteSolicitado(SeletorEmpresaTextos::kTituloDescartar, kHaAlteracoes + continuacao,
+                            SeletorEmpresaTextos::kDescartar);
+}
+
+void Navegador::responderDescarte(bool descartar) {
+    auto acao = std::exchange(_aposDescarte, nullptr);
+    if (descartar && acao) {
+        acao();
+    }
+}
+
+void Navegador::sairPara(const QString& caminho, const QVariantMap& argumentos) {
+    comGuarda(kAoSair, [this, caminho, argumentos] { substituirTudo(caminho, argumentos); });
+}
+
+void Navegador::voltar() {
+    comGuarda(kAoSair, [this] { pop(); });
+}
+
+void Navegador::recarregar() {
+    comGuarda(kAoRecarregar, [this] {
+        PaginaContexto* pagina = topo();
+        QObject* controlador = pagina != nullptr ? pagina->controlador() : nullptr;
+        if (controlador == nullptr || !QMetaObject::invokeMethod(controlador, "recarregar")) {
+            qWarning("[Navegador] a página %s não recarrega", qUtf8Printable(caminhoAtual()));
+        }
+    });
+}
+
+void Navegador::fecharJanela() {
+    comGuarda(kAoFechar, [this] { emit fechamentoAutorizado(); });
 }
 
 }  // namespace quenora

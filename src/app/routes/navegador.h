@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
 
 #include "app/registro_servicos.h"
@@ -33,6 +34,25 @@ class Navegador : public QObject {
     Q_INVOKABLE bool substituirTudo(const QString& caminho, const QVariantMap& argumentos = {});
     Q_INVOKABLE bool pop();
 
+    // The guard of unsaved edits: the controller of the page on top has a property
+    // alteracoesPendentes that is true. Each way out below leaves at once without them; with
+    // them it asks first (descarteSolicitado) and leaves once responderDescarte(true) answers.
+    Q_INVOKABLE bool alteracoesPendentes() const;
+    // The main sections: the whole stack replaced by `caminho`.
+    Q_INVOKABLE void sairPara(const QString& caminho, const QVariantMap& argumentos = {});
+    // Back to the page below.
+    Q_INVOKABLE void voltar();
+    // The page on top reloaded (its controller's recarregar()).
+    Q_INVOKABLE void recarregar();
+    // The window closed: fechamentoAutorizado once allowed.
+    Q_INVOKABLE void fecharJanela();
+    Q_INVOKABLE void responderDescarte(bool descartar);
+
+    static inline const QString kHaAlteracoes = QStringLiteral("Há alterações não salvas. ");
+    static inline const QString kAoSair = QStringLiteral("Ao sair desta tela, elas serão descartadas.");
+    static inline const QString kAoRecarregar = QStringLiteral("Ao recarregar, elas serão descartadas.");
+    static inline const QString kAoFechar = QStringLiteral("Ao fechar o Quenora, elas serão descartadas.");
+
     QString rotaAtual() const;
     QString caminhoAtual() const;
     int profundidade() const { return static_cast<int>(_pilha.size()); }
@@ -49,12 +69,16 @@ class Navegador : public QObject {
     void paginaDesempilhada();
     void pilhaAlterada();
     void viewConectadaChanged();
+    // The question of the guard, for the root view ("Descartar alterações?").
+    void descarteSolicitado(const QString& titulo, const QString& mensagem, const QString& confirmar);
+    void fechamentoAutorizado();
 
   private:
     PaginaContexto* abrir(const QString& caminho, const QVariantMap& argumentos);
     void fechar(PaginaContexto* pagina);
     // pilhaAlterada only when the route, the path or the depth really changed.
     void notificarSeMudou();
+    void comGuarda(const QString& continuacao, std::function<void()> acao);
 
     RegistroServicos& _registro;
     RouteObserver& _observador;
@@ -64,6 +88,7 @@ class Navegador : public QObject {
     QString _caminhoNotificado;
     int _profundidadeNotificada = 0;
     bool _viewConectada = false;
+    std::function<void()> _aposDescarte;
 };
 
 }  // namespace quenora

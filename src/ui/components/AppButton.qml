@@ -33,6 +33,9 @@ Button {
         if (acao)
             acao()
     }
+    // Enter activates the focused button, as Space does.
+    Keys.onReturnPressed: (evento) => { if (enabled) clicked(); evento.accepted = true }
+    Keys.onEnterPressed: (evento) => { if (enabled) clicked(); evento.accepted = true }
 
     Accessible.role: Accessible.Button
     Accessible.name: rotulo
@@ -86,6 +89,17 @@ Button {
             radius: parent.radius
             color: botao.preenchido ? "#FFFFFF" : botao.corBase
             opacity: botao.pressed ? 0.16 : (botao.hovered ? 0.08 : 0)
+        }
+        // The keyboard focus ring, outside the button's edge.
+        Rectangle {
+            objectName: "anelFoco"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            visible: botao.visualFocus
+            border.width: AppTheme.light.focusRingWidth
+            border.color: AppTheme.light.focusRing
         }
     }
 }

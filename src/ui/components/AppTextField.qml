@@ -21,6 +21,17 @@ ColumnLayout {
     property var validador: null
     property alias sufixo: sufixo.data
     property string erro: ""
+    // The longest text accepted while typing (the database's limit); a note under the field
+    // says so once it is reached.
+    property alias comprimentoMaximo: campo.maximumLength
+    // What may be typed at all (a QML validator, e.g. RegularExpressionValidator).
+    property alias validadorEntrada: campo.validator
+    // A note under the field in the secondary colour (a confirmation, the limit), unless an
+    // error is shown.
+    property string ajuda: ""
+    // Off for fields of a fixed length (CNPJ, IBGE code), where a full field is the normal case.
+    property bool avisarLimite: true
+    readonly property bool noLimite: avisarLimite && campo.maximumLength < 32767 && campo.length >= campo.maximumLength
     readonly property alias menuContexto: menuContexto
 
     // Runs the validator and shows its message; true when valid.
@@ -84,6 +95,17 @@ ColumnLayout {
         }
     }
     Label {
+        objectName: "ajuda"
+        visible: raiz.erro === "" && (raiz.ajuda !== "" || (raiz.noLimite && campo.activeFocus))
+        text: raiz.ajuda !== "" ? raiz.ajuda : "Limite de " + campo.maximumLength + " caracteres."
+        font.pixelSize: AppTheme.light.bodySmall
+        color: AppTheme.light.surfaceVariantText
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+    }
+    Label {
+        objectName: "mensagemErro"
         visible: raiz.erro !== ""
         text: raiz.erro
         font.pixelSize: AppTheme.light.bodySmall

@@ -28,7 +28,7 @@ ToolBar {
             objectName: "voltar"
             Accessible.name: "Voltar"
             contentItem: Icone { nome: "arrow_back" }
-            onClicked: Shell.navegador.pop()
+            onClicked: Shell.navegador.voltar()
         }
         Label {
             text: barra.titulo

@@ -33,6 +33,9 @@ Dialog {
         close()
     }
 
+    // The keyboard starts on "Cancelar" (shown by its ring): Enter never confirms unasked.
+    onOpened: botaoCancelar.forceActiveFocus(Qt.TabFocusReason)
+
     onClosed: {
         // Closed any other way (Escape): no.
         responder(false)
@@ -66,22 +69,29 @@ Dialog {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
+        // Side by side at the right when they fit, else stacked: never past the dialog's edge.
+        Flow {
+            id: botoes
+            Layout.fillWidth: true
             Layout.topMargin: 8
+            layoutDirection: Qt.RightToLeft
             spacing: 8
 
             AppButton {
-                objectName: "botaoCancelar"
-                rotulo: "Cancelar"
-                estilo: "text"
-                acao: function () { dialogo.responder(false) }
-            }
-            AppButton {
+                id: botaoConfirmar
                 objectName: "botaoConfirmar"
+                width: Math.min(implicitWidth, botoes.width)
                 rotulo: dialogo.confirmar
                 estilo: dialogo.destrutivo ? "destructive" : "filled"
                 acao: function () { dialogo.responder(true) }
+            }
+            AppButton {
+                id: botaoCancelar
+                objectName: "botaoCancelar"
+                width: Math.min(implicitWidth, botoes.width)
+                rotulo: "Cancelar"
+                estilo: "text"
+                acao: function () { dialogo.responder(false) }
             }
         }
     }

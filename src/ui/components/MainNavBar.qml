@@ -55,7 +55,10 @@ ColumnLayout {
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData.rotulo
                     Accessible.selected: selecionado
-                    onClicked: Shell.navegador.substituirTudo(modelData.rota)
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: Shell.navegador.sairPara(modelData.rota)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
 
                     contentItem: ColumnLayout {
                         spacing: 4
@@ -66,6 +69,11 @@ ColumnLayout {
                             radius: 16
                             color: destino.selecionado ? AppTheme.light.indicator
                                  : (destino.pressed ? AppTheme.light.inputFill : "transparent")
+                            AnelFoco {
+                                mostrar: destino.visualFocus
+                                recuo: -2
+                                radius: 18
+                            }
                             Icone {
                                 anchors.centerIn: parent
                                 nome: destino.modelData.icone

@@ -26,7 +26,12 @@ Item {
         rightPadding: 12
         Accessible.role: Accessible.Button
         Accessible.name: raiz.logica.rotuloAcessibilidade
+        // Reachable by Tab from every page; Enter opens the list as a click does.
+        focusPolicy: Qt.StrongFocus
+        activeFocusOnTab: true
         onClicked: folha.open()
+        Keys.onReturnPressed: folha.open()
+        Keys.onEnterPressed: folha.open()
 
         background: Rectangle {
             color: faixa.pressed ? AppTheme.light.inputFill : AppTheme.light.surface
@@ -35,6 +40,11 @@ Item {
                 width: parent.width
                 height: 1
                 color: AppTheme.light.outline
+            }
+            AnelFoco {
+                mostrar: faixa.visualFocus
+                recuo: 2
+                radius: 4
             }
         }
 

@@ -47,8 +47,9 @@ std::shared_ptr<FormularioEmpresa> SeletorEmpresaController::formulario() const 
 }
 
 bool SeletorEmpresaController::temAlteracoesNaoSalvas() const {
+    // The company form, or any other form on top: switching company reloads it.
     auto form = formulario();
-    return form && form->temAlteracoesNaoSalvas();
+    return (form && form->temAlteracoesNaoSalvas()) || _navegador.alteracoesPendentes();
 }
 
 bool SeletorEmpresaController::naConfiguracao() const {

@@ -38,6 +38,9 @@ QtObject {
         readonly property int labelSmall: 12
 
         readonly property int radius: 10
+        // The keyboard focus ring around buttons, navigation items and choices.
+        readonly property color focusRing: "#1B5E9C"
+        readonly property int focusRingWidth: 2
         readonly property int outlinedButtonHeight: 52
     }
 
@@ -47,6 +50,7 @@ QtObject {
         "add": "\ue145",
         "archive": "\ue149",
         "arrow_back": "\ue5c4",
+        "arrow_upward": "\ue5d8",
         "business": "\ue0af",
         "calendar_today": "\ue935",
         "category": "\ue574",
@@ -57,10 +61,12 @@ QtObject {
         "close": "\ue5cd",
         "content_copy": "\ue14d",
         "delete": "\ue872",
+        "description": "\ue873",
         "edit": "\ue3c9",
         "error": "\ue000",
         "error_outline": "\ue001",
         "expand_more": "\ue5cf",
+        "folder": "\ue2c7",
         "history": "\ue889",
         "inbox": "\ue156",
         "inventory_2": "\ue1a1",

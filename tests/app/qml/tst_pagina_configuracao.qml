@@ -35,6 +35,17 @@ Item {
             return findChild(item, nome)
         }
 
+        // Types into a field as a user does: focus, select all, type (or erase).
+        function digitar(item, nome, texto) {
+            const alvo = findChild(item, nome).campo
+            alvo.forceActiveFocus()
+            alvo.selectAll()
+            if (texto === "")
+                keyClick(Qt.Key_Backspace)
+            for (let i = 0; i < texto.length; ++i)
+                keyClick(texto[i])
+        }
+
         // Scrolls the page to the control, then clicks it.
         function clicar(item, nome) {
             const lista = findChild(item, "listaConfiguracao")
@@ -56,20 +67,33 @@ Item {
             compare(findChild(item, "dicaImportacao").visible, true)
             compare(findChild(item, "ambienteAtivo").text, "Ambiente ativo: Homologação")
 
-            // The form validates only when saving: every message at once, nothing saved.
+            // The form is checked when saving: every message at once under its field, the
+            // outcome next to the button and in the snackbar, nothing saved, nothing lost.
             const percentual = campo(item, "campoPercentual")
             const serie = campo(item, "campoSerieDps")
             compare(percentual.erro, "")
-            percentual.text = "0"
-            serie.text = ""
+            digitar(item, "campoPercentual", "0")
+            digitar(item, "campoSerieDps", "")
+            digitar(item, "campoUltimaNfse", "abc")  // letters cannot be typed here
+            compare(campo(item, "campoUltimaNfse").text, "")
             clicar(item, "salvarEmpresa")
-            compare(percentual.erro, "Informe um percentual entre 0,01 e 99,99.")
+            tryCompare(percentual, "erro", "Informe um percentual entre 0,01 e 99,99.", 3000)
             compare(serie.erro, "Série da DPS é obrigatório")
             compare(campo(item, "campoCnpj").erro, "CNPJ é obrigatório")
+            compare(campo(item, "campoOpcaoSimples").erro, "Escolha a opção pelo Simples Nacional.")
+            compare(findChild(item, "erroSalvar").text, "Empresa não salva: corrija os campos destacados.")
+            tryCompare(snackbar, "texto", "Empresa não salva: corrija os campos destacados.", 3000)
+            compare(percentual.text, "0")
             compare(Shell.empresaAtiva.temEmpresa, false)
-            percentual.text = "100"
+            // The first refused field was scrolled into view.
+            const lista = findChild(item, "listaConfiguracao")
+            const cnpj = campo(item, "campoCnpj")
+            const topoCnpj = cnpj.mapToItem(lista, 0, 0).y
+            verify(topoCnpj >= 0 && topoCnpj + cnpj.height <= lista.height, "CNPJ fora da vista: " + topoCnpj)
+            digitar(item, "campoPercentual", "100")
+            compare(percentual.erro, "")  // typing clears the field's message
             clicar(item, "salvarEmpresa")
-            compare(percentual.erro, "Informe um percentual entre 0,01 e 99,99.")
+            tryCompare(percentual, "erro", "Informe um percentual entre 0,01 e 99,99.", 3000)
 
             // "Importar certificado" without a file says so and imports nothing.
             clicar(item, "importarCertificado")
@@ -77,13 +101,17 @@ Item {
             compare(findChild(item, "arquivoCertificado").text, "Nenhum arquivo selecionado")
 
             // A valid form is saved; the rate typed as 6 comes back as 6,00.
-            campo(item, "campoCnpj").text = "11.222.333/0001-81"
-            campo(item, "campoRazaoSocial").text = "Oficina Exemplo Ltda"
-            campo(item, "campoCodigoIbge").text = "3550308"
-            campo(item, "campoOpcaoSimples").text = "1"
-            campo(item, "campoEmail").text = "contato@oficina.example"
-            percentual.text = "6"
-            serie.text = "1"
+            digitar(item, "campoCnpj", "11.222.333/0001-81")
+            digitar(item, "campoRazaoSocial", "Oficina Exemplo Ltda")
+            digitar(item, "campoCodigoIbge", "3550308")
+            tryCompare(campo(item, "campoCodigoIbge"), "ajuda", "São Paulo / SP", 3000)
+            clicar(item, "opcaoSimples_1")
+            digitar(item, "campoEmail", "contato@oficina.example")
+            digitar(item, "campoTelefone", "11987654321")
+            compare(campo(item, "campoTelefone").text, "(11) 98765-4321")
+            digitar(item, "campoPercentual", "6")
+            digitar(item, "campoSerieDps", "1")
+            compare(item.controlador.alteracoesPendentes, true)
             clicar(item, "salvarEmpresa")
             tryCompare(snackbar, "texto", "Empresa salva com sucesso.", 5000)
             compare(percentual.erro, "")
@@ -101,6 +129,7 @@ Item {
             compare(item.controlador.importandoXml, true)
             dialogoXml.reject()
             tryCompare(item.controlador, "importandoXml", false, 3000)
+            tryCompare(dialogoXml, "visible", false, 3000)
             compare(item.controlador.erroImportacao, "")
             // A choice that cannot be read (here: no local file at all) is the platform's refusal.
             clicar(item, "importarXml")
@@ -110,6 +139,7 @@ Item {
             compare(item.controlador.erroImportacao, "Acesso ao armazenamento negado. Conceda a permissão nas "
                     + "configurações do dispositivo para selecionar o arquivo.")
             tryCompare(findChild(item, "erroImportacao"), "visible", true, 3000)
+            tryCompare(dialogoXml, "visible", false, 3000)
 
             // The certificate button opens the open dialog for .pfx and .p12 files.
             const dialogoCertificado = findChild(item, "dialogoCertificado")
@@ -118,6 +148,106 @@ Item {
             compare(dialogoCertificado.nameFilters, ["Certificado A1 (*.pfx *.p12)"])
             dialogoCertificado.reject()
             tryCompare(dialogoCertificado, "visible", false, 3000)
+        }
+
+        function test_keyboardFocusRingEnterAndScrollIntoView() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))
+            const item = pagina(raiz)
+            const lista = findChild(item, "listaConfiguracao")
+
+            // A field that takes the focus far down the list is scrolled into view.
+            lista.contentY = 0
+            const ultima = campo(item, "campoUltimaNfse")
+            ultima.campo.forceActiveFocus()
+            tryVerify(function () {
+                const y = ultima.mapToItem(lista, 0, 0).y
+                return y >= 0 && y + ultima.height <= lista.height
+            }, 3000, "campo focado fora da vista")
+
+            // Enter in a field of the form saves it (here: refused, with the message).
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(item, "erroSalvar"), "text", "Empresa não salva: corrija os campos destacados.", 3000)
+
+            // Tab reaches the save button, which shows its focus ring; Enter activates it.
+            const salvar = findChild(item, "salvarEmpresa")
+            const anel = findChild(salvar, "anelFoco")
+            compare(anel.visible, false)
+            for (let i = 0; i < 20 && !salvar.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(salvar.activeFocus, "Tab não chegou ao botão Salvar")
+            compare(salvar.visualFocus, true)
+            compare(anel.visible, true)
+            let cliques = 0
+            salvar.clicked.connect(function () { cliques++ })
+            keyClick(Qt.Key_Return)
+            compare(cliques, 1)
+
+            // The company selector and the sections are reached by Tab too, with their ring.
+            const faixa = findChild(raiz, "faixaSeletor")
+            for (let i = 0; i < 40 && !faixa.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(faixa.activeFocus, "Tab não chegou ao seletor de empresa")
+            compare(findChild(faixa, "anelFoco").visible, true)
+            keyClick(Qt.Key_Tab)
+            const notas = findChild(raiz, "destino_Notas")
+            verify(notas.activeFocus, "Tab não chegou à navegação")
+            compare(findChild(notas, "anelFoco").visible, true)
+        }
+
+        function test_leavingWithUnsavedEditsAsksFirst() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))
+            const item = pagina(raiz)
+            digitar(item, "campoRazaoSocial", "Empresa em edicao")
+            compare(Shell.navegador.alteracoesPendentes(), true)
+
+            // A section of the navigation bar asks; "Cancelar" keeps the form as typed.
+            mouseClick(findChild(raiz, "destino_Notas"))
+            let dialogo = null
+            tryVerify(function () { dialogo = findChild(raiz.Overlay.overlay, "botaoCancelar"); return dialogo !== null && dialogo.activeFocus }, 3000)
+            mouseClick(dialogo)
+            tryVerify(function () { return findChild(raiz.Overlay.overlay, "botaoCancelar") === null }, 3000)
+            compare(Shell.navegador.rotaAtual, "/configuracao")
+            compare(campo(item, "campoRazaoSocial").text, "Empresa em edicao")
+
+            // Reload asks too; "Descartar" empties the new company's form.
+            mouseClick(findChild(item, "recarregar"))
+            let descartar = null
+            tryVerify(function () { descartar = findChild(raiz.Overlay.overlay, "botaoConfirmar"); return descartar !== null && descartar.visible }, 3000)
+            compare(descartar.rotulo, "Descartar")
+            // Opened once "Cancelar" holds the keyboard.
+            tryCompare(findChild(raiz.Overlay.overlay, "botaoCancelar"), "activeFocus", true, 3000)
+            mouseClick(descartar)
+            tryCompare(campo(item, "campoRazaoSocial"), "text", "", 3000)
+            compare(Shell.navegador.alteracoesPendentes(), false)
+        }
+
+        function test_confirmDialogButtonsStayInsideAtTheMinimumWidth() {
+            // The CNPJ divergence question with its long destructive button, at the width the
+            // dialog has in the narrowest window (360 − 48).
+            let respostas = []
+            const dialogo = AppConfirmDialog.show(janela, "CNPJ divergente",
+                "O CNPJ do XML (12.345.678/0001-95) difere da empresa cadastrada (11.222.333/0001-81). "
+                + "Substituir a empresa cadastrada?", "Substituir empresa cadastrada", true, "",
+                function (sim) { respostas.push(sim) })
+            dialogo.width = 360 - 48
+            tryCompare(dialogo, "opened", true, 3000)
+            wait(50)
+            const conteudo = dialogo.contentItem
+            for (const nome of ["botaoConfirmar", "botaoCancelar"]) {
+                const botao = findChild(conteudo, nome)
+                const p = botao.mapToItem(conteudo, 0, 0)
+                verify(p.x >= 0 && p.x + botao.width <= conteudo.width + 0.5,
+                       nome + " fora do diálogo: " + p.x + " + " + botao.width + " > " + conteudo.width)
+            }
+            // "Cancelar" holds the keyboard at first, with its ring: Enter never confirms unasked.
+            const cancelar = findChild(conteudo, "botaoCancelar")
+            tryCompare(cancelar, "activeFocus", true, 3000)
+            compare(findChild(cancelar, "anelFoco").visible, true)
+            keyClick(Qt.Key_Return)
+            tryCompare(respostas, "length", 1, 3000)
+            compare(respostas[0], false)
         }
 
         function test_comparisonDialogReturnsTheAcceptedLabels() {

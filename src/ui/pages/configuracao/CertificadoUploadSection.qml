@@ -48,8 +48,12 @@ CartaoConfiguracao {
         estilo: "outlined"
         icone: "upload"
         acao: function () {
-            dialogoCertificado.parentWindow = cartaoCertificado.Window.window
-            dialogoCertificado.open()
+            if (Shell.dialogoNativo) {
+                dialogoCertificadoNativo.parentWindow = cartaoCertificado.Window.window
+                dialogoCertificadoNativo.open()
+            } else {
+                dialogoCertificadoProprio.open()
+            }
         }
     }
     AppTextField {
@@ -58,8 +62,11 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         rotulo: "Senha do certificado"
         obscuro: true
+        // Enter in the password imports, as the card's main button does.
+        campo.onAccepted: botaoImportar.clicked()
     }
     AppButton {
+        id: botaoImportar
         objectName: "importarCertificado"
         rotulo: "Importar certificado"
         larguraTotal: true
@@ -72,17 +79,26 @@ CartaoConfiguracao {
         }
     }
 
+    // The desktop's open dialog, else the application's own.
     FileDialog {
-        id: dialogoCertificado
-        objectName: "dialogoCertificado"
+        id: dialogoCertificadoNativo
+        objectName: Shell.dialogoNativo ? "dialogoCertificado" : ""
         title: "Selecionar certificado (.pfx/.p12)"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-        onAccepted: {
-            const erro = arquivo.carregar(selectedFile)
-            if (erro !== "")
-                Shell.mostrarMensagem(erro)
-        }
+        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+    }
+    DialogoArquivo {
+        id: dialogoCertificadoProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoCertificado"
+        title: "Selecionar certificado (.pfx/.p12)"
+        nameFilters: ["Certificado A1 (*.pfx *.p12)"]
+        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+    }
+    function carregarArquivo(escolhido) {
+        const erro = arquivo.carregar(escolhido)
+        if (erro !== "")
+            Shell.mostrarMensagem(erro)
     }
 
     Connections {
@@ -125,7 +141,7 @@ CartaoConfiguracao {
                 font.pixelSize: AppTheme.light.bodyLarge
                 font.weight: Font.DemiBold
                 color: AppTheme.light.surfaceText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {

@@ -29,7 +29,7 @@ Page {
             ToolTip.visible: hovered
             ToolTip.text: "Recarregar"
             contentItem: Icone { nome: "refresh" }
-            onClicked: pagina.controlador.recarregar()
+            onClicked: Shell.navegador.recarregar()
         }
     }
     footer: MainNavBar {
@@ -55,7 +55,7 @@ Page {
         // Pulling the list down past its top reloads the active company.
         onDragEnded: {
             if (contentY < -72)
-                pagina.controlador.recarregar()
+                Shell.navegador.recarregar()
         }
 
         ScrollBar.vertical: ScrollBar {}
@@ -76,6 +76,7 @@ Page {
                 controlador: pagina.controlador
             }
             EmpresaForm {
+                id: formEmpresa
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
@@ -83,14 +84,47 @@ Page {
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
+            // A failed load can be retried (nothing typed is lost then).
             AppErrorState {
                 objectName: "erroConfiguracao"
-                visible: pagina.controlador.erro !== ""
+                visible: pagina.controlador.falhaCarga
                 mensagem: pagina.controlador.erro
                 rotuloTentar: "Tentar novamente"
-                tentar: function () { pagina.controlador.recarregar() }
+                tentar: function () { Shell.navegador.recarregar() }
                 Layout.fillWidth: true
                 Layout.preferredHeight: childrenRect.height + 32
+            }
+            // Any other failure (certificate, environment) is only reported, compactly: a
+            // reload would throw away what was typed.
+            Rectangle {
+                objectName: "avisoErro"
+                visible: pagina.controlador.erro !== "" && !pagina.controlador.falhaCarga
+                color: AppTheme.light.errorContainer
+                radius: AppTheme.light.radius
+                implicitHeight: textoAviso.implicitHeight + 24
+                Layout.fillWidth: true
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: pagina.controlador.erro
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    Icone {
+                        nome: "error"
+                        tamanho: 20
+                        color: AppTheme.light.error
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    Label {
+                        id: textoAviso
+                        text: pagina.controlador.erro
+                        wrapMode: Text.Wrap
+                        font.pixelSize: AppTheme.light.bodyMedium
+                        color: AppTheme.light.error
+                        Layout.fillWidth: true
+                    }
+                }
             }
             DesenvolvedorSection {
                 Layout.fillWidth: true
@@ -99,12 +133,27 @@ Page {
         }
     }
 
-    // The open dialog of the XML import; the controller reads the chosen file.
+    RolarParaFoco {
+        id: rolagem
+        lista: lista
+    }
+
+    // The open dialog of the XML import (the desktop's, else the application's own); the
+    // controller reads the chosen file.
+    readonly property var dialogoXml: Shell.dialogoNativo ? dialogoXmlNativo : dialogoXmlProprio
     FileDialog {
-        id: dialogoXml
-        objectName: "dialogoXml"
+        id: dialogoXmlNativo
+        objectName: Shell.dialogoNativo ? "dialogoXml" : ""
         title: "Importar XML da NFS-e"
         fileMode: FileDialog.OpenFile
+        nameFilters: ["XML (*.xml)"]
+        onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
+        onRejected: pagina.controlador.cancelarArquivoXml()
+    }
+    DialogoArquivo {
+        id: dialogoXmlProprio
+        objectName: Shell.dialogoNativo ? "" : "dialogoXml"
+        title: "Importar XML da NFS-e"
         nameFilters: ["XML (*.xml)"]
         onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
         onRejected: pagina.controlador.cancelarArquivoXml()
@@ -114,8 +163,9 @@ Page {
         target: pagina.controlador
 
         function onArquivoXmlSolicitado() {
-            dialogoXml.parentWindow = pagina.Window.window
-            dialogoXml.open()
+            if (Shell.dialogoNativo)
+                dialogoXmlNativo.parentWindow = pagina.Window.window
+            pagina.dialogoXml.open()
         }
         function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo) {
             AppConfirmDialog.show(pagina, titulo, mensagem, confirmar, destrutivo, "",
@@ -134,8 +184,17 @@ Page {
                 Shell.mostrarMensagem("Dados importados — revise e salve.")
         }
         function onEmpresaSalva(salva) {
-            if (salva && pagina.visible)
+            if (!pagina.visible)
+                return
+            if (salva)
                 Shell.mostrarMensagem("Empresa salva com sucesso.")
+            else if (pagina.controlador.erroSalvar !== "")
+                Shell.mostrarMensagem(pagina.controlador.erroSalvar)
+        }
+        function onErrosCamposChanged() {
+            const campo = formEmpresa.campoDe(pagina.controlador.primeiroCampoComErro)
+            if (campo)
+                rolagem.mostrar(campo)
         }
     }
 
@@ -153,7 +212,7 @@ Page {
             opcoes: [{ "rotulo": "Homologação", "valor": 2 }, { "rotulo": "Produção", "valor": 1 }]
             valor: secaoAmbiente.controlador.ambienteAtivo
             habilitada: secaoAmbiente.controlador.empresaAtiva
-            onEscolhido: (valor) => secaoAmbiente.controlador.alternarAmbiente(valor)
+            onEscolhido: (valor) => secaoAmbiente.controlador.solicitarAmbiente(valor)
         }
         Label {
             objectName: "ambienteAtivo"

@@ -1,21 +1,25 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quenora.App
 import Quenora.Ui
 
 // The company form. Each field follows its observable (load, import) and typing writes it
-// back; the validators run only when saving.
+// back; the controller checks the whole form when saving and its messages show under the
+// fields, the save's outcome next to the button. Enter in any field saves.
 CartaoConfiguracao {
     id: form
 
     required property var controlador
+    readonly property var erros: controlador.errosCampos
+    readonly property var limites: controlador.limites
 
     titulo: "Empresa"
 
-    EmpresaFormLogica {
-        id: logica
-    }
+    Keys.onReturnPressed: form.salvar()
+    Keys.onEnterPressed: form.salvar()
+
     RxTextControllerSync {
         id: sincronia
     }
@@ -27,7 +31,10 @@ CartaoConfiguracao {
         rotulo: "CNPJ"
         dica: "00.000.000/0000-00"
         teclado: Qt.ImhDigitsOnly
-        validador: function (texto) { return logica.validarCnpj(texto) }
+        comprimentoMaximo: form.limites.cnpj
+        avisarLimite: false
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9.\/\- ]*/ }
+        erro: form.erros.cnpj || ""
         aoMudar: function (texto) { form.controlador.cnpj = texto }
     }
     AppTextField {
@@ -35,7 +42,8 @@ CartaoConfiguracao {
         objectName: "campoRazaoSocial"
         Layout.fillWidth: true
         rotulo: "Razão social"
-        validador: function (texto) { return logica.validarRazaoSocial(texto) }
+        comprimentoMaximo: form.limites.razaoSocial
+        erro: form.erros.razaoSocial || ""
         aoMudar: function (texto) { form.controlador.razaoSocial = texto }
     }
     AppTextField {
@@ -43,6 +51,8 @@ CartaoConfiguracao {
         objectName: "campoInscricaoMunicipal"
         Layout.fillWidth: true
         rotulo: "Inscrição municipal (opcional)"
+        comprimentoMaximo: form.limites.inscricaoMunicipal
+        erro: form.erros.inscricaoMunicipal || ""
         aoMudar: function (texto) { form.controlador.inscricaoMunicipal = texto }
     }
     AppTextField {
@@ -52,26 +62,101 @@ CartaoConfiguracao {
         rotulo: "Código IBGE do município"
         dica: "7 dígitos"
         teclado: Qt.ImhDigitsOnly
-        validador: function (texto) { return logica.validarCodigoIbge(texto) }
+        comprimentoMaximo: form.limites.codigoMunicipioIbge
+        avisarLimite: false
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        ajuda: form.controlador.municipioNome
+        erro: form.erros.codigoMunicipioIbge || ""
         aoMudar: function (texto) { form.controlador.codigoMunicipioIbge = texto }
     }
-    AppTextField {
+
+    // The Simples Nacional option: one of three, none chosen for a new company.
+    ColumnLayout {
         id: campoOpcaoSimples
         objectName: "campoOpcaoSimples"
+        readonly property string erro: form.erros.opcaoSimplesNacional || ""
         Layout.fillWidth: true
-        rotulo: "Código de opção pelo Simples Nacional"
-        teclado: Qt.ImhDigitsOnly
-        validador: function (texto) { return logica.validarOpcaoSimples(texto) }
-        aoMudar: function (texto) { form.controlador.opcaoSimplesNacionalTexto = texto }
+        spacing: 0
+
+        Label {
+            text: "Opção pelo Simples Nacional"
+            font.pixelSize: AppTheme.light.bodySmall
+            color: campoOpcaoSimples.erro !== "" ? AppTheme.light.error : AppTheme.light.surfaceVariantText
+            Layout.leftMargin: 4
+        }
+        Repeater {
+            model: form.controlador.opcoesSimples
+            delegate: RadioButton {
+                required property var modelData
+                objectName: "opcaoSimples_" + modelData.valor
+                text: modelData.rotulo
+                checked: form.controlador.opcaoSimplesNacional === modelData.valor
+                font.pixelSize: AppTheme.light.bodyMedium
+                Layout.fillWidth: true
+                onToggled: form.controlador.opcaoSimplesNacional = modelData.valor
+                Keys.onReturnPressed: form.salvar()
+                Keys.onEnterPressed: form.salvar()
+
+                contentItem: Label {
+                    leftPadding: parent.indicator.width + parent.spacing
+                    text: parent.text
+                    font: parent.font
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppTheme.light.surfaceText
+                }
+            }
+        }
+        Label {
+            objectName: "mensagemErro"
+            visible: campoOpcaoSimples.erro !== ""
+            text: campoOpcaoSimples.erro
+            font.pixelSize: AppTheme.light.bodySmall
+            color: AppTheme.light.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+        }
     }
-    AppTextField {
+
+    // The special regime: "Nenhum" or one of the layout's codes.
+    ColumnLayout {
         id: campoRegimeEspecial
         objectName: "campoRegimeEspecial"
+        readonly property string erro: form.erros.regimeEspecialTributacao || ""
         Layout.fillWidth: true
-        rotulo: "Regime especial de tributação (opcional)"
-        teclado: Qt.ImhDigitsOnly
-        aoMudar: function (texto) { form.controlador.regimeEspecialTributacaoTexto = texto }
+        spacing: 4
+
+        Label {
+            text: "Regime especial de tributação (opcional)"
+            font.pixelSize: AppTheme.light.bodySmall
+            color: campoRegimeEspecial.erro !== "" ? AppTheme.light.error : AppTheme.light.surfaceVariantText
+            Layout.leftMargin: 4
+        }
+        ComboBox {
+            id: escolhaRegime
+            objectName: "escolhaRegime"
+            Layout.fillWidth: true
+            model: form.controlador.regimesEspeciais
+            textRole: "rotulo"
+            valueRole: "valor"
+            currentIndex: Math.max(0, indexOfValue(form.controlador.regimeEspecialTributacao))
+            font.pixelSize: AppTheme.light.bodyMedium
+            Accessible.name: "Regime especial de tributação"
+            onActivated: form.controlador.regimeEspecialTributacao = currentValue
+        }
+        Label {
+            objectName: "mensagemErro"
+            visible: campoRegimeEspecial.erro !== ""
+            text: campoRegimeEspecial.erro
+            font.pixelSize: AppTheme.light.bodySmall
+            color: AppTheme.light.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+        }
     }
+
     AppTextField {
         id: campoPercentual
         objectName: "campoPercentual"
@@ -79,7 +164,10 @@ CartaoConfiguracao {
         rotulo: "Alíquota aproximada de tributos do Simples (%) (opcional)"
         dica: "Ex.: 6,00"
         teclado: Qt.ImhFormattedNumbersOnly
-        validador: function (texto) { return logica.validarPercentual(texto) }
+        comprimentoMaximo: form.limites.pTotTribSn
+        avisarLimite: false
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9]*[,.]?[0-9]*/ }
+        erro: form.erros.pTotTribSn || ""
         aoMudar: function (texto) { form.controlador.pTotTribSnTexto = texto }
     }
     AppTextField {
@@ -88,7 +176,8 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         rotulo: "E-mail"
         teclado: Qt.ImhEmailCharactersOnly
-        validador: function (texto) { return logica.validarEmail(texto) }
+        comprimentoMaximo: form.limites.email
+        erro: form.erros.email || ""
         aoMudar: function (texto) { form.controlador.email = texto }
     }
     AppTextField {
@@ -96,7 +185,12 @@ CartaoConfiguracao {
         objectName: "campoTelefone"
         Layout.fillWidth: true
         rotulo: "Telefone (opcional)"
+        dica: "(00) 00000-0000"
         teclado: Qt.ImhDialableCharactersOnly
+        comprimentoMaximo: form.limites.telefone
+        avisarLimite: false
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9() +.\-]*/ }
+        erro: form.erros.telefone || ""
         aoMudar: function (texto) { form.controlador.telefone = texto }
     }
     AppTextField {
@@ -106,7 +200,9 @@ CartaoConfiguracao {
         rotulo: "Série da DPS"
         dica: "1"
         teclado: Qt.ImhDigitsOnly
-        validador: function (texto) { return logica.validarSerieDps(texto) }
+        comprimentoMaximo: form.limites.serieDps
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        erro: form.erros.serieDps || ""
         aoMudar: function (texto) { form.controlador.serieDps = texto }
     }
     AppTextField {
@@ -116,10 +212,14 @@ CartaoConfiguracao {
         rotulo: "Última NFS-e emitida (opcional)"
         dica: "Ex.: 15 (a próxima será 16)"
         teclado: Qt.ImhDigitsOnly
+        comprimentoMaximo: form.limites.ultimaNfseEmitida
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        erro: form.erros.ultimaNfseEmitida || ""
         aoMudar: function (texto) { form.controlador.ultimaNfseEmitidaTexto = texto }
     }
 
     AppButton {
+        id: botaoSalvar
         objectName: "salvarEmpresa"
         rotulo: "Salvar empresa"
         icone: "save"
@@ -128,28 +228,44 @@ CartaoConfiguracao {
         enabled: !form.controlador.salvando && !form.controlador.importandoXml
         acao: form.salvar
     }
+    // The outcome of a refused or failed save, next to the button; what was typed stays.
+    Label {
+        objectName: "erroSalvar"
+        visible: form.controlador.erroSalvar !== ""
+        text: form.controlador.erroSalvar
+        font.pixelSize: AppTheme.light.bodyMedium
+        color: AppTheme.light.error
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
 
-    // Validates every field (all messages at once), copies the texts and saves.
+    // The field of a key of errosCampos, for scrolling the first refused one into view.
+    function campoDe(chave) {
+        const campos = {
+            "cnpj": campoCnpj, "razaoSocial": campoRazaoSocial, "inscricaoMunicipal": campoInscricaoMunicipal,
+            "codigoMunicipioIbge": campoCodigoIbge, "opcaoSimplesNacional": campoOpcaoSimples,
+            "regimeEspecialTributacao": campoRegimeEspecial, "pTotTribSn": campoPercentual,
+            "email": campoEmail, "telefone": campoTelefone, "serieDps": campoSerieDps,
+            "ultimaNfseEmitida": campoUltimaNfse
+        }
+        return campos[chave] || null
+    }
+
+    // Copies the texts (the series as typed: an empty one is refused) and saves; the
+    // controller refuses what does not fit.
     function salvar() {
-        const campos = [campoCnpj, campoRazaoSocial, campoInscricaoMunicipal, campoCodigoIbge, campoOpcaoSimples,
-                        campoRegimeEspecial, campoPercentual, campoEmail, campoTelefone, campoSerieDps,
-                        campoUltimaNfse]
-        let valido = true
-        for (let i = 0; i < campos.length; ++i)
-            valido = campos[i].validar() && valido
-        if (!valido)
+        if (!botaoSalvar.enabled)
             return
         form.controlador.copiarCampos({
             "cnpj": campoCnpj.text,
             "razaoSocial": campoRazaoSocial.text,
             "inscricaoMunicipal": campoInscricaoMunicipal.text,
             "codigoMunicipioIbge": campoCodigoIbge.text,
-            "opcaoSimplesNacional": campoOpcaoSimples.text,
-            "regimeEspecialTributacao": campoRegimeEspecial.text,
             "pTotTribSn": campoPercentual.text,
             "email": campoEmail.text,
             "telefone": campoTelefone.text,
-            "serieDps": campoSerieDps.text,
             "ultimaNfseEmitida": campoUltimaNfse.text
         })
         form.controlador.salvarEmpresa()
@@ -160,8 +276,6 @@ CartaoConfiguracao {
         sincronia.bindString(campoRazaoSocial.campo, controlador, "razaoSocial")
         sincronia.bindString(campoInscricaoMunicipal.campo, controlador, "inscricaoMunicipal")
         sincronia.bindString(campoCodigoIbge.campo, controlador, "codigoMunicipioIbge")
-        sincronia.bindString(campoOpcaoSimples.campo, controlador, "opcaoSimplesNacionalTexto")
-        sincronia.bindString(campoRegimeEspecial.campo, controlador, "regimeEspecialTributacaoTexto")
         sincronia.bindString(campoPercentual.campo, controlador, "pTotTribSnTexto")
         sincronia.bindString(campoEmail.campo, controlador, "email")
         sincronia.bindString(campoTelefone.campo, controlador, "telefone")

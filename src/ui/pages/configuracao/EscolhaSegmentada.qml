@@ -44,10 +44,13 @@ Rectangle {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData.rotulo
                 Accessible.checked: selecionado
+                focusPolicy: Qt.StrongFocus
                 onClicked: {
                     if (!selecionado)
                         escolha.escolhido(modelData.valor)
                 }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
 
                 background: Rectangle {
                     radius: 7
@@ -59,6 +62,11 @@ Rectangle {
                         width: 1
                         height: parent.height
                         color: AppTheme.light.outline
+                    }
+                    AnelFoco {
+                        mostrar: segmento.visualFocus
+                        recuo: 1
+                        radius: 7
                     }
                 }
                 contentItem: Item {

@@ -10,8 +10,11 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/cnpj_duplicado_exception.h"
 #include "core/logging/app_logger.h"
+#include "core/utils/texto.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
+#include "platform/configuracoes.h"
+#include "platform/secret_store.h"
 #include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/arquivo_selecionado.h"
@@ -51,27 +54,47 @@ void exigirCnpjLivre(EmpresaRepo& empresas, std::int64_t id, const std::string& 
     }
 }
 
-std::string mensagemDaFalhaAoSalvar(const std::exception_ptr& falha) {
-    try {
-        std::rethrow_exception(falha);
-    } catch (const CnpjDuplicadoException& duplicado) {
-        return ConfiguracaoTextos::cnpjDuplicado(duplicado.existente().razaoSocial);
-    } catch (...) {
-        return textoDaFalha(falha);
-    }
-}
+// A field the save refused after the form's own checks (the municipality table, another
+// company's CNPJ, a limit of the database).
+struct CampoRecusado {
+    ErroCampo erro;
+};
 
 std::string mensagemDaFalhaDoCertificado(const std::exception_ptr& falha) {
     try {
         std::rethrow_exception(falha);
     } catch (const CertificateException& erro) {
+        // Unreadable file or wrong password: the reader cannot tell them apart.
+        if (erro.message().starts_with("Falha ao ler o PKCS#12") ||
+            erro.message().starts_with("Não foi possível ler o certificado")) {
+            return ConfiguracaoTextos::kSenhaOuArquivoInvalido;
+        }
+        return erro.message();
+    } catch (const SecureStorageException& erro) {
+        // The keyring's own detail (English, paths) goes to the log, not to the user.
+        AppLogger().error("[ConfiguracaoController] chaveiro: " + erro.toString());
+        return ConfiguracaoTextos::kChaveiroIndisponivel;
+    } catch (const AppException& erro) {
         return erro.message();
     } catch (...) {
         return textoDaFalha(falha);
     }
 }
 
-QString texto(const std::string& valor) {
+std::shared_ptr<const MunicipiosIbge> carregarTabela(const std::filesystem::path& pasta) {
+    return MunicipiosIbge::carregar(pasta.empty() ? configuracoes::pastaAssets() : pasta);
+}
+
+QVariantList opcoesComoLista(const std::vector<std::pair<int, std::string>>& opcoes) {
+    QVariantList lista;
+    for (const auto& [valor, rotulo] : opcoes) {
+        lista.append(QVariantMap{{QStringLiteral("valor"), valor},
+                                 {QStringLiteral("rotulo"), QString::fromStdString(rotulo)}});
+    }
+    return lista;
+}
+
+QString paraQString(const std::string& valor) {
     return QString::fromStdString(valor);
 }
 
@@ -123,6 +146,7 @@ bool ConfiguracaoController::trocar(T& atual, T novo, void (ConfiguracaoControll
 }
 
 void ConfiguracaoController::onInit() {
+    carregarMunicipios();
     if (_argumentos.novaEmpresa) {
         iniciarNova();
     } else {
@@ -146,6 +170,7 @@ void ConfiguracaoController::carregar(std::optional<std::int64_t> empresaId,
     const auto geracao = ++_geracaoCarga;
     definirCarregando(true);
     definirErro({});
+    _falhaCarga = false;
     auto servicos = _servicos;
     ExecutorDominio::executar(
         this,
@@ -173,6 +198,7 @@ void ConfiguracaoController::carregar(std::optional<std::int64_t> empresaId,
         },
         [this, geracao, aoConcluir](std::exception_ptr falha) {
             if (geracao == _geracaoCarga) {
+                _falhaCarga = true;
                 definirErro(textoDaFalha(falha));
                 definirCarregando(false);
             }
@@ -191,7 +217,11 @@ void ConfiguracaoController::aplicarCarga(const Carga& carga) {
     definirValores(FormularioEmpresaValores::deEmpresa(*carga.empresa));
     // Whatever was imported into the previous form is gone with it.
     _prestadorImportado.reset();
+    _valoresSalvos = _valores;
     _assinaturaSalva = _valores.assinatura();
+    definirErrosCampos({});
+    definirErroSalvar({});
+    atualizarAlteracoesPendentes();
     definirCertificado(carga.certificado);
 }
 
@@ -207,8 +237,12 @@ void ConfiguracaoController::resetarFormulario() {
     definirValores(FormularioEmpresaValores{});
     definirCertificado(EstadoCertificado{});
     definirErro({});
+    definirErrosCampos({});
+    definirErroSalvar({});
     _prestadorImportado.reset();
+    _valoresSalvos = _valores;
     _assinaturaSalva = _valores.assinatura();
+    atualizarAlteracoesPendentes();
 }
 
 bool ConfiguracaoController::temAlteracoesNaoSalvas() const {
@@ -269,7 +303,7 @@ void ConfiguracaoController::copiarCampos(const QVariantMap& textos) {
             (this->*definir)(textos.value(nome).toString());
         }
     }
-    if (serieDps().trimmed().isEmpty()) {
+    if (textos.contains(QStringLiteral("serieDps")) && serieDps().trimmed().isEmpty()) {
         definirSerieDps(QStringLiteral("1"));
     }
 }
@@ -283,15 +317,28 @@ void ConfiguracaoController::salvarEmpresa(std::function<void(bool)> aoConcluir)
         aoConcluir(false);
         return;
     }
+    // Nothing is written while any field is refused; what was typed stays.
+    if (auto erros = ValidacaoEmpresa::validar(textosDoFormulario(), _municipios.get()); !erros.empty()) {
+        definirErrosCampos(std::move(erros));
+        definirErroSalvar(ConfiguracaoTextos::kCorrijaOsCampos);
+        aoConcluir(false);
+        return;
+    }
+    definirErrosCampos({});
+    definirErroSalvar({});
     definirSalvando(true);
-    definirErro({});
     auto servicos = _servicos;
     const auto valores = _valores;
     const auto editada = _empresa;
     const auto prestador = _prestadorImportado;
+    auto municipios = _municipios;
     ExecutorDominio::executar(
         this,
-        [servicos, valores, editada, prestador]() -> Empresa {
+        [servicos, valores, editada, prestador, municipios]() -> Empresa {
+            const auto tabela = municipios ? municipios : carregarTabela(servicos.pastaAssets);
+            if (!tabela->nome(texto::aparar(valores.codigoMunicipioIbge))) {
+                throw CampoRecusado{{"codigoMunicipioIbge", ValidacaoEmpresa::kMunicipioDesconhecido}};
+            }
             const auto armazenada = editada ? servicos.empresas->obterPorId(editada->id) : std::nullopt;
             auto dados = valores.paraGravar(armazenada);
             Empresa salva;
@@ -323,10 +370,44 @@ void ConfiguracaoController::salvarEmpresa(std::function<void(bool)> aoConcluir)
             });
         },
         [this, aoConcluir](std::exception_ptr falha) {
-            definirErro(mensagemDaFalhaAoSalvar(falha));
+            falhaAoSalvar(falha);
             definirSalvando(false);
             aoConcluir(false);
         });
+}
+
+void ConfiguracaoController::falhaAoSalvar(const std::exception_ptr& falha) {
+    std::optional<ErroCampo> campo;
+    std::string mensagem;
+    try {
+        std::rethrow_exception(falha);
+    } catch (const CampoRecusado& recusado) {
+        campo = recusado.erro;
+    } catch (const CnpjDuplicadoException& duplicado) {
+        campo = ErroCampo{"cnpj", ConfiguracaoTextos::cnpjDuplicado(duplicado.existente().razaoSocial)};
+    } catch (const ValidationException& erro) {
+        const std::string chave = erro.field().value_or("");
+        const std::string rotulo = ConfiguracaoTextos::rotuloDoCampo(chave);
+        std::string detalhe = erro.message();
+        if (const auto pos = detalhe.find(chave); !chave.empty() && pos != std::string::npos) {
+            detalhe.replace(pos, chave.size(), "\"" + rotulo + "\"");
+        }
+        if (rotulo != chave) {
+            campo = ErroCampo{chave, detalhe};
+        } else {
+            mensagem = detalhe;
+        }
+    } catch (const AppException& erro) {
+        mensagem = erro.message();
+    } catch (...) {
+        mensagem = textoDaFalha(falha);
+    }
+    if (campo) {
+        mensagem = campo->mensagem;
+        definirErrosCampos({*campo});
+    }
+    AppLogger().info("[ConfiguracaoController] empresa não salva: " + mensagem);
+    definirErroSalvar(ConfiguracaoTextos::kNaoSalva + mensagem);
 }
 
 // --- Certificate -----------------------------------------------------------------------------
@@ -334,10 +415,10 @@ void ConfiguracaoController::salvarEmpresa(std::function<void(bool)> aoConcluir)
 QString ConfiguracaoController::importarCertificadoSelecionado(ArquivoSelecionado* arquivo,
                                                                const QString& senha) {
     if (arquivo == nullptr || !arquivo->temArquivo()) {
-        return texto(ConfiguracaoTextos::kSelecioneCertificado);
+        return paraQString(ConfiguracaoTextos::kSelecioneCertificado);
     }
     if (senha.isEmpty()) {
-        return texto(ConfiguracaoTextos::kInformeSenha);
+        return paraQString(ConfiguracaoTextos::kInformeSenha);
     }
     QByteArray utf8 = senha.toUtf8();
     Segredo senhaSegredo(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
@@ -404,13 +485,37 @@ void ConfiguracaoController::alternarAmbiente(int ambiente) {
             return std::nullopt;
         },
         [this, ambiente](std::optional<std::string> falhaDoLog) {
-            // Stored at once; the saved signature stays, so the form now reports changes.
+            // Stored at once: it is no unsaved change of the form.
             definirAmbienteAtivo(ambiente);
+            _valoresSalvos.ambienteAtivo = ambiente;
+            _assinaturaSalva = _valoresSalvos.assinatura();
+            atualizarAlteracoesPendentes();
             if (falhaDoLog) {
                 definirErro(*falhaDoLog);
             }
         },
         [this](std::exception_ptr falha) { definirErro(textoDaFalha(falha)); });
+}
+
+void ConfiguracaoController::solicitarAmbiente(int ambiente) {
+    if (!_empresa || !_empresa->ativa || ambiente == _valores.ambienteAtivo) {
+        return;
+    }
+    if (ambiente != 1) {
+        alternarAmbiente(ambiente);
+        return;
+    }
+    if (_aguardandoConfirmacao) {
+        return;  // another question is open
+    }
+    _aguardandoConfirmacao = [this](bool confirmado) {
+        if (confirmado && !_fechado) {
+            alternarAmbiente(1);
+        }
+    };
+    emit confirmacaoSolicitada(paraQString(ConfiguracaoTextos::kTituloProducao),
+                               paraQString(ConfiguracaoTextos::kMensagemProducao),
+                               paraQString(ConfiguracaoTextos::kUsarProducao), false);
 }
 
 // --- XML import ------------------------------------------------------------------------------
@@ -477,9 +582,9 @@ void ConfiguracaoController::importarPrestador(PrestadorXml prestador, std::func
             escolherAplicacao(prestador);
         };
         emit confirmacaoSolicitada(
-            texto(ConfiguracaoTextos::kTituloCnpjDivergente),
-            texto(ConfiguracaoTextos::mensagemCnpjDivergente(prestador.cnpj, _empresa->cnpj)),
-            texto(ConfiguracaoTextos::kSubstituirEmpresa), true);
+            paraQString(ConfiguracaoTextos::kTituloCnpjDivergente),
+            paraQString(ConfiguracaoTextos::mensagemCnpjDivergente(prestador.cnpj, _empresa->cnpj)),
+            paraQString(ConfiguracaoTextos::kSubstituirEmpresa), true);
         return;
     }
     escolherAplicacao(prestador);
@@ -531,6 +636,14 @@ void ConfiguracaoController::falhaDaImportacao(const std::exception_ptr& falha) 
         std::rethrow_exception(falha);
     } catch (const XmlImportException& erro) {
         mensagem = ConfiguracaoTextos::mensagemErroImportacao(erro, _servicos.dominioPortal);
+        // The fields the XML lacks are marked for the user to fill in.
+        std::vector<ErroCampo> ausentes;
+        for (const auto& campo : erro.campos()) {
+            ausentes.push_back({campo, ConfiguracaoTextos::kAusenteNoXml});
+        }
+        if (!ausentes.empty()) {
+            definirErrosCampos(std::move(ausentes));
+        }
     } catch (const LeituraArquivoException& erro) {
         mensagem = erro.grandeDemais() ? ConfiguracaoTextos::mensagemErroImportacao(
                                              XmlImportException(XmlImportErroCategoria::arquivoNaoXml),
@@ -605,11 +718,11 @@ QString ConfiguracaoController::titulo() const {
 }
 
 QString ConfiguracaoController::certificadoNome() const {
-    return _certificado.info ? texto(_certificado.info->subjectCn) : QString();
+    return _certificado.info ? paraQString(_certificado.info->subjectCn) : QString();
 }
 
 QString ConfiguracaoController::certificadoValidade() const {
-    return _certificado.info ? texto(ConfiguracaoTextos::validade(*_certificado.info)) : QString();
+    return _certificado.info ? paraQString(ConfiguracaoTextos::validade(*_certificado.info)) : QString();
 }
 
 QString ConfiguracaoController::certificadoEstadoNome() const {
@@ -627,15 +740,134 @@ QString ConfiguracaoController::certificadoEstadoNome() const {
 }
 
 QString ConfiguracaoController::mensagemAlertaCertificadoTexto() const {
-    return _certificado.alerta ? texto(*_certificado.alerta) : QString();
+    return _certificado.alerta ? paraQString(*_certificado.alerta) : QString();
 }
 
 QString ConfiguracaoController::ultimaImportacaoTexto() const {
-    return _ultimaImportacao ? texto(ConfiguracaoTextos::ultimaImportacao(*_ultimaImportacao)) : QString();
+    return _ultimaImportacao ? paraQString(ConfiguracaoTextos::ultimaImportacao(*_ultimaImportacao))
+                             : QString();
+}
+
+QVariantMap ConfiguracaoController::errosCampos() const {
+    QVariantMap mapa;
+    for (const auto& erro : _errosCampos) {
+        mapa.insert(paraQString(erro.campo), paraQString(erro.mensagem));
+    }
+    return mapa;
+}
+
+QString ConfiguracaoController::primeiroCampoComErro() const {
+    return _errosCampos.empty() ? QString() : paraQString(_errosCampos.front().campo);
+}
+
+QString ConfiguracaoController::municipioNome() const {
+    if (!_municipios) {
+        return {};
+    }
+    const auto nome = _municipios->nome(texto::aparar(_valores.codigoMunicipioIbge));
+    return nome ? paraQString(*nome) : QString();
+}
+
+QVariantList ConfiguracaoController::opcoesSimples() const {
+    return opcoesComoLista(ValidacaoEmpresa::opcoesSimples());
+}
+
+QVariantList ConfiguracaoController::regimesEspeciais() const {
+    auto opcoes = ValidacaoEmpresa::regimesEspeciais();
+    opcoes.insert(opcoes.begin(), {0, "Nenhum"});
+    return opcoesComoLista(opcoes);
+}
+
+QVariantMap ConfiguracaoController::limites() const {
+    using V = ValidacaoEmpresa;
+    return {{QStringLiteral("cnpj"), V::kMaxCnpj},
+            {QStringLiteral("razaoSocial"), V::kMaxRazaoSocial},
+            {QStringLiteral("inscricaoMunicipal"), V::kMaxInscricaoMunicipal},
+            {QStringLiteral("codigoMunicipioIbge"), V::kMaxCodigoIbge},
+            {QStringLiteral("pTotTribSn"), V::kMaxPercentual},
+            {QStringLiteral("email"), V::kMaxEmail},
+            {QStringLiteral("telefone"), V::kMaxTelefone},
+            {QStringLiteral("serieDps"), V::kMaxSerieDps},
+            {QStringLiteral("ultimaNfseEmitida"), V::kMaxUltimaNfse}};
+}
+
+TextosEmpresa ConfiguracaoController::textosDoFormulario() const {
+    // A regime typed as text that is no number is no code of the list.
+    const bool regimeIlegivel =
+        !_textoRegimeEspecial.trimmed().isEmpty() && !_valores.regimeEspecialTributacao;
+    return TextosEmpresa{_valores.cnpj,
+                         _valores.razaoSocial,
+                         _valores.inscricaoMunicipal,
+                         _valores.codigoMunicipioIbge,
+                         _valores.opcaoSimplesNacional,
+                         regimeIlegivel ? std::optional(-1) : _valores.regimeEspecialTributacao,
+                         _textoPercentual.toStdString(),
+                         _valores.email,
+                         _valores.telefone,
+                         _valores.serieDps,
+                         _textoUltimaNfse.toStdString()};
+}
+
+void ConfiguracaoController::carregarMunicipios() {
+    const auto pasta = _servicos.pastaAssets;
+    ExecutorDominio::executar(
+        this, [pasta] { return carregarTabela(pasta); },
+        [this](std::shared_ptr<const MunicipiosIbge> tabela) {
+            _municipios = std::move(tabela);
+            emit municipioNomeChanged();
+        },
+        [](std::exception_ptr falha) {
+            // Saving reads the table again and reports its failure then.
+            AppLogger().error("[ConfiguracaoController] tabela de municípios: " + textoDaFalha(falha));
+        });
+}
+
+void ConfiguracaoController::definirErroSalvar(std::string valor) {
+    trocar(_erroSalvar, std::move(valor), &ConfiguracaoController::erroSalvarChanged);
+}
+
+void ConfiguracaoController::definirErrosCampos(std::vector<ErroCampo> erros) {
+    trocar(_errosCampos, std::move(erros), &ConfiguracaoController::errosCamposChanged);
+}
+
+// A field typed again loses its message; the others keep theirs until the next save.
+void ConfiguracaoController::limparErroDoCampo(const char* campo) {
+    auto erros = _errosCampos;
+    std::erase_if(erros, [campo](const ErroCampo& e) { return e.campo == campo; });
+    definirErrosCampos(std::move(erros));
+}
+
+void ConfiguracaoController::atualizarAlteracoesPendentes() {
+    trocar(_alteracoesPendentes, temAlteracoesNaoSalvas(),
+           &ConfiguracaoController::alteracoesPendentesChanged);
+}
+
+void ConfiguracaoController::definirOpcaoSimplesNacional(int opcao) {
+    if (opcao != _valores.opcaoSimplesNacional) {
+        _valores.opcaoSimplesNacional = opcao;
+        _textoOpcaoSimples = QString::number(opcao);
+        emit opcaoSimplesNacionalChanged();
+        limparErroDoCampo("opcaoSimplesNacional");
+        atualizarAlteracoesPendentes();
+    }
+}
+
+void ConfiguracaoController::definirRegimeEspecialTributacao(int codigo) {
+    // "Nenhum" keeps a stored 0 as it is; otherwise it is no regime at all.
+    const std::optional<int> novo =
+        codigo != 0 ? std::optional(codigo)
+                    : (_valores.regimeEspecialTributacao == 0 ? std::optional(0) : std::nullopt);
+    if (novo != _valores.regimeEspecialTributacao) {
+        _valores.regimeEspecialTributacao = novo;
+        _textoRegimeEspecial = EmpresaFormLogica::formatarInteiro(novo);
+        emit regimeEspecialTributacaoChanged();
+        limparErroDoCampo("regimeEspecialTributacao");
+        atualizarAlteracoesPendentes();
+    }
 }
 
 QString ConfiguracaoController::ambienteAtivoTexto() const {
-    return texto(ConfiguracaoTextos::ambienteAtivo(_valores.ambienteAtivo));
+    return paraQString(ConfiguracaoTextos::ambienteAtivo(_valores.ambienteAtivo));
 }
 
 void ConfiguracaoController::definirValores(const FormularioEmpresaValores& valores) {
@@ -655,62 +887,93 @@ void ConfiguracaoController::definirValores(const FormularioEmpresaValores& valo
     trocar(_textoPercentual, EmpresaFormLogica::formatarPercentual(valores.pTotTribSnEscalada),
            &ConfiguracaoController::pTotTribSnEscaladaChanged);
     trocar(_valores.email, valores.email, &ConfiguracaoController::emailChanged);
-    trocar(_valores.telefone, valores.telefone, &ConfiguracaoController::telefoneChanged);
+    trocar(_valores.telefone, ValidacaoEmpresa::mascaraTelefone(valores.telefone),
+           &ConfiguracaoController::telefoneChanged);
     definirAmbienteAtivo(valores.ambienteAtivo);
     trocar(_valores.serieDps, valores.serieDps, &ConfiguracaoController::serieDpsChanged);
     _valores.ultimaNfseEmitida = valores.ultimaNfseEmitida;
     trocar(_textoUltimaNfse, EmpresaFormLogica::formatarInteiro(valores.ultimaNfseEmitida),
            &ConfiguracaoController::ultimaNfseEmitidaChanged);
+    emit municipioNomeChanged();
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirCnpj(const QString& valor) {
     trocar(_valores.cnpj, valor.toStdString(), &ConfiguracaoController::cnpjChanged);
+    limparErroDoCampo("cnpj");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirRazaoSocial(const QString& valor) {
     trocar(_valores.razaoSocial, valor.toStdString(), &ConfiguracaoController::razaoSocialChanged);
+    limparErroDoCampo("razaoSocial");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirInscricaoMunicipal(const QString& valor) {
     trocar(_valores.inscricaoMunicipal, valor.toStdString(),
            &ConfiguracaoController::inscricaoMunicipalChanged);
+    limparErroDoCampo("inscricaoMunicipal");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirCodigoMunicipioIbge(const QString& valor) {
     trocar(_valores.codigoMunicipioIbge, valor.toStdString(),
            &ConfiguracaoController::codigoMunicipioIbgeChanged);
+    limparErroDoCampo("codigoMunicipioIbge");
+    atualizarAlteracoesPendentes();
+    emit municipioNomeChanged();
 }
 
 void ConfiguracaoController::definirOpcaoSimplesNacionalTexto(const QString& valor) {
     _valores.opcaoSimplesNacional = comoInt(EmpresaFormLogica::inteiro(valor)).value_or(0);
     trocar(_textoOpcaoSimples, valor, &ConfiguracaoController::opcaoSimplesNacionalChanged);
+    limparErroDoCampo("opcaoSimplesNacional");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirRegimeEspecialTributacaoTexto(const QString& valor) {
     _valores.regimeEspecialTributacao = comoInt(EmpresaFormLogica::inteiro(valor));
     trocar(_textoRegimeEspecial, valor, &ConfiguracaoController::regimeEspecialTributacaoChanged);
+    limparErroDoCampo("regimeEspecialTributacao");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirPTotTribSnTexto(const QString& valor) {
     _valores.pTotTribSnEscalada = EmpresaFormLogica::percentualEscalada(valor.toStdString());
     trocar(_textoPercentual, valor, &ConfiguracaoController::pTotTribSnEscaladaChanged);
+    limparErroDoCampo("pTotTribSn");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirEmail(const QString& valor) {
     trocar(_valores.email, valor.toStdString(), &ConfiguracaoController::emailChanged);
+    limparErroDoCampo("email");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirTelefone(const QString& valor) {
-    trocar(_valores.telefone, valor.toStdString(), &ConfiguracaoController::telefoneChanged);
+    // The mask may give back another text than typed: the field follows it.
+    if (!trocar(_valores.telefone, ValidacaoEmpresa::mascaraTelefone(valor.toStdString()),
+                &ConfiguracaoController::telefoneChanged) &&
+        paraQString(_valores.telefone) != valor) {
+        emit telefoneChanged();
+    }
+    limparErroDoCampo("telefone");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirSerieDps(const QString& valor) {
     trocar(_valores.serieDps, valor.toStdString(), &ConfiguracaoController::serieDpsChanged);
+    limparErroDoCampo("serieDps");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirUltimaNfseEmitidaTexto(const QString& valor) {
     _valores.ultimaNfseEmitida = EmpresaFormLogica::inteiro(valor);
     trocar(_textoUltimaNfse, valor, &ConfiguracaoController::ultimaNfseEmitidaChanged);
+    limparErroDoCampo("ultimaNfseEmitida");
+    atualizarAlteracoesPendentes();
 }
 
 void ConfiguracaoController::definirEmpresa(std::optional<Empresa> empresa) {

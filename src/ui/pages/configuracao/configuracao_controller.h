@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "services/certificados/certificado_info.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/formulario_empresa_valores.h"
+#include "ui/pages/configuracao/municipios_ibge.h"
+#include "ui/pages/configuracao/validacao_empresa.h"
 
 namespace quenora {
 
@@ -49,6 +52,16 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     Q_PROPERTY(bool carregando READ carregando NOTIFY carregandoChanged)
     Q_PROPERTY(bool salvando READ salvando NOTIFY salvandoChanged)
     Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
+    // The load failed: the page offers to reload (nothing typed can be lost then).
+    Q_PROPERTY(bool falhaCarga READ falhaCarga NOTIFY erroChanged)
+    // Why the last save failed, shown next to the save button; "" otherwise.
+    Q_PROPERTY(QString erroSalvar READ erroSalvar NOTIFY erroSalvarChanged)
+    // Field key (the property's name) → the message under that field, after a refused save.
+    Q_PROPERTY(QVariantMap errosCampos READ errosCampos NOTIFY errosCamposChanged)
+    // The first refused field in the form's order, "" when none.
+    Q_PROPERTY(QString primeiroCampoComErro READ primeiroCampoComErro NOTIFY errosCamposChanged)
+    // The form differs from what was loaded or saved (the shell asks before leaving).
+    Q_PROPERTY(bool alteracoesPendentes READ alteracoesPendentes NOTIFY alteracoesPendentesChanged)
 
     Q_PROPERTY(bool temCertificado READ temCertificado NOTIFY certificadoChanged)
     Q_PROPERTY(QString certificadoNome READ certificadoNome NOTIFY certificadoChanged)
@@ -70,6 +83,19 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
                    inscricaoMunicipalChanged)
     Q_PROPERTY(QString codigoMunicipioIbge READ codigoMunicipioIbge WRITE definirCodigoMunicipioIbge NOTIFY
                    codigoMunicipioIbgeChanged)
+    // 1, 2 or 3; 0 while none is chosen.
+    Q_PROPERTY(int opcaoSimplesNacional READ opcaoSimplesNacional WRITE definirOpcaoSimplesNacional NOTIFY
+                   opcaoSimplesNacionalChanged)
+    // A code of regimesEspeciais; 0 for none.
+    Q_PROPERTY(int regimeEspecialTributacao READ regimeEspecialTributacaoCodigo WRITE
+                   definirRegimeEspecialTributacao NOTIFY regimeEspecialTributacaoChanged)
+    // The municipality of the typed IBGE code ("São Paulo / SP"), "" when none matches.
+    Q_PROPERTY(QString municipioNome READ municipioNome NOTIFY municipioNomeChanged)
+    // [{valor, rotulo}] of the two coded fields; the regimes begin with {0, "Nenhum"}.
+    Q_PROPERTY(QVariantList opcoesSimples READ opcoesSimples CONSTANT)
+    Q_PROPERTY(QVariantList regimesEspeciais READ regimesEspeciais CONSTANT)
+    // Field key → the longest text the field accepts while typing.
+    Q_PROPERTY(QVariantMap limites READ limites CONSTANT)
     Q_PROPERTY(QString opcaoSimplesNacionalTexto READ opcaoSimplesNacionalTexto WRITE
                    definirOpcaoSimplesNacionalTexto NOTIFY opcaoSimplesNacionalChanged)
     Q_PROPERTY(QString regimeEspecialTributacaoTexto READ regimeEspecialTributacaoTexto WRITE
@@ -99,6 +125,8 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
         std::shared_ptr<AbridorUrl> abridorUrl;
         // The national portal's domain, named in the message for an XML of another layout.
         std::string dominioPortal;
+        // The folder holding tabelas/municipios.json; the application's assets when empty.
+        std::filesystem::path pastaAssets;
     };
 
     // The route's arguments: {"novaEmpresa": true} or {"empresaId": id}.
@@ -138,8 +166,8 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     // Creates or updates the company from the form, then reloads; `aoConcluir(saved)`.
     void salvarEmpresa(std::function<void(bool)> aoConcluir);
     Q_INVOKABLE void salvarEmpresa();
-    // The page's copy of its field texts before saving ({cnpj, razaoSocial, ...}); an empty
-    // series becomes "1".
+    // A copy of field texts into the form ({cnpj, razaoSocial, ...}); an empty series given
+    // here becomes "1" (the page leaves the series out: an empty one typed there is refused).
     Q_INVOKABLE void copiarCampos(const QVariantMap& textos);
 
     // Imports the company's certificate; `aoConcluir(imported)`.
@@ -152,6 +180,9 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     // Writes the active company's environment at once and logs it; only for the loaded
     // company when it is the active one.
     Q_INVOKABLE void alternarAmbiente(int ambiente);
+    // The environment choice of the page: Produção is confirmed first (confirmacaoSolicitada),
+    // since notes issued there are legally valid; Homologação is switched at once.
+    Q_INVOKABLE void solicitarAmbiente(int ambiente);
 
     // Asks for an XML file, reads its provider and brings it into the form; `aoConcluir(applied)`.
     void importarXml(std::function<void(bool)> aoConcluir);
@@ -191,6 +222,20 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     bool temEmpresa() const { return _empresa.has_value(); }
     bool empresaAtiva() const { return _empresa && _empresa->ativa; }
     QString titulo() const;
+    bool falhaCarga() const { return _falhaCarga; }
+    QString erroSalvar() const { return QString::fromStdString(_erroSalvar); }
+    QVariantMap errosCampos() const;
+    QString primeiroCampoComErro() const;
+    const std::vector<ErroCampo>& errosDosCampos() const { return _errosCampos; }
+    bool alteracoesPendentes() const { return _alteracoesPendentes; }
+    int opcaoSimplesNacional() const { return _valores.opcaoSimplesNacional; }
+    int regimeEspecialTributacaoCodigo() const { return _valores.regimeEspecialTributacao.value_or(0); }
+    QString municipioNome() const;
+    QVariantList opcoesSimples() const;
+    QVariantList regimesEspeciais() const;
+    QVariantMap limites() const;
+    void definirOpcaoSimplesNacional(int opcao);
+    void definirRegimeEspecialTributacao(int codigo);
     bool carregando() const { return _carregando; }
     bool salvando() const { return _salvando; }
     QString erro() const { return QString::fromStdString(_erro); }
@@ -250,6 +295,10 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     void ambienteAtivoChanged();
     void serieDpsChanged();
     void ultimaNfseEmitidaChanged();
+    void erroSalvarChanged();
+    void errosCamposChanged();
+    void alteracoesPendentesChanged();
+    void municipioNomeChanged();
 
     // Ends of the page's actions.
     void empresaSalva(bool salva);
@@ -284,6 +333,13 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     void definirErroImportacao(std::string texto);
     void definirUltimaImportacao(std::optional<DataHora> instante);
     void definirAmbienteAtivo(int ambiente);
+    void definirErroSalvar(std::string texto);
+    void definirErrosCampos(std::vector<ErroCampo> erros);
+    void atualizarAlteracoesPendentes();
+    void limparErroDoCampo(const char* campo);
+    void carregarMunicipios();
+    TextosEmpresa textosDoFormulario() const;
+    void falhaAoSalvar(const std::exception_ptr& falha);
 
     template <class T>
     bool trocar(T& atual, T novo, void (ConfiguracaoController::*sinal)());
@@ -296,6 +352,11 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     bool _carregando = false;
     bool _salvando = false;
     std::string _erro;
+    bool _falhaCarga = false;
+    std::string _erroSalvar;
+    std::vector<ErroCampo> _errosCampos;
+    bool _alteracoesPendentes = false;
+    std::shared_ptr<const MunicipiosIbge> _municipios;
     EstadoCertificado _certificado;
     bool _importandoXml = false;
     std::string _erroImportacao;
@@ -309,6 +370,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
 
     std::optional<PrestadorXml> _prestadorImportado;
     std::string _assinaturaSalva;
+    FormularioEmpresaValores _valoresSalvos;
 
     // Loads answer in any order: only the newest one is applied.
     std::uint64_t _geracaoCarga = 0;

@@ -35,7 +35,7 @@ std::string ConfiguracaoTextos::mensagemErroImportacao(const XmlImportException&
         case XmlImportErroCategoria::campoObrigatorioAusente: {
             std::string campos;
             for (const auto& campo : erro.campos()) {
-                campos += (campos.empty() ? "" : ", ") + campo;
+                campos += (campos.empty() ? "" : ", ") + rotuloDoCampo(campo);
             }
             return "O XML não contém o(s) campo(s) obrigatório(s): " + campos +
                    ". Preencha manualmente os campos destacados.";
@@ -48,6 +48,27 @@ std::string ConfiguracaoTextos::dominioDoPortal(const std::string& urlPortal) {
     const QUrl url(QString::fromStdString(urlPortal));
     const QString host = url.host();
     return host.isEmpty() ? urlPortal : host.toStdString();
+}
+
+std::string ConfiguracaoTextos::rotuloDoCampo(const std::string& chave) {
+    static const std::pair<const char*, const char*> rotulos[] = {
+        {"cnpj", "CNPJ"},
+        {"razaoSocial", "Razão social"},
+        {"inscricaoMunicipal", "Inscrição municipal"},
+        {"codigoMunicipioIbge", "Código IBGE do município"},
+        {"opcaoSimplesNacional", "Opção pelo Simples Nacional"},
+        {"regimeEspecialTributacao", "Regime especial de tributação"},
+        {"pTotTribSn", "Alíquota aproximada de tributos do Simples"},
+        {"email", "E-mail"},
+        {"telefone", "Telefone"},
+        {"serieDps", "Série da DPS"},
+        {"ultimaNfseEmitida", "Última NFS-e emitida"}};
+    for (const auto& [campo, rotulo] : rotulos) {
+        if (chave == campo) {
+            return rotulo;
+        }
+    }
+    return chave;
 }
 
 std::string ConfiguracaoTextos::cnpjDuplicado(const std::string& razaoSocialExistente) {

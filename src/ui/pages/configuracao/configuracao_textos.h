@@ -21,6 +21,22 @@ class ConfiguracaoTextos {
     static inline const std::string kSubstituirEmpresa = "Substituir empresa cadastrada";
     static inline const std::string kSelecioneCertificado = "Selecione um arquivo de certificado.";
     static inline const std::string kInformeSenha = "Informe a senha do certificado.";
+    static inline const std::string kSenhaOuArquivoInvalido =
+        "Senha incorreta ou arquivo de certificado inválido.";
+    static inline const std::string kCorrijaOsCampos = "Empresa não salva: corrija os campos destacados.";
+    static inline const std::string kNaoSalva = "Empresa não salva: ";
+    static inline const std::string kChaveiroIndisponivel =
+        "Não foi possível guardar o certificado no chaveiro do sistema. Verifique se o chaveiro está "
+        "desbloqueado e tente novamente.";
+    static inline const std::string kAusenteNoXml = "Não consta no XML: preencha este campo.";
+    static inline const std::string kTituloProducao = "Usar o ambiente de Produção?";
+    static inline const std::string kMensagemProducao =
+        "Em Produção, as notas emitidas têm validade jurídica e geram obrigações fiscais. Para testes, "
+        "use Homologação.";
+    static inline const std::string kUsarProducao = "Usar Produção";
+
+    // The form's label of a field key ("razaoSocial" → "Razão social"); an unknown key as given.
+    static std::string rotuloDoCampo(const std::string& chave);
 
     // 14 characters become dd.ddd.ddd/dddd-dd; any other length is returned unchanged.
     static std::string formatarCnpj(const std::string& cnpj);

@@ -2,6 +2,7 @@
 
 #include "core/utils/texto.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
+#include "ui/pages/configuracao/validacao_empresa.h"
 
 namespace quenora {
 
@@ -69,7 +70,8 @@ EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empre
     dados.razaoSocial = razaoSocial;
     dados.regimeEspecialTributacao = regimeEspecialTributacao;
     dados.serieDps = serieDps;
-    dados.telefone = vazioComoNulo(telefone);
+    // The phone is kept as digits; the form shows it masked.
+    dados.telefone = vazioComoNulo(ValidacaoEmpresa::digitosTelefone(telefone).value_or(telefone));
     dados.ultimaNfseEmitida = ultimaNfseEmitida;
     if (existente && existente->codigoMunicipioIbge != *dados.codigoMunicipioIbge) {
         // Another municipality may or may not require the registration: unknown again.

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quenora {
+
+class MunicipiosIbge;
+
+// The company form as typed, checked as a whole before anything is written.
+struct TextosEmpresa {
+    std::string cnpj;
+    std::string razaoSocial;
+    std::string inscricaoMunicipal;
+    std::string codigoMunicipioIbge;
+    int opcaoSimplesNacional = 0;
+    std::optional<int> regimeEspecialTributacao;
+    std::string percentual;
+    std::string email;
+    std::string telefone;
+    std::string serieDps;
+    std::string ultimaNfse;
+};
+
+// One refused field: its key (the controller's property name) and the message under it.
+struct ErroCampo {
+    std::string campo;
+    std::string mensagem;
+
+    bool operator==(const ErroCampo&) const = default;
+};
+
+// The company form's rules: what each field may hold (the database's limits included), the
+// choices of the two coded fields, and the phone's mask.
+class ValidacaoEmpresa {
+  public:
+    // Longest text each field accepts while typing (the masked CNPJ and phone included).
+    static constexpr int kMaxCnpj = 18;
+    static constexpr int kMaxRazaoSocial = 150;
+    static constexpr int kMaxInscricaoMunicipal = 30;
+    static constexpr int kMaxCodigoIbge = 7;
+    static constexpr int kMaxPercentual = 6;
+    static constexpr int kMaxEmail = 150;
+    static constexpr int kMaxTelefone = 15;
+    static constexpr int kMaxSerieDps = 5;
+    static constexpr int kMaxUltimaNfse = 15;
+
+    static inline const std::string kRazaoSocialObrigatoria = "Razão social é obrigatória";
+    static inline const std::string kEscolhaSimples = "Escolha a opção pelo Simples Nacional.";
+    static inline const std::string kEscolhaRegime = "Escolha um regime especial da lista ou \"Nenhum\".";
+    static inline const std::string kTelefoneInvalido = "Informe o telefone com DDD: 10 ou 11 dígitos.";
+    static inline const std::string kUltimaNfseInvalida = "Informe só o número da nota, até 15 dígitos.";
+    static inline const std::string kMunicipioDesconhecido =
+        "Código IBGE não encontrado na tabela de municípios.";
+    static std::string limite(int maximo);
+
+    // The Simples Nacional options (1, 2, 3) and the special regimes of the national layout,
+    // as (code, label).
+    static const std::vector<std::pair<int, std::string>>& opcoesSimples();
+    static const std::vector<std::pair<int, std::string>>& regimesEspeciais();
+
+    // Every refused field, in the form's order. The municipality table is checked only when
+    // given (the code's shape always is).
+    static std::vector<ErroCampo> validar(const TextosEmpresa& textos, const MunicipiosIbge* municipios);
+
+    // Digits only, or none when the text holds anything but digits, blanks and ()-+. marks.
+    static std::optional<std::string> digitosTelefone(std::string_view texto);
+    // "(11) 3456-7890", "(11) 98765-4321", and the partial forms while typing; a text that is
+    // not a phone (letters, more than 11 digits) is returned unchanged.
+    static std::string mascaraTelefone(std::string_view texto);
+};
+
+}  // namespace quenora
