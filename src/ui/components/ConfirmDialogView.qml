@@ -80,6 +80,8 @@ Dialog {
             AppButton {
                 id: botaoConfirmar
                 objectName: "botaoConfirmar"
+                // Only once fully open: a stray click as the question appears answers nothing.
+                enabled: dialogo.opened
                 width: Math.min(implicitWidth, botoes.width)
                 rotulo: dialogo.confirmar
                 estilo: dialogo.destrutivo ? "destructive" : "filled"
@@ -88,6 +90,7 @@ Dialog {
             AppButton {
                 id: botaoCancelar
                 objectName: "botaoCancelar"
+                enabled: dialogo.opened
                 width: Math.min(implicitWidth, botoes.width)
                 rotulo: "Cancelar"
                 estilo: "text"

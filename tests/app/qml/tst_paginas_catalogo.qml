@@ -71,7 +71,8 @@ Item {
             tryVerify(function () {
                 // Dialogs live in the window's overlay, beside the root view.
                 botao = findChild(janela.parent, "botaoConfirmar")
-                return botao !== null && botao.visible
+                // The buttons take clicks once the dialog is fully open and laid out.
+                return botao !== null && botao.visible && botao.enabled && botao.width > 0
             }, 3000)
             compare(botao.rotulo, rotulo)
             mouseClick(botao)
