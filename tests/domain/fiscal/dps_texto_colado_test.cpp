@@ -65,7 +65,11 @@ class DpsTextoColadoTest : public teste::TesteComDocumentos,
         const auto valor = teste::executar("xmllint --xpath 'string(//*[local-name()=\"" + elemento +
                                            "\"])' " + teste::aspas(dps.string()));
         ASSERT_EQ(valor.codigo, 0) << valor.erro;
-        EXPECT_EQ(valor.saida, esperado);
+        std::string lido = valor.saida;
+        if (!lido.empty() && lido.back() == '\n') {
+            lido.pop_back();  // xmllint ends its output with a line feed
+        }
+        EXPECT_EQ(lido, esperado);
         const auto xsd = documentos() / "linha.xsd";
         std::ofstream(xsd) << kXsdLinha;
         const auto linha = documentos() / "linha.xml";

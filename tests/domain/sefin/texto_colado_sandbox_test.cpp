@@ -61,11 +61,16 @@ TEST_F(TextoColadoSandboxTest, RawPastedTextIsRefusedWithE1235AndTheRuleMakesItA
         if (caso.esperado && !mudou) {
             continue;  // typed text: nothing to compare
         }
-        // What was sent before the rule existed.
+        // What was sent before the rule existed: refused unless already within the pattern (a
+        // no-break space is U+00A0, inside the range).
         const EmissaoResult cru = service.emitir(dpsComComplemento(++numero, caso.colado));
-        ASSERT_FALSE(cru.sucesso);
-        ASSERT_TRUE(cru.erros && !cru.erros->empty());
-        EXPECT_EQ(cru.erros->front().codigo, "E1235") << cru.erros->front().descricao;
+        if (texto_sefin::linhaAceita(caso.colado)) {
+            EXPECT_TRUE(cru.sucesso);
+        } else {
+            ASSERT_FALSE(cru.sucesso);
+            ASSERT_TRUE(cru.erros && !cru.erros->empty());
+            EXPECT_EQ(cru.erros->front().codigo, "E1235") << cru.erros->front().descricao;
+        }
         // What is sent now.
         if (caso.esperado) {
             const EmissaoResult regra = service.emitir(dpsComComplemento(++numero, normalizada.valor));
