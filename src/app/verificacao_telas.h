@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQuickView;
 
 namespace quenora {
@@ -15,7 +17,7 @@ class Aplicacao;
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
 //    warning or error (or a route that did not render in time);
 //  --screenshots DIR: renders every top-level route, the company selector's sheet and the
-//    configuration page's states to PNG.
+//    configuration and issuing pages' states to PNG.
 class VerificacaoTelas : public QObject {
     Q_OBJECT
 
@@ -40,8 +42,12 @@ class VerificacaoTelas : public QObject {
     // certificate (when the database has them) and the XML comparison dialog.
     bool percorrerConfiguracao();
     bool abrirConfiguracao(const QVariantMap& argumentos);
-    void rolarAte(const QString& objeto);
+    void rolarAte(const QString& objeto, const QString& lista = QStringLiteral("listaConfiguracao"));
     bool concluir(const QString& nome);
+    // The issuing page: the filled form and the ISS withholding block; in the screenshots mode,
+    // against a local sandbox only, the loading step, the success view and a rejection.
+    bool percorrerEmissao();
+    bool aguardarAte(const std::function<bool()>& pronto, int msTimeout);
 
     QQuickView& _view;
     Aplicacao& _aplicacao;

@@ -107,6 +107,8 @@ CartaoConfiguracao {
         objectName: "reterIss"
         visible: secao.controlador.podeReterIss
         rotulo: "Reter ISS pelo tomador"
+        // Lined up with the card's other rows.
+        leftPadding: 0
         valor: secao.controlador.issRetido
         aoMudar: function (v) { secao.controlador.alterarRetencaoIss(v) }
         Layout.fillWidth: true
@@ -179,85 +181,34 @@ CartaoConfiguracao {
         }
         Layout.fillWidth: true
     }
-    AppTextField {
+    EmissaoAreaTexto {
         id: campoDescricao
         objectName: "campoDescricao"
+        nomeCampo: "areaDescricao"
         rotulo: "Descrição do serviço"
-        campo.maximumLength: 2000
+        maximo: 2000
         validador: function (texto) { return secao.controlador.validarDescricao(texto) }
         aoMudar: function (texto) { secao.controlador.descricao = texto }
         Layout.fillWidth: true
     }
 
-    // "Informações complementares (opcional)": three lines, at most 2000 characters; leaving
-    // the field applies the API's single-line rule and shows what it still refuses.
-    ColumnLayout {
+    // "Informações complementares (opcional)": leaving the field applies the API's single-line
+    // rule and shows what it still refuses.
+    EmissaoAreaTexto {
         id: observacoes
         objectName: "observacoes"
-        spacing: 4
+        nomeCampo: "campoObservacoes"
+        rotulo: "Informações complementares (opcional)"
+        maximo: 2000
+        validador: function (texto) { return secao.controlador.validarObservacoes(texto) }
+        aoMudar: function (texto) { secao.controlador.observacoes = texto }
         Layout.fillWidth: true
 
-        property string erro: ""
-        function validar() {
-            erro = secao.controlador.validarObservacoes(areaObservacoes.text)
-            return erro === ""
-        }
-
-        Label {
-            text: "Informações complementares (opcional)"
-            font.pixelSize: AppTheme.light.bodySmall
-            color: observacoes.erro !== "" ? AppTheme.light.error
-                                           : (areaObservacoes.activeFocus ? AppTheme.light.primary
-                                                                          : AppTheme.light.surfaceVariantText)
-            Layout.leftMargin: 4
-        }
-        TextArea {
-            id: areaObservacoes
-            objectName: "campoObservacoes"
-            wrapMode: TextEdit.Wrap
-            font.pixelSize: AppTheme.light.bodyLarge
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(implicitHeight, 3 * font.pixelSize * 1.5 + 24)
-            Accessible.name: "Informações complementares (opcional)"
-            background: Rectangle {
-                color: AppTheme.light.inputFill
-                radius: 4
-                border.width: areaObservacoes.activeFocus || observacoes.erro !== "" ? 2 : 0
-                border.color: observacoes.erro !== "" ? AppTheme.light.error : AppTheme.light.primary
-            }
-            onTextChanged: {
-                if (length > 2000) {
-                    const posicao = cursorPosition
-                    text = text.substring(0, 2000)
-                    cursorPosition = Math.min(posicao, 2000)
-                }
-                if (activeFocus)
-                    secao.controlador.observacoes = text
-            }
-            onActiveFocusChanged: {
-                if (!activeFocus)
+        Connections {
+            target: observacoes.campo
+            function onActiveFocusChanged() {
+                if (!observacoes.campo.activeFocus)
                     observacoes.erro = secao.controlador.sairDeObservacoes()
-            }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Label {
-                visible: observacoes.erro !== ""
-                text: observacoes.erro
-                font.pixelSize: AppTheme.light.bodySmall
-                color: AppTheme.light.error
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-            Item {
-                visible: observacoes.erro === ""
-                Layout.fillWidth: true
-            }
-            Label {
-                objectName: "contadorObservacoes"
-                text: areaObservacoes.length + "/2000"
-                font.pixelSize: AppTheme.light.bodySmall
-                color: AppTheme.light.hint
             }
         }
     }
@@ -267,7 +218,7 @@ CartaoConfiguracao {
         sincronia.bindString(campoLocal.campo, controlador, "localPrestacao")
         sincronia.bindString(campoValor.campo, controlador, "valorTexto")
         sincronia.bindString(campoDescricao.campo, controlador, "descricao")
-        sincronia.bindString(areaObservacoes, controlador, "observacoes")
+        sincronia.bindString(observacoes.campo, controlador, "observacoes")
         sincronia.bindString(campoAliquota.campo, controlador, "aliquotaIssTexto")
         campoValor.anterior = campoValor.text
     }
