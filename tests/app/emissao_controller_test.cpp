@@ -249,7 +249,7 @@ class EmissaoControllerTest : public QObject {
         QCOMPARE(c->observacoes(), QStringLiteral("Pedido \"12\" - parcela 2..."));
         c->definirObservacoes(QStringLiteral("Entrega 🏠"));
         const QString mensagem =
-            QStringLiteral("As observações contém um caractere não aceito pela SEFIN: 🏠");
+            QStringLiteral("O campo Informações complementares contém um caractere não aceito pela SEFIN: 🏠");
         QCOMPARE(c->sairDeObservacoes(), mensagem);
         QCOMPARE(c->validarObservacoes(c->observacoes()), mensagem);
     }

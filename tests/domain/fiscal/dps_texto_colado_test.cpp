@@ -96,7 +96,7 @@ TEST_P(DpsTextoColadoTest, DpsFieldsFollowTheLayoutOrNameTheField) {
         {"nro", "numero", "O número", [&](DpsDados& d) { d.tomadorNumero = caso.colado; }},
         {"xCpl", "complemento", "O complemento", [&](DpsDados& d) { d.tomadorComplemento = caso.colado; }},
         {"xBairro", "bairro", "O bairro", [&](DpsDados& d) { d.tomadorBairro = caso.colado; }},
-        {"xInfComp", "observacoes", "As observações", [&](DpsDados& d) { d.observacoes = caso.colado; }},
+        {"xInfComp", "observacoes", "O campo Informações complementares", [&](DpsDados& d) { d.observacoes = caso.colado; }},
     };
     const DpsBuilder builder(relogio);
     for (const auto& campo : campos) {

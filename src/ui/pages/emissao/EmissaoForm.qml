@@ -25,9 +25,47 @@ Flickable {
 
     ScrollBar.vertical: ScrollBar {}
 
+    // Scrolls so that the item is in view (with a margin).
+    function mostrar(item) {
+        if (!item || !form.visible)
+            return
+        const topo = item.mapToItem(form.contentItem, 0, 0).y
+        const margem = 16
+        if (topo - margem < form.contentY)
+            form.contentY = Math.max(0, topo - margem)
+        else if (topo + item.height + margem > form.contentY + form.height)
+            form.contentY = Math.min(Math.max(0, form.contentHeight - form.height),
+                                     topo + item.height + margem - form.height)
+    }
+
     // A tap on empty space ends the editing of the focused field.
     TapHandler {
         onTapped: form.forceActiveFocus()
+    }
+
+    // The field reached with Tab is scrolled into view.
+    Connections {
+        target: form.Window.window
+        function onActiveFocusItemChanged() {
+            const item = form.Window.window ? form.Window.window.activeFocusItem : null
+            for (let pai = item; pai; pai = pai.parent) {
+                if (pai === coluna) {
+                    form.mostrar(item)
+                    return
+                }
+            }
+        }
+    }
+
+    // A failure of the issue is shown where the user looks: the error area is scrolled into view.
+    Connections {
+        target: form.controlador
+        function onErroChanged() {
+            if (form.controlador.erro !== "")
+                Qt.callLater(function () {
+                    form.mostrar(form.controlador.envioNaoConfirmado ? mensagensNaoConfirmado : areaErro)
+                })
+        }
     }
 
     ColumnLayout {
@@ -93,6 +131,7 @@ Flickable {
         }
 
         AppErrorState {
+            id: areaErro
             objectName: "erroEmissao"
             visible: form.controlador.erro !== "" && !form.controlador.envioNaoConfirmado
             mensagem: form.controlador.erro
@@ -101,6 +140,7 @@ Flickable {
         }
         // The messages of an unconfirmed send, in the warning colour.
         Label {
+            id: mensagensNaoConfirmado
             objectName: "mensagensNaoConfirmado"
             visible: form.controlador.erro !== "" && form.controlador.envioNaoConfirmado
             text: form.controlador.erro
@@ -117,6 +157,9 @@ Flickable {
             larguraTotal: true
             carregando: form.controlador.emitindo || form.controlador.carregandoNota
             acao: function () { form.enviar() }
+            // Enter presses the focused button, as Space does.
+            Keys.onReturnPressed: form.enviar()
+            Keys.onEnterPressed: form.enviar()
             Layout.fillWidth: true
         }
     }

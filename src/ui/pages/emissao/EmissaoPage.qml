@@ -38,12 +38,14 @@ Page {
         controlador: pagina.controlador
     }
 
-    // The form is recreated whenever it is shown again, from the controller's values.
+    // The form stays while an issue runs (hidden under the loading view), so a failure brings
+    // it back as the user left it; after a success it is recreated from the controller's values.
     Loader {
         id: carregadorForm
         objectName: "carregadorFormEmissao"
         anchors.fill: parent
-        active: !pagina.controlador.emitindo && !pagina.controlador.sucesso
+        active: !pagina.controlador.sucesso
+        visible: !pagina.controlador.emitindo
         sourceComponent: EmissaoForm {
             controlador: pagina.controlador
         }

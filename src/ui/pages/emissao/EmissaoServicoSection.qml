@@ -47,6 +47,25 @@ CartaoConfiguracao {
         implicitHeight: Math.min(contentHeight, 240)
         Layout.fillWidth: true
         ScrollBar.vertical: ScrollBar {}
+        // Keyboard: Tab reaches the list, the arrows move, Enter or Space chooses.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: true
+        highlight: Rectangle {
+            color: "transparent"
+            radius: 4
+            border.width: 2
+            border.color: AppTheme.light.primary
+            visible: listaServicos.activeFocus
+            z: 2
+        }
+        onActiveFocusChanged: {
+            if (activeFocus && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
+        Keys.onReturnPressed: secao.controlador.selecionarServicoIndice(currentIndex)
+        Keys.onEnterPressed: secao.controlador.selecionarServicoIndice(currentIndex)
+        Keys.onSpacePressed: secao.controlador.selecionarServicoIndice(currentIndex)
         delegate: ItemDelegate {
             required property int index
             required property string descricao
@@ -59,6 +78,8 @@ CartaoConfiguracao {
             Accessible.name: descricao
             Accessible.checked: selecionado
             onClicked: secao.controlador.selecionarServicoIndice(index)
+            Keys.onReturnPressed: secao.controlador.selecionarServicoIndice(index)
+            Keys.onEnterPressed: secao.controlador.selecionarServicoIndice(index)
             contentItem: RowLayout {
                 spacing: 12
                 Icone {

@@ -60,6 +60,25 @@ CartaoConfiguracao {
             clip: true
             model: secao.selecao
             ScrollBar.vertical: ScrollBar {}
+            // Keyboard: Tab reaches the list, the arrows move, Enter or Space chooses.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: true
+            highlight: Rectangle {
+                color: "transparent"
+                radius: 4
+                border.width: 2
+                border.color: AppTheme.light.primary
+                visible: lista.activeFocus
+                z: 2
+            }
+            onActiveFocusChanged: {
+                if (activeFocus && currentIndex < 0 && count > 0)
+                    currentIndex = 0
+            }
+            Keys.onReturnPressed: secao.selecao.selecionarIndice(currentIndex)
+            Keys.onEnterPressed: secao.selecao.selecionarIndice(currentIndex)
+            Keys.onSpacePressed: secao.selecao.selecionarIndice(currentIndex)
             delegate: ItemDelegate {
                 required property int index
                 required property string nome
@@ -72,6 +91,8 @@ CartaoConfiguracao {
                 Accessible.name: nome
                 Accessible.checked: selecionado
                 onClicked: secao.selecao.selecionarIndice(index)
+                Keys.onReturnPressed: secao.selecao.selecionarIndice(index)
+                Keys.onEnterPressed: secao.selecao.selecionarIndice(index)
                 contentItem: RowLayout {
                     spacing: 12
                     Icone {
