@@ -2,7 +2,7 @@
 // lists loaded and applied), and from "Emitir" to the success view against sefin-sandbox on
 // loopback. The CPU column is this process's CPU time; the sandbox runs in its own process.
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -38,13 +38,15 @@ using namespace quenora;
 using namespace quenora::bench;
 namespace fs = std::filesystem;
 
-// Spins the event loop until `pronto` or ten seconds.
+// Runs the event loop until `pronto` or ten seconds, sleeping between events as the
+// application's loop does (a spinning loop would count its own polling as the screen's CPU).
 template <class F>
 bool aguardar(F pronto) {
-    QElapsedTimer relogio;
-    relogio.start();
-    while (!pronto() && relogio.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer limite;
+    limite.setSingleShot(true);
+    limite.start(10000);
+    while (!pronto() && limite.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return pronto();
 }
@@ -97,6 +99,22 @@ struct Grafo {
     }
 };
 
+// A valid CNPJ whose first twelve digits come from n (the customers' documents are unique).
+std::string cnpjDe(int n) {
+    std::string base = std::to_string(10000000 + n) + "0001";
+    auto digito = [](const std::string& numeros, std::vector<int> pesos) {
+        int soma = 0;
+        for (std::size_t i = 0; i < numeros.size(); ++i) {
+            soma += (numeros[i] - '0') * pesos[i];
+        }
+        const int resto = soma % 11;
+        return static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
+    };
+    base += digito(base, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    base += digito(base, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    return base;
+}
+
 Empresa empresaDeTeste(EmpresaRepo& empresas) {
     auto dados = EmpresasCompanion::insert("11222333000181", "EMPRESA TESTE LTDA", "4205407",
                                            "contato@empresateste.com.br");
@@ -111,7 +129,7 @@ void BM_AbrirTelaComCatalogoGrande(benchmark::State& state) {
     const Empresa empresa = empresaDeTeste(*g.empresas);
     g.db->transaction([&] {
         for (int i = 0; i < 5000; ++i) {
-            g.tomadores->inserir(TomadoresCompanion::insert(empresa.id, "11444777000161", 2,
+            g.tomadores->inserir(TomadoresCompanion::insert(empresa.id, cnpjDe(i), 2,
                                                             "CLIENTE " + std::to_string(100000 + i), "RUA A",
                                                             "1", "CENTRO", "3550308", "01310100", "SP"));
         }
