@@ -49,7 +49,7 @@ trap encerrar EXIT
 echo "Demonstração em $demo"
 tools/pki/make-test-pki.sh "$demo/pki" >/dev/null
 "$sandbox" --pki "$demo/pki" --banco "$demo/sandbox.sqlite" --assets "$raiz/assets" \
-  --arquivo-portas "$demo/portas.json" >/dev/null &
+  --arquivo-portas "$demo/portas.json" --municipios-exigem-im 3550308 >/dev/null &
 pid_sandbox=$!
 for _ in $(seq 1 100); do
   [ -s "$demo/portas.json" ] && break
@@ -80,8 +80,16 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(printf "%s" "chaveiro-da-demonstracao" | gnome-keyring-daemon --unlock --components=secrets)"
   "$QUENORA_CLI" empresa criar --cnpj 11222333000181 --razao-social "Empresa Demonstração Ltda" \
-    --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 >/dev/null
+    --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 \
+    --opcao-simples-nacional 3 --im-exigida-municipio true >/dev/null
   QUENORA_CERT_SENHA="$(cat "$QUENORA_PKI/senha.txt")" \
     "$QUENORA_CLI" certificado importar --empresa 1 --arquivo "$QUENORA_PKI/a1-3des.pfx" >/dev/null
+  # One customer and one catalogue service: the demo issues in a few clicks (São Paulo asks
+  # for the IM in the sandbox, as the company sends it).
+  "$QUENORA_CLI" tomador criar --documento 11444777000161 --nome "Comércio Exemplo Ltda" \
+    --logradouro "Avenida Paulista" --numero 1000 --bairro "Bela Vista" \
+    --codigo-municipio-ibge 3550308 --cep 01310100 --uf SP >/dev/null
+  "$QUENORA_CLI" servico criar --descricao "Desenvolvimento de sistema sob encomenda" \
+    --codigo-nbs 115021000 --codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000 >/dev/null
   "$QUENORA_APP" "$@"
 ' demo "$@"

@@ -21,6 +21,7 @@
 // Export screen.
 #include "ui/pages/exportacao/exportacao_qml.h"
 #include "ui/pages/tomadores/catalogo_qml.h"
+#include "ui/pages/emissao/emissao_qml.h"
 
 namespace quenora {
 
@@ -58,6 +59,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     // Export screen and the date picker.
     registrarTiposExportacao(modulo);
     registrarTiposCatalogo(modulo);
+    registrarTiposEmissao(modulo);
 }
 
 }  // namespace quenora

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "app/aplicacao.h"
+#include "app/empresa_ativa_controller.h"
 #include "app/executor_dominio.h"
 #include "app/janela_principal.h"
 #include "app/routes/app_pages.h"
@@ -25,6 +27,7 @@
 #include "ui/pages/servicos/servico_form_controller.h"
 #include "ui/pages/tomadores/tomador_form_controller.h"
 #include "ui/pages/tomadores/tomadores_list_controller.h"
+#include "ui/pages/emissao/emissao_controller.h"
 
 namespace quenora {
 
@@ -162,6 +165,7 @@ void VerificacaoTelas::executar() {
     ok = percorrerExportacao() && ok;
     ok = percorrerCatalogo() && ok;
     ok = percorrerFormularioETeclado() && ok;
+    ok = percorrerEmissao() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -464,6 +468,83 @@ bool VerificacaoTelas::percorrerFormularioETeclado() {
     ok = concluir(QStringLiteral("configuracao_minimo")) && ok;
     _view.resize(tamanho);
     return ok;
+}
+
+// --- The issuing page ---------------------------------------------------------------------------
+
+bool VerificacaoTelas::aguardarAte(const std::function<bool()>& pronto, int msTimeout) {
+    for (int espera = 0; !pronto() && espera < msTimeout; espera += 50) {
+        aguardar(50);
+    }
+    return pronto();
+}
+
+bool VerificacaoTelas::percorrerEmissao() {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(AppRoutes::emissao)) {
+        std::fprintf(stderr, "Rota não abriu: %s\n", qUtf8Printable(AppRoutes::emissao));
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* c = qobject_cast<EmissaoController*>(navegador.topo()->controlador());
+    if (c == nullptr) {
+        return false;
+    }
+    const bool listas = aguardarAte(
+        [c] {
+            return !c->tomador()->carregando() && c->tomador()->quantidade() > 0 &&
+                   c->servico()->quantidade() > 0;
+        },
+        kTimeoutQuadroMs);
+    if (!listas) {
+        return true;  // no customer or service to fill the form with: the route loop drew it
+    }
+    c->tomador()->selecionarIndice(0);
+    c->selecionarServicoIndice(0);
+    bool ok = concluir(QStringLiteral("emissao_formulario"));
+    if (c->podeReterIss()) {
+        c->alterarRetencaoIss(true);
+        c->atualizarAliquotaIss(QStringLiteral("2,00"));
+        rolarAte(QStringLiteral("previaIss"), QStringLiteral("formEmissao"));
+        ok = concluir(QStringLiteral("emissao_retencao_iss")) && ok;
+        c->alterarRetencaoIss(false);
+        rolarAte(QStringLiteral("buscaTomador"), QStringLiteral("formEmissao"));
+    }
+
+    // Issuing sends a note: only to a local sandbox (an overridden test-environment address)
+    // and only while taking screenshots. The sandbox is started with a delay on the first send
+    // and a rejection on the second.
+    std::optional<Empresa> empresa;
+    if (auto* ativa = _aplicacao.empresaAtiva()) {
+        empresa = ativa->empresaAtiva();
+    }
+    const bool sandbox =
+        qEnvironmentVariableIsSet("QUENORA_SEFIN_URL_HOMOLOGACAO") && empresa && empresa->ambienteAtivo == 2;
+    if (_modo != Modo::capturas || !sandbox) {
+        return ok;
+    }
+    c->emitir();
+    if (aguardarAte([c] { return !c->emitindo() || c->etapa().startsWith(QStringLiteral("Enviando")); },
+                    kTimeoutQuadroMs) &&
+        c->emitindo()) {
+        ok = concluir(QStringLiteral("emissao_carregando")) && ok;
+    }
+    aguardarAte([c] { return !c->emitindo(); }, 6 * kTimeoutQuadroMs);
+    if (!c->sucesso()) {
+        std::fprintf(stderr, "Emissão de demonstração falhou: %s\n", qUtf8Printable(c->erro()));
+        return false;
+    }
+    ok = concluir(QStringLiteral("emissao_sucesso")) && ok;
+
+    c->limpar();
+    aguardar(kTransicaoMs);
+    c->tomador()->selecionarIndice(0);
+    c->selecionarServicoIndice(0);
+    c->emitir();
+    aguardarAte([c] { return !c->emitindo(); }, 6 * kTimeoutQuadroMs);
+    aguardar(kTransicaoMs);
+    rolarAte(QStringLiteral("erroEmissao"), QStringLiteral("formEmissao"));
+    return concluir(QStringLiteral("emissao_erro")) && ok;
 }
 
 }  // namespace quenora

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQuickView;
 
 namespace quenora {
@@ -15,7 +17,7 @@ class Aplicacao;
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
 //    warning or error (or a route that did not render in time);
 //  --screenshots DIR: renders every top-level route, the company selector's sheet and the
-//    configuration and export pages' states to PNG.
+//    configuration, export and issuing pages' states to PNG.
 class VerificacaoTelas : public QObject {
     Q_OBJECT
 
@@ -53,6 +55,10 @@ class VerificacaoTelas : public QObject {
     // The export screen: its filters, the date picker and, for screenshots, an export of the
     // active company's notes (its progress, result and history).
     bool percorrerExportacao();
+    // The issuing page: the filled form and the ISS withholding block; in the screenshots mode,
+    // against a local sandbox only, the loading step, the success view and a rejection.
+    bool percorrerEmissao();
+    bool aguardarAte(const std::function<bool()>& pronto, int msTimeout);
 
     QQuickView& _view;
     Aplicacao& _aplicacao;

@@ -1,5 +1,7 @@
 #include "layout_dps.h"
 
+#include "campos_linha.h"
+
 #include <functional>
 #include <regex>
 #include <vector>
@@ -351,6 +353,7 @@ DpsRecebida lerDps(std::string_view xml) {
         opcional({"IBSCBS"}, ibsCbs()),
     };
     sequencia(inf, "DPS/infDPS", kInfDps);
+    conferirCamposDeLinha(inf);
 
     DpsRecebida dps;
     dps.idDps = id;
@@ -433,6 +436,7 @@ EventoRecebido lerEvento(std::string_view xml) {
                                  })),
     };
     sequencia(inf, "pedRegEvento/infPedReg", kInfPedReg);
+    conferirCamposDeLinha(inf);
     EventoRecebido evento;
     evento.idPedido = id;
     evento.tpAmb = std::stoi(texto(inf, "tpAmb"));

@@ -27,18 +27,11 @@ std::vector<Rota> construirRotas() {
     std::vector<Rota> rotas;
     rotas.push_back({AppRoutes::configuracao,
                      QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/ConfiguracaoPage.qml")),
-                     &ConfiguracaoBinding::dependencies,
-                     &ConfiguracaoBinding::controlador,
-                     tituloFixo(QStringLiteral("Configuração")),
-                     QStringLiteral("settings"),
-                     4});
-    rotas.push_back({AppRoutes::emissao,
-                     kPaginaVazia,
-                     &EmissaoBinding::dependencies,
-                     {},
-                     tituloFixo(QStringLiteral("Emitir NFS-e")),
-                     QStringLiteral("note_add"),
-                     1});
+                     &ConfiguracaoBinding::dependencies, &ConfiguracaoBinding::controlador,
+                     tituloFixo(QStringLiteral("Configuração")), QStringLiteral("settings"), 4});
+    rotas.push_back({AppRoutes::emissao, QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/EmissaoPage.qml")),
+                     &EmissaoBinding::dependencies, &EmissaoBinding::controlador,
+                     tituloFixo(QStringLiteral("Emitir NFS-e")), QStringLiteral("note_add"), 1});
     rotas.push_back({AppRoutes::notas,
                      kPaginaVazia,
                      &NotasListBinding::dependencies,

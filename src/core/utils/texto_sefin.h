@@ -22,7 +22,7 @@ inline constexpr CampoLinha kNumero{"numero", "O número"};
 inline constexpr CampoLinha kComplemento{"complemento", "O complemento"};
 inline constexpr CampoLinha kBairro{"bairro", "O bairro"};
 inline constexpr CampoLinha kEmail{"email", "O e-mail"};
-inline constexpr CampoLinha kObservacoes{"observacoes", "As observações"};
+inline constexpr CampoLinha kObservacoes{"observacoes", "O campo Informações complementares"};
 inline constexpr CampoLinha kJustificativa{"justificativa", "A justificativa"};
 
 struct LinhaNormalizada {

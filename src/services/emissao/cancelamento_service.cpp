@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "core/utils/texto_sefin.h"
 
 namespace quenora {
 
@@ -45,7 +46,14 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
     _d.logger->info(kTag + "cancelar: notaId=" + std::to_string(notaId) + ", motivo=\"" + justificativa +
                     "\"");
 
-    const std::string motivo(texto::aparar(justificativa));
+    // Trimmed, collapsed and plain, as the API's single-line rule wants it.
+    const auto linha = texto_sefin::normalizarLinha(justificativa);
+    if (linha.caractereRecusado) {
+        _d.logger->info(kTag + "motivo com caractere recusado, aborta");
+        return _falhar(
+            texto_sefin::mensagemCaractereRecusado(texto_sefin::kJustificativa, *linha.caractereRecusado));
+    }
+    const std::string& motivo = linha.valor;
     const std::size_t tamanho = texto::contarCaracteres(motivo);
     if (motivo.empty()) {
         _d.logger->info(kTag + "motivo vazio, aborta");

@@ -9,6 +9,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "core/utils/texto_sefin.h"
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/serie_dps_validator.h"
 #include "services/arquivos/xml_nfse_p.h"
@@ -31,6 +32,8 @@ constexpr const char* kNotaNaoEncontrada = "Nota não encontrada para edição."
 constexpr const char* kCertificadoNaoArmazenado = "Certificado não encontrado no armazenamento seguro.";
 constexpr const char* kErroDesconhecido = "Erro desconhecido na emissão.";
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
+constexpr const char* kOpcaoSimplesAusente =
+    "Escolha a opção pelo Simples Nacional da empresa em Configuração.";
 constexpr const char* kNotaDeOutraEmpresa =
     "Esta nota pertence a outra empresa. Ative a empresa da nota para enviá-la.";
 constexpr const char* kAvisoNaoConfirmada =
@@ -182,6 +185,27 @@ std::optional<DataHora> lerDataHora(const std::string& texto, const Relogio& rel
     return offset[0] == '-' ? comoUtc + deslocamento : comoUtc - deslocamento;
 }
 
+// The customer's single-line fields that the API's rule would refuse, named by the first one.
+std::optional<std::string> recusaDeTextoDoTomador(const Tomadore& tomador) {
+    using namespace texto_sefin;
+    const auto opcional = [](const std::optional<std::string>& valor) {
+        return valor ? std::string_view(*valor) : std::string_view();
+    };
+    const std::pair<std::string_view, const CampoLinha*> campos[] = {
+        {tomador.logradouro, &kLogradouro},
+        {tomador.numero, &kNumero},
+        {opcional(tomador.complemento), &kComplemento},
+        {tomador.bairro, &kBairro},
+        {opcional(tomador.email), &kEmail},
+    };
+    for (const auto& [valor, campo] : campos) {
+        if (const auto recusado = normalizarLinha(valor).caractereRecusado) {
+            return mensagemCaractereRecusado(*campo, *recusado);
+        }
+    }
+    return std::nullopt;
+}
+
 // The signature value of a signed document: unique to one signed DPS (its dhEmi differs
 // from one attempt to the next).
 std::optional<std::string> valorDaAssinatura(std::string_view xml) {
@@ -217,6 +241,13 @@ struct EmissaoService::Envio {
     bool naoConfirmada = false;
     // The API accepted the note's DPS already; only the recording is left.
     bool registroPendente = false;
+    const ObservadorEmissao* progresso = nullptr;
+
+    void avisar(EtapaEmissao::Tipo tipo, std::string texto) const {
+        if (progresso != nullptr && *progresso) {
+            (*progresso)(EtapaEmissao{tipo, std::move(texto)});
+        }
+    }
 
     std::optional<std::string> idDps() const {
         try {
@@ -268,9 +299,22 @@ DataHora EmissaoService::_agora() const {
     return _d.relogio->agora();
 }
 
-EmissaoOutput EmissaoService::emitir(const EmissaoInput& entrada) {
-    _d.logger->info(kTag + "emitir iniciado: tomadorId=" + std::to_string(entrada.tomadorId));
+EmissaoOutput EmissaoService::emitir(const EmissaoInput& original, const ObservadorEmissao& progresso) {
+    _d.logger->info(kTag + "emitir iniciado: tomadorId=" + std::to_string(original.tomadorId));
+    // The observations go out (and are stored) as the API's single-line rule makes them.
+    EmissaoInput entrada = original;
+    if (entrada.observacoes) {
+        auto linha = texto_sefin::normalizarLinha(*entrada.observacoes);
+        if (linha.caractereRecusado) {
+            return falha(
+                texto_sefin::mensagemCaractereRecusado(texto_sefin::kObservacoes, *linha.caractereRecusado));
+        }
+        entrada.observacoes =
+            linha.valor.empty() ? std::nullopt : std::optional<std::string>(std::move(linha.valor));
+    }
     Envio envio{entrada};
+    envio.progresso = &progresso;
+    envio.avisar(EtapaEmissao::Tipo::conferindo, "Conferindo os dados…");
     if (auto saida = _conferirDados(envio)) {
         return *saida;
     }
@@ -310,6 +354,12 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
     envio.empresa = std::move(*empresa);
     _d.logger->info(kTag + "empresa: cnpj=" + envio.empresa.cnpj +
                     ", ambiente=" + std::to_string(envio.empresa.ambienteAtivo));
+    // The layout admits only 1 to 3; 0 means the option was never chosen.
+    if (envio.empresa.opcaoSimplesNacional < 1 || envio.empresa.opcaoSimplesNacional > 3) {
+        _d.logger->info(kTag + "opção pelo Simples Nacional não escolhida: " +
+                        std::to_string(envio.empresa.opcaoSimplesNacional));
+        return falha(kOpcaoSimplesAusente);
+    }
 
     const auto certificado = _d.certificadosMeta->obterPorEmpresa(envio.empresa.id);
     if (!certificado) {
@@ -334,6 +384,10 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
     }
     envio.tomador = std::move(*tomador);
     _d.logger->info(kTag + "tomador: " + envio.tomador.nomeRazaoSocial);
+    if (auto mensagem = recusaDeTextoDoTomador(envio.tomador)) {
+        _d.logger->info(kTag + "tomador com texto recusado: " + *mensagem);
+        return falha(*mensagem);
+    }
 
     const std::string_view local = texto::aparar(entrada.codigoMunicipioIbgePrestacao);
     if (!local.empty()) {
@@ -494,6 +548,7 @@ EmissaoService::ConsultaEnvio EmissaoService::_consultarEnvio(const Envio& envio
     if (!idDps) {
         return consulta;
     }
+    envio.avisar(EtapaEmissao::Tipo::confirmandoEnvioAnterior, "Confirmando um envio anterior…");
     try {
         const auto chave = _d.sefin->consultarDps(*idDps);
         if (!chave) {
@@ -629,6 +684,9 @@ void EmissaoService::_avancarNumero(Envio& envio) {
         _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie, envio.numero);
     const std::int64_t livre = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
                                                    envio.serie, std::nullopt, empresa.ultimaNfseEmitida);
+    envio.avisar(EtapaEmissao::Tipo::numeroEmUso, "Número " + std::to_string(envio.numero) +
+                                                      " já usado, tentando " +
+                                                      std::to_string(std::max(seguinte, livre)) + "…");
     envio.numero = std::max(seguinte, livre);
     NotasCompanion dados;
     dados.numeroDps = envio.numero;
@@ -644,6 +702,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
         _d.logger->info(kTag + "tentativa " + std::to_string(i) + "/" + std::to_string(kMaximoTentativas) +
                         ", numeroDps=" + std::to_string(envio.numero));
         std::string xml;
+        envio.avisar(EtapaEmissao::Tipo::assinando, "Assinando a DPS…");
         try {
             xml = _montarEAssinar(envio);
         } catch (const std::exception& erro) {
@@ -653,6 +712,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
 
         std::optional<Autorizacao> autorizada;
         try {
+            envio.avisar(EtapaEmissao::Tipo::enviando, "Enviando à SEFIN…");
             const EmissaoResult resultado = _d.sefin->emitir(xml);
             const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
             _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) +
@@ -706,6 +766,8 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
                 }
                 if (!autorizada) {
                     if (temCodigo(erros, "E0008") && i <= kMaximoTentativas - 1) {
+                        envio.avisar(EtapaEmissao::Tipo::aguardando,
+                                     "A SEFIN pediu para aguardar; reenviando em instantes…");
                         _d.esperar(kEsperaE0008);
                         continue;
                     }
@@ -768,6 +830,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
 EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizacao& autorizacao) {
     const std::int64_t id = envio.notaId;
     const Empresa& empresa = envio.empresa;
+    envio.avisar(EtapaEmissao::Tipo::concluindo, "NFS-e autorizada. Guardando o XML e o DANFSe…");
 
     std::optional<NfseValoresIss> valores;
     if (!autorizacao.xmlNfse.empty()) {

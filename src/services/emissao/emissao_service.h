@@ -19,6 +19,7 @@
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/emissao/etapa_emissao.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/log_service.h"
 #include "services/sefin/numero_dps_service.h"
@@ -95,7 +96,8 @@ class EmissaoService {
 
     explicit EmissaoService(Dependencias dependencias);
 
-    EmissaoOutput emitir(const EmissaoInput& entrada);
+    // `progresso`, when given, hears each step as it starts.
+    EmissaoOutput emitir(const EmissaoInput& entrada, const ObservadorEmissao& progresso = {});
 
     // "DPS" + IBGE(7) + "2" + CNPJ(14) + série(5) + número(15); std::logic_error when the
     // result is not 45 characters long.

@@ -5,6 +5,7 @@
 #include "core/errors/app_exception.h"
 #include "core/formatters/data_formatter.h"
 #include "core/utils/texto.h"
+#include "core/utils/texto_sefin.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/competencia_validator.h"
 #include "core/validators/cpf_validator.h"
@@ -175,7 +176,18 @@ std::string DpsBuilder::build(const DpsDados& d) const {
         ibsCbs = _classificacaoIbsCbs(d);
     }
     const auto dCompet = _competenciaToDate(d.competencia, relogio);
-    const auto observacoes = d.observacoes ? texto::normalizarEspacos(*d.observacoes) : std::string();
+    // The layout's single-line fields, as its rule makes them; a character it cannot take is
+    // refused naming the field.
+    using texto_sefin::exigirLinha;
+    const auto opcional = [](const std::optional<std::string>& valor, const texto_sefin::CampoLinha& campo) {
+        return valor ? exigirLinha(*valor, campo) : std::string();
+    };
+    const auto logradouro = exigirLinha(d.tomadorLogradouro, texto_sefin::kLogradouro);
+    const auto numero = exigirLinha(d.tomadorNumero, texto_sefin::kNumero);
+    const auto complemento = opcional(d.tomadorComplemento, texto_sefin::kComplemento);
+    const auto bairro = exigirLinha(d.tomadorBairro, texto_sefin::kBairro);
+    const auto email = opcional(d.tomadorEmail, texto_sefin::kEmail);
+    const auto observacoes = opcional(d.observacoes, texto_sefin::kObservacoes);
 
     XmlWriter w(2048 + d.descricaoServico.size() + observacoes.size());
     w.declaracao();
@@ -214,15 +226,15 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.elementoComTexto("cMun", d.tomadorMunicipioIbge);
     w.elementoComTexto("CEP", d.tomadorCep);
     w.encerrarElemento();  // endNac
-    w.elementoComTexto("xLgr", d.tomadorLogradouro);
-    w.elementoComTexto("nro", d.tomadorNumero);
-    if (presenteENaoVazio(d.tomadorComplemento)) {
-        w.elementoComTexto("xCpl", *d.tomadorComplemento);
+    w.elementoComTexto("xLgr", logradouro);
+    w.elementoComTexto("nro", numero);
+    if (!complemento.empty()) {
+        w.elementoComTexto("xCpl", complemento);
     }
-    w.elementoComTexto("xBairro", d.tomadorBairro);
+    w.elementoComTexto("xBairro", bairro);
     w.encerrarElemento();  // end
-    if (presenteENaoVazio(d.tomadorEmail)) {
-        w.elementoComTexto("email", *d.tomadorEmail);
+    if (!email.empty()) {
+        w.elementoComTexto("email", email);
     }
     w.encerrarElemento();  // toma
 

@@ -2,6 +2,7 @@
 
 #include "core/formatters/data_formatter.h"
 #include "core/utils/texto.h"
+#include "core/utils/texto_sefin.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/fiscal/xml_writer.h"
 
@@ -16,7 +17,9 @@ std::string EventoCancelamentoBuilder::_gerarIdInfPedReg(const EventoCancelament
 }
 
 std::string EventoCancelamentoBuilder::build(const EventoCancelamentoDados& dados) const {
-    XmlWriter w(1024 + dados.motivo.size());
+    // The justification is a single-line field of the layout.
+    const std::string motivo = texto_sefin::exigirLinha(dados.motivo, texto_sefin::kJustificativa);
+    XmlWriter w(1024 + motivo.size());
     w.declaracao();
     w.iniciarElemento("pedRegEvento");
     w.atributo("versao", kVersao);
@@ -31,7 +34,7 @@ std::string EventoCancelamentoBuilder::build(const EventoCancelamentoDados& dado
     w.iniciarElemento("e101101");
     w.elementoComTexto("xDesc", "Cancelamento de NFS-e");
     w.elementoComTexto("cMotivo", std::to_string(dados.codigoMotivo));
-    w.elementoComTexto("xMotivo", dados.motivo);
+    w.elementoComTexto("xMotivo", motivo);
     w.encerrarElemento();  // e101101
     w.encerrarElemento();  // infPedReg
     w.encerrarElemento();  // pedRegEvento

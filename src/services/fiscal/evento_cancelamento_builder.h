@@ -20,7 +20,8 @@ struct EventoCancelamentoDados {
 };
 
 // Writes the request to register a cancellation event (pedRegEvento, layout 1.00) with the same
-// serialisation as the DPS. The values are not validated here.
+// serialisation as the DPS. The values are not validated here, except the justification, which
+// follows the single-line rule (ValidationException naming it for a character the API refuses).
 class EventoCancelamentoBuilder {
   public:
     static constexpr std::string_view kVersao = "1.00";

@@ -86,6 +86,12 @@ QtObject {
         "upload": "\uf09b",
         "verified": "\uef76",
         "verified_user": "\ue8e8",
-        "warning": "\ue002"
+        "warning": "\ue002",
+        // Issuing screen.
+        "check_circle": "\ue86c",
+        "code": "\ue86f",
+        "info": "\ue88e",
+        "picture_as_pdf": "\ue415",
+        "search": "\ue8b6"
     })
 }

@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quenora.App
+import Quenora.Ui
+
+// The issuing page inside the root view, with a company that can issue, one customer and one
+// service, against the sandbox: form → loading with its step → success view → a new empty
+// form, and a rejection shown in the error area with the form kept.
+Item {
+    id: janela
+    width: 390
+    height: 844
+
+    Component {
+        id: raizDoApp
+        Quenora {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "EmissaoPageSandbox"
+        when: windowShown
+
+        function pagina(raiz) {
+            const pilha = findChild(raiz, "pilha")
+            tryVerify(function () { return pilha.currentItem !== null && !pilha.busy }, 3000)
+            tryVerify(function () { return findChild(pilha.currentItem, "formEmissao") !== null }, 3000)
+            return findChild(pilha.currentItem, "paginaEmissao")
+        }
+
+        // Scrolls the form to the item, then clicks it.
+        function clicarItem(pagina, alvo) {
+            const form = findChild(pagina, "formEmissao")
+            const y = alvo.mapToItem(form.contentItem, 0, 0).y
+            form.contentY = Math.max(0, Math.min(y - 100, form.contentHeight - form.height))
+            wait(20)
+            mouseClick(alvo)
+        }
+
+        // Chooses the only customer and the only service with the mouse.
+        function escolherTomadorEServico(item) {
+            const tomadores = findChild(item, "listaTomadores")
+            tryCompare(tomadores, "count", 1, 10000)
+            const servicos = findChild(item, "listaServicos")
+            tryCompare(servicos, "count", 1, 10000)
+            clicarItem(item, tomadores.itemAtIndex(0))
+            clicarItem(item, servicos.itemAtIndex(0))
+            tryCompare(findChild(item, "tomadorSelecionado"), "text", "Selecionado: COMERCIO EXEMPLO LTDA", 3000)
+        }
+
+        function test_formThenLoadingStepThenSuccessThenARejection() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            let item = pagina(raiz)
+            const controlador = item.controlador
+            tryCompare(controlador, "podeReterIss", true, 5000)
+            compare(findChild(item, "reterIss").visible, true)
+
+            // The catalogue service fills the value and the description.
+            escolherTomadorEServico(item)
+            tryCompare(findChild(item, "campoValor"), "text", "1.500,00", 3000)
+            compare(findChild(item, "campoDescricao").text, "Desenvolvimento de sistema sob encomenda")
+
+            // A slow answer: the loading view names the step while the form is gone.
+            sandboxTeste.atrasarProximaEmissao(1500)
+            clicarItem(item, findChild(item, "emitirNfse"))
+            tryCompare(controlador, "emitindo", true, 3000)
+            const carregando = findChild(item, "emitindo")
+            compare(carregando.visible, true)
+            tryCompare(carregando, "mensagem", "Enviando à SEFIN…", 5000)
+            compare(findChild(item, "carregadorFormEmissao").visible, false)
+
+            // Authorised: the success view with the access key.
+            tryCompare(controlador, "sucesso", true, 20000)
+            compare(controlador.emitindo, false)
+            const sucesso = findChild(item, "sucessoEmissao")
+            compare(sucesso.visible, true)
+            compare(carregando.visible, false)
+            verify(/^Chave de acesso: \d{50}$/.test(findChild(item, "chaveAcesso").text),
+                   findChild(item, "chaveAcesso").text)
+            compare(controlador.alteracoesPendentes, false)
+
+            // "Emitir nova nota" brings back an empty form.
+            mouseClick(findChild(item, "emitirNovaNota"))
+            tryCompare(controlador, "sucesso", false, 3000)
+            tryVerify(function () { return findChild(item, "formEmissao") !== null }, 3000)
+            compare(findChild(item, "campoValor").text, "")
+            compare(findChild(item, "tomadorSelecionado").visible, false)
+
+            // A rejection: the API's message in the error area, the form still filled.
+            escolherTomadorEServico(item)
+            sandboxTeste.rejeitarProximaEmissao("E0310", "Código de tributação nacional não administrado.")
+            clicarItem(item, findChild(item, "emitirNfse"))
+            tryCompare(controlador, "erro", "E0310: Código de tributação nacional não administrado.", 20000)
+            compare(controlador.sucesso, false)
+            tryCompare(findChild(item, "erroEmissao"), "visible", true, 3000)
+            compare(findChild(item, "erroEmissao").mensagem, controlador.erro)
+            compare(findChild(item, "campoValor").text, "1.500,00")
+            // The rejected note is the one sent again, with its number.
+            tryVerify(function () { return controlador.avisoEdicao.indexOf("Editando a nota #2") === 0 }, 3000)
+            compare(findChild(item, "avisoEdicao").visible, true)
+        }
+
+        // Keyboard only: Tab reaches both lists, Enter and Space choose, Tab walks the fields.
+        function test_keyboardOnlyChoosesCustomerAndService() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            const item = pagina(raiz)
+            const controlador = item.controlador
+            tryCompare(findChild(item, "listaTomadores"), "count", 1, 10000)
+            tryCompare(findChild(item, "listaServicos"), "count", 1, 10000)
+
+            findChild(item, "buscaTomador").campo.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            tryCompare(findChild(item, "listaTomadores"), "activeFocus", true, 3000)
+            keyClick(Qt.Key_Return)
+            tryCompare(controlador.tomador, "temSelecionado", true, 3000)
+            keyClick(Qt.Key_Tab)
+            tryCompare(findChild(item, "listaServicos"), "activeFocus", true, 3000)
+            keyClick(Qt.Key_Space)
+            tryCompare(controlador, "codigoNbs", "115021000", 3000)
+
+            // The withholding switch, then the fields in order; the focused one is scrolled into view.
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            const competencia = findChild(item, "campoCompetencia")
+            tryCompare(competencia.campo, "activeFocus", true, 3000)
+            for (const nome of ["campoLocal", "campoValor"])
+                keyClick(Qt.Key_Tab)
+            tryCompare(findChild(item, "campoValor").campo, "activeFocus", true, 3000)
+            keyClick(Qt.Key_Tab)
+            tryCompare(findChild(item, "areaDescricao"), "activeFocus", true, 3000)
+            keyClick(Qt.Key_Tab)
+            const observacoes = findChild(item, "campoObservacoes")
+            tryCompare(observacoes, "activeFocus", true, 3000)
+            compare(observacoes.text.indexOf("\t"), -1)
+            keyClick(Qt.Key_Tab)
+            const botao = findChild(item, "emitirNfse")
+            tryCompare(botao, "activeFocus", true, 3000)
+            const form = findChild(item, "formEmissao")
+            const y = botao.mapToItem(form, 0, 0).y
+            verify(y >= 0 && y + botao.height <= form.height, "botão fora da vista: " + y)
+        }
+    }
+}
