@@ -34,6 +34,10 @@ constexpr IndiceDef kIndicesFase2[] = {
      "WHERE nota_original_id IS NOT NULL"},
     {"CREATE INDEX IF NOT EXISTS idx_tomadores_ativo ON tomadores (ativo)"},
     {"CREATE INDEX IF NOT EXISTS idx_servicos_ativo ON servicos (ativo)"},
+    // The notes list's order per company and environment.
+    {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
+     "created_at "
+     "DESC, id DESC)"},
 };
 
 const std::string kMenorEmpresa = "(SELECT MIN(id) FROM empresas)";
@@ -147,6 +151,11 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 14) {
         adicionarColuna(conexao, tabelas::empresas(), "p_tot_trib_sn_escalada");
+    }
+    if (v < 15) {
+        conexao.executarScript(
+            "CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
+            "created_at DESC, id DESC)");
     }
 }
 

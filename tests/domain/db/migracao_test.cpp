@@ -192,12 +192,12 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 14);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 15);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
         db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
-        16);
+        17);
 
     // Every table has exactly the current columns (the order may differ where columns were added).
     for (const TabelaDef* tabela : tabelas::todas()) {
@@ -267,13 +267,44 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
 INSTANTIATE_TEST_SUITE_P(VersoesAntigas, MigracaoTest, ::testing::Values(9, 5, 2),
                          [](const auto& info) { return "v" + std::to_string(info.param); });
 
+// A file of the previous version gains the index of the notes list, and the list's order per
+// company and environment is then read from it without a sort.
+TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto arquivo = teste::aspas((documentos() / "quenora.sqlite").string());
+    const auto r = teste::executar(
+        "sqlite3 " + arquivo + " 'DROP INDEX idx_notas_empresa_ambiente_criacao; PRAGMA user_version = 14;'");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 15);
+    std::vector<std::string> indice;
+    for (const auto& l :
+         db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
+                   "WHERE key = 1 ORDER BY seqno")) {
+        indice.push_back(l.ler<std::string>(0) + (l.ler<int>(1) ? " DESC" : ""));
+    }
+    EXPECT_EQ(indice, (std::vector<std::string>{"empresa_id", "ambiente", "created_at DESC", "id DESC"}));
+    std::string plano;
+    for (const auto& l :
+         db.select("EXPLAIN QUERY PLAN SELECT id FROM notas WHERE empresa_id = 1 AND ambiente = 2 "
+                   "ORDER BY created_at DESC, id DESC LIMIT 50")) {
+        plano += l.ler<std::string>(3) + "\n";
+    }
+    EXPECT_NE(plano.find("idx_notas_empresa_ambiente_criacao"), std::string::npos) << plano;
+    EXPECT_EQ(plano.find("TEMP B-TREE"), std::string::npos) << plano;
+}
+
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
     teste::PastaTemporaria pasta;
     const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 14,\n  \"tabelas\": 9,\n  \"indices\": 16\n}\n";
+                                 "\",\n  \"versao\": 15,\n  \"tabelas\": 9,\n  \"indices\": 17\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }
