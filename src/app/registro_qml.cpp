@@ -18,6 +18,7 @@
 #include "ui/components/tabela_sugestoes.h"
 #include "ui/mixins/rx_text_controller_sync.h"
 #include "ui/pages/configuracao/configuracao_qml.h"
+#include "ui/pages/notas_list/notas_qml.h"
 
 namespace quenora {
 
@@ -52,6 +53,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     qmlRegisterAnonymousType<EmpresasModel>(modulo, 1);
     qmlRegisterAnonymousType<SeletorEmpresaController>(modulo, 1);
     registrarTiposConfiguracao(modulo);
+    registrarTiposNotas(modulo);
 }
 
 }  // namespace quenora

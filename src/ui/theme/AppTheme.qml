@@ -70,6 +70,16 @@ QtObject {
         "upload": "\uf09b",
         "verified": "\uef76",
         "verified_user": "\ue8e8",
-        "warning": "\ue002"
+        "warning": "\ue002",
+        // Notes list and note detail.
+        "search": "\ue8b6",
+        "cancel": "\ue5c9",
+        "check_circle": "\ue86c",
+        "pending": "\uef64",
+        "picture_as_pdf": "\ue415",
+        "code": "\ue86f",
+        "content_copy": "\ue14d",
+        "find_replace": "\ue881",
+        "event_note": "\ue616"
     })
 }
