@@ -24,19 +24,19 @@ Item {
 
     AppLoading {
         anchors.fill: parent
-        visible: raiz.estado === EstadoLista.carregando
+        visible: raiz.estado === EstadoLista.Carregando
         mensagem: raiz.mensagemCarregando
     }
     AppErrorState {
         anchors.fill: parent
-        visible: raiz.estado === EstadoLista.erro
+        visible: raiz.estado === EstadoLista.Erro
         mensagem: raiz.erro
         rotuloTentar: "Tentar novamente"
         tentar: raiz.tentarNovamente
     }
     ListView {
         anchors.fill: parent
-        visible: raiz.estado === EstadoLista.lista
+        visible: raiz.estado === EstadoLista.Lista
         clip: true
         model: visible ? raiz.modelo : null
         delegate: raiz.delegado
@@ -44,7 +44,7 @@ Item {
     }
     AppEmptyState {
         anchors.fill: parent
-        visible: raiz.estado === EstadoLista.vazio
+        visible: raiz.estado === EstadoLista.Vazio
         icone: raiz.iconeVazio
         titulo: raiz.tituloVazio
         mensagem: raiz.mensagemVazio

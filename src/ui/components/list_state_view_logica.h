@@ -11,17 +11,18 @@ class EstadoLista {
     Q_GADGET
 
   public:
-    enum Valor { carregando, erro, lista, vazio };
+    // Capitalised: QML reads an enumerator through its type only when it begins with a capital.
+    enum Valor { Carregando, Erro, Lista, Vazio };
     Q_ENUM(Valor)
 
     static Valor de(bool carregandoAgora, const QString& textoErro, int quantidade) {
         if (carregandoAgora) {
-            return carregando;
+            return Carregando;
         }
         if (!textoErro.isEmpty()) {
-            return erro;
+            return Erro;
         }
-        return quantidade > 0 ? lista : vazio;
+        return quantidade > 0 ? Lista : Vazio;
     }
 };
 
