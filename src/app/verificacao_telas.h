@@ -39,6 +39,8 @@ class VerificacaoTelas : public QObject {
     // The configuration page: a new company, a company with a valid and one with an expiring
     // certificate (when the database has them) and the XML comparison dialog.
     bool percorrerConfiguracao();
+    // The notes list (filtered, empty) and the detail of a note of each status.
+    bool percorrerNotas();
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto);
     bool concluir(const QString& nome);

@@ -22,7 +22,7 @@ RowLayout {
     }
     Label {
         text: parent.valor
-        wrapMode: Text.WrapAnywhere
+        wrapMode: Text.Wrap
         color: AppTheme.light.surfaceText
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop

@@ -325,7 +325,8 @@ QString NotaDetalheController::normalizarMotivo(const QString& motivo) {
 }
 
 QString NotaDetalheController::contadorMotivo(const QString& motivo) const {
-    return QString::number(motivo.size()) + QStringLiteral("/") + QString::number(kMotivoMaximo);
+    // Characters as the API counts them, not UTF-16 units.
+    return QString::number(motivo.toUcs4().size()) + QStringLiteral("/") + QString::number(kMotivoMaximo);
 }
 
 void NotaDetalheController::cancelar(const QString& motivoDigitado, std::function<void(bool)> aoConcluir) {
