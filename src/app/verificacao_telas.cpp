@@ -16,8 +16,8 @@
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/pagina_contexto.h"
-#include "ui/pages/configuracao/configuracao_controller.h"
 #include "data/db/database.h"
+#include "ui/pages/configuracao/configuracao_controller.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 #include "ui/pages/notas_list/notas_list_controller.h"
 
@@ -291,7 +291,8 @@ bool VerificacaoTelas::percorrerNotas() {
     auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
     std::vector<std::pair<int, std::int64_t>> porStatus;
     try {
-        for (const auto& linha : db->select("SELECT status, MIN(id) FROM notas GROUP BY status ORDER BY status")) {
+        for (const auto& linha :
+             db->select("SELECT status, MIN(id) FROM notas GROUP BY status ORDER BY status")) {
             porStatus.emplace_back(linha.ler<int>(0), linha.ler<std::int64_t>(1));
         }
     } catch (const std::exception& erro) {
@@ -312,8 +313,8 @@ bool VerificacaoTelas::percorrerNotas() {
         // The actions card is the last: scrolled into view.
         if (auto* cartoes = _view.rootObject()->findChild<QQuickItem*>(QStringLiteral("cartoesNota"))) {
             aguardarQuadro(kTimeoutQuadroMs);
-            cartoes->setProperty("contentY", qMax<qreal>(0, cartoes->property("contentHeight").toReal() -
-                                                                 cartoes->height()));
+            cartoes->setProperty(
+                "contentY", qMax<qreal>(0, cartoes->property("contentHeight").toReal() - cartoes->height()));
         }
         ok = concluir(QStringLiteral("nota_detalhe_") + QString::number(status)) && ok;
         if (status == 2) {
