@@ -162,6 +162,9 @@ ConsultaNotas consultaDaTela(int tipo, std::int64_t empresa) {
         case 6:
             c.tomador = "Nenhum";
             break;  // matches nothing
+        case 7:
+            c.competencia = "2023";
+            break;  // a year long past: the newer notes come first in the list's order
         default:
             break;  // no filter
     }
@@ -228,8 +231,9 @@ BENCHMARK(BM_ListarPorTomadorSobrenome)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListarPorCompetenciaETomador)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListarSemFiltro)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProximoNumeroDps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrimeiraPagina)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaginaSeguinte)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimeiraPagina)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+// Only results of many pages: the few pages of a rare filter end at once.
+BENCHMARK(BM_PaginaSeguinte)->Arg(0)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AbrirDetalhe)->Unit(benchmark::kMillisecond);
 
 }  // namespace

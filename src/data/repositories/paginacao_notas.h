@@ -22,8 +22,8 @@ namespace quenora {
 class PaginacaoNotas {
   public:
     // Matches up to this count are read through the filter and sorted; beyond it the list's
-    // order is walked (about `limite` × notes / matches rows per page, so at most a few
-    // thousand).
+    // order is walked (about `limite` × notes / matches rows per page while the matches are
+    // spread over time; a competência long past is reached only after the newer notes).
     static constexpr std::int64_t kLimiteFiltroSeletivo = 2000;
 
     PaginacaoNotas(std::shared_ptr<AppDatabase> db, ConsultaNotas consulta);
@@ -38,10 +38,13 @@ class PaginacaoNotas {
 
   private:
     bool escolherPlano();
+    std::vector<std::string> competenciasQueCasam();
 
     std::shared_ptr<AppDatabase> _db;
     ConsultaNotas _consulta;
     std::optional<bool> _pelaSeletividade;
+    // The competências that match the filter, when there is one.
+    std::optional<std::vector<std::string>> _competencias;
     std::optional<std::pair<DataHora, std::int64_t>> _ultima;
     bool _esgotada = false;
 };
