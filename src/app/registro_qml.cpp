@@ -22,6 +22,7 @@
 #include "ui/pages/exportacao/exportacao_qml.h"
 #include "ui/pages/tomadores/catalogo_qml.h"
 #include "ui/pages/emissao/emissao_qml.h"
+#include "ui/pages/notas_list/notas_qml.h"
 
 namespace quenora {
 
@@ -60,6 +61,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     registrarTiposExportacao(modulo);
     registrarTiposCatalogo(modulo);
     registrarTiposEmissao(modulo);
+    registrarTiposNotas(modulo);
 }
 
 }  // namespace quenora

@@ -20,6 +20,7 @@
 #include "app/routes/app_pages.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/pagina_contexto.h"
+#include "data/db/database.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
 // Export screen.
 #include "data/db/database.h"
@@ -28,6 +29,8 @@
 #include "ui/pages/tomadores/tomador_form_controller.h"
 #include "ui/pages/tomadores/tomadores_list_controller.h"
 #include "ui/pages/emissao/emissao_controller.h"
+#include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
+#include "ui/pages/notas_list/notas_list_controller.h"
 
 namespace quenora {
 
@@ -166,6 +169,7 @@ void VerificacaoTelas::executar() {
     ok = percorrerCatalogo() && ok;
     ok = percorrerFormularioETeclado() && ok;
     ok = percorrerEmissao() && ok;
+    ok = percorrerNotas() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -545,6 +549,85 @@ bool VerificacaoTelas::percorrerEmissao() {
     aguardar(kTransicaoMs);
     rolarAte(QStringLiteral("erroEmissao"), QStringLiteral("formEmissao"));
     return concluir(QStringLiteral("emissao_erro")) && ok;
+}
+
+}  // namespace quenora
+
+namespace quenora {
+
+bool VerificacaoTelas::percorrerNotas() {
+    Navegador& navegador = *_aplicacao.navegador();
+    bool ok = true;
+    auto buscar = [&](const QString& texto, const QString& nome) {
+        if (!navegador.substituirTudo(AppRoutes::notas)) {
+            return false;
+        }
+        aguardar(kTransicaoMs);
+        auto* lista = qobject_cast<NotasListController*>(navegador.topo()->controlador());
+        if (lista == nullptr) {
+            return false;
+        }
+        bool pronto = false;
+        lista->buscar(texto, [&] { pronto = true; });
+        for (int espera = 0; !pronto && espera < kTimeoutQuadroMs; espera += 50) {
+            aguardar(50);
+        }
+        // The field shows what was searched, as when it was typed.
+        if (auto* campo = _view.rootObject()->findChild<QQuickItem*>(QStringLiteral("campoBusca"))) {
+            campo->setProperty("text", texto);
+        }
+        return pronto && concluir(nome);
+    };
+    ok = buscar(QStringLiteral("2025-03"), QStringLiteral("notas_filtrada")) && ok;
+    ok = buscar(QStringLiteral("Zeta Engenharia"), QStringLiteral("notas_vazia")) && ok;
+
+    // The first note of each status, as the database has them.
+    auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
+    std::vector<std::pair<int, std::int64_t>> porStatus;
+    try {
+        for (const auto& linha :
+             db->select("SELECT status, MIN(id) FROM notas GROUP BY status ORDER BY status")) {
+            porStatus.emplace_back(linha.ler<int>(0), linha.ler<std::int64_t>(1));
+        }
+    } catch (const std::exception& erro) {
+        std::fprintf(stderr, "Notas não lidas: %s\n", erro.what());
+        return false;
+    }
+    for (const auto& [status, id] : porStatus) {
+        if (!navegador.substituirTudo(AppRoutes::notas) || !navegador.push(AppRoutes::notaDetalheFor(id))) {
+            ok = false;
+            continue;
+        }
+        aguardar(kTransicaoMs);
+        auto* detalhe = qobject_cast<NotaDetalheController*>(navegador.topo()->controlador());
+        for (int espera = 0; detalhe != nullptr && detalhe->carregando() && espera < kTimeoutQuadroMs;
+             espera += 50) {
+            aguardar(50);
+        }
+        // The actions card is the last: scrolled into view.
+        if (auto* cartoes = _view.rootObject()->findChild<QQuickItem*>(QStringLiteral("cartoesNota"))) {
+            aguardarQuadro(kTimeoutQuadroMs);
+            cartoes->setProperty(
+                "contentY", qMax<qreal>(0, cartoes->property("contentHeight").toReal() - cartoes->height()));
+        }
+        ok = concluir(QStringLiteral("nota_detalhe_") + QString::number(status)) && ok;
+        if (status == 2) {
+            // The cancellation dialog, with a justification that breaks the API's text rule.
+            auto* dialogo = _view.rootObject()->findChild<QObject*>(QStringLiteral("dialogoCancelamento"));
+            auto* campo = _view.rootObject()->findChild<QObject*>(QStringLiteral("campoMotivo"));
+            if (dialogo != nullptr && campo != nullptr && detalhe != nullptr) {
+                QMetaObject::invokeMethod(dialogo, "open");
+                const QString motivo = QStringLiteral("Emitida com valor errado 📄");
+                campo->setProperty("text", motivo);
+                detalhe->normalizarMotivo(motivo);
+                ok = concluir(QStringLiteral("nota_cancelamento")) && ok;
+                QMetaObject::invokeMethod(dialogo, "close");
+            } else {
+                ok = false;
+            }
+        }
+    }
+    return ok;
 }
 
 }  // namespace quenora

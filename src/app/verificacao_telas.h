@@ -44,6 +44,8 @@ class VerificacaoTelas : public QObject {
     // The form's refused save, the keyboard focus ring, a dialog at the minimum window size and
     // the application's own file dialog.
     bool percorrerFormularioETeclado();
+    // The notes list (filtered, empty) and the detail of a note of each status.
+    bool percorrerNotas();
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto, const QString& nomeLista = QStringLiteral("listaConfiguracao"));
     // The customer and service forms: new, editing, validation messages, the CNPJ lookup

@@ -127,10 +127,10 @@ class ControlesTest : public QObject {
         QTest::addColumn<QString>("erro");
         QTest::addColumn<int>("quantidade");
         QTest::addColumn<int>("estado");
-        QTest::newRow("carregando vence o erro") << true << "falhou" << 3 << int(EstadoLista::carregando);
-        QTest::newRow("erro vence os itens") << false << "falhou" << 3 << int(EstadoLista::erro);
-        QTest::newRow("itens") << false << "" << 1 << int(EstadoLista::lista);
-        QTest::newRow("vazio") << false << "" << 0 << int(EstadoLista::vazio);
+        QTest::newRow("carregando vence o erro") << true << "falhou" << 3 << int(EstadoLista::Carregando);
+        QTest::newRow("erro vence os itens") << false << "falhou" << 3 << int(EstadoLista::Erro);
+        QTest::newRow("itens") << false << "" << 1 << int(EstadoLista::Lista);
+        QTest::newRow("vazio") << false << "" << 0 << int(EstadoLista::Vazio);
     }
     void listStatePrecedence() {
         QFETCH(bool, carregando);

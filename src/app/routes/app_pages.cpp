@@ -33,16 +33,16 @@ std::vector<Rota> construirRotas() {
                      &EmissaoBinding::dependencies, &EmissaoBinding::controlador,
                      tituloFixo(QStringLiteral("Emitir NFS-e")), QStringLiteral("note_add"), 1});
     rotas.push_back({AppRoutes::notas,
-                     kPaginaVazia,
+                     QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/NotasListPage.qml")),
                      &NotasListBinding::dependencies,
-                     {},
+                     &NotasListBinding::controlador,
                      tituloFixo(QStringLiteral("Notas NFS-e")),
                      QStringLiteral("receipt_long"),
                      0});
     rotas.push_back({AppRoutes::notaDetalhe,
-                     kPaginaVazia,
+                     QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/NotaDetalhePage.qml")),
                      &NotaDetalheBinding::dependencies,
-                     {},
+                     &NotaDetalheBinding::controlador,
                      [](const ContextoRota& rota) {
                          return QStringLiteral("NFS-e #") + QString::number(rota.parametroInteiro("id"));
                      },

@@ -25,9 +25,10 @@ constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento)"},
     {"CREATE INDEX IF NOT EXISTS idx_nota_eventos_nota_id ON nota_eventos (nota_id)"},
     {"CREATE INDEX IF NOT EXISTS idx_exportacao_notas_exportacao_id ON exportacao_notas (exportacao_id)"},
+    // The notes list's order per company and environment (it needs empresa_id, so it is not
+    // among the indexes of the steps before it).
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
-     "created_at "
-     "DESC, id DESC)"},
+     "created_at DESC, id DESC)"},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {

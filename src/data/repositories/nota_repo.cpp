@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "data/repositories/paginacao_notas.h"
 
 namespace quenora {
 
@@ -198,6 +199,24 @@ std::vector<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(int ambiente,
         "\"notas\".\"created_at\" BETWEEN ? AND ?",
         {empresaId, std::int64_t{ambiente}, paraValorDb(dataInicio), paraValorDb(dataFim)},
         "\"notas\".\"created_at\" ASC, \"notas\".\"id\" ASC");
+}
+
+PaginacaoNotas NotaRepo::paginar(ConsultaNotas consulta) {
+    return PaginacaoNotas(_db, std::move(consulta));
+}
+
+std::int64_t NotaRepo::registrarEvento(const NotaEventosCompanion& dados) {
+    return _db->insert(_db->notaEventos(), dados.valores());
+}
+
+std::vector<NotaEvento> NotaRepo::listarEventos(std::int64_t notaId) {
+    std::vector<NotaEvento> eventos;
+    for (const auto& linha : _db->select("SELECT " + _db->notaEventos().colunasSelect() +
+                                             " FROM \"nota_eventos\" WHERE \"nota_id\" = ? ORDER BY \"id\"",
+                                         {notaId})) {
+        eventos.push_back(lerNotaEvento(linha));
+    }
+    return eventos;
 }
 
 std::int64_t NotaRepo::contarPorServico(std::int64_t servicoId) {

@@ -29,6 +29,19 @@ struct NotaComTomador {
     bool operator==(const NotaComTomador&) const = default;
 };
 
+// The notes list's query: a company's notes in one environment, each filter applied when given
+// and not empty (LIKE "%text%", the text unchanged), newest first (creation time, then id).
+struct ConsultaNotas {
+    int ambiente = 2;
+    std::int64_t empresaId = 0;
+    std::optional<std::string> competencia;
+    std::optional<std::string> tomador;
+
+    bool operator==(const ConsultaNotas&) const = default;
+};
+
+class PaginacaoNotas;
+
 // Every read and write of `notas`. Status changes go only through here, checked against the
 // status machine.
 class NotaRepo {
@@ -59,6 +72,16 @@ class NotaRepo {
     // Notes created between the two instants (both included), oldest first.
     std::vector<NotaComTomador> listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,
                                                              DataHora dataFim, std::int64_t empresaId);
+
+    // The same rows as listarPorAmbienteComTomador, read a page at a time (the notes list).
+    PaginacaoNotas paginar(ConsultaNotas consulta);
+
+    // Events of a note (a cancellation sent to the API and its answer), oldest first.
+    static constexpr int kEventoCancelamento = 101101;
+    static constexpr int kEventoAceito = 1;
+    static constexpr int kEventoRecusado = 2;
+    std::int64_t registrarEvento(const NotaEventosCompanion& dados);
+    std::vector<NotaEvento> listarEventos(std::int64_t notaId);
 
     std::int64_t contarPorServico(std::int64_t servicoId);
     std::int64_t contarPorTomador(std::int64_t tomadorId);

@@ -30,6 +30,30 @@ std::string tipoDe(const std::exception& erro) {
     return "std::exception";
 }
 
+// The API's answer kept with the note: the detail screen lists it.
+NotaEventosCompanion eventoDaResposta(std::int64_t notaId, const std::string& motivo,
+                                      const SefinCancelamentoResult& resultado) {
+    auto evento = NotaEventosCompanion::insert(notaId, NotaRepo::kEventoCancelamento);
+    evento.justificativa = Nulavel<std::string>(motivo);
+    if (resultado.sucesso) {
+        evento.status = NotaRepo::kEventoAceito;
+        evento.mensagemResposta = Nulavel<std::string>("Cancelamento registrado pelo Sistema Nacional.");
+        return evento;
+    }
+    std::string codigos;
+    std::string mensagens;
+    for (const auto& erro : resultado.erros) {
+        codigos += (codigos.empty() ? "" : "; ") + erro.codigo;
+        mensagens += (mensagens.empty() ? "" : "\n") + erro.descricao;
+    }
+    evento.status = NotaRepo::kEventoRecusado;
+    if (!codigos.empty()) {
+        evento.codigoResposta = Nulavel<std::string>(codigos);
+    }
+    evento.mensagemResposta = Nulavel<std::string>(mensagens.empty() ? kRecusaSemErros : mensagens);
+    return evento;
+}
+
 }  // namespace
 
 CancelamentoService::CancelamentoService(Dependencias dependencias) : _d(std::move(dependencias)) {
@@ -129,6 +153,11 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
         return _falhar("Erro inesperado: " + textoDoErro(erro));
     }
 
+    try {
+        _d.notas->registrarEvento(eventoDaResposta(notaId, motivo, resultado));
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "evento não registrado: " + textoDoErro(erro));
+    }
     if (resultado.sucesso) {
         _d.notas->atualizarStatus(notaId, kStatusCancelada);
         _d.log->registrarCancelamento(LogService::textoCancelamento(notaId, motivo));

@@ -12,6 +12,7 @@
 #include "core/utils/texto_sefin.h"
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/serie_dps_validator.h"
+#include "services/arquivos/dps_da_nfse.h"
 #include "services/arquivos/xml_nfse_p.h"
 #include "services/certificados/pem_key_info.h"
 #include "services/fiscal/iss_retention_calculator.h"
@@ -849,6 +850,13 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     try {
         if (autorizacao.xmlDps) {
             caminhoDps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps);
+        } else if (const auto guardado = _d.arquivos->arquivoDaNota(
+                       id, NotaArquivoService::kArquivoDps,
+                       envio.anterior ? envio.anterior->xmlDpsPath : std::nullopt)) {
+            caminhoDps = guardado->string();  // kept when the API accepted it, before a failure
+        } else if (const auto dps = dpsDaNfse(autorizacao.xmlNfse)) {
+            // Finished from a lookup: the DPS the API issued is the one its NFS-e carries.
+            caminhoDps = _d.arquivos->salvarXmlDps(id, *dps);
         }
         if (!autorizacao.xmlNfse.empty()) {
             caminhoNfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse);

@@ -26,12 +26,12 @@ class EstadoLista {
 
     static Valor de(bool carregandoAgora, const QString& textoErro, int quantidade) {
         if (carregandoAgora) {
-            return carregando;
+            return Carregando;
         }
         if (!textoErro.isEmpty()) {
-            return erro;
+            return Erro;
         }
-        return quantidade > 0 ? lista : vazio;
+        return quantidade > 0 ? Lista : Vazio;
     }
 };
 

@@ -87,11 +87,15 @@ QtObject {
         "verified": "\uef76",
         "verified_user": "\ue8e8",
         "warning": "\ue002",
-        // Issuing screen.
+        // Issuing screen, notes list and note detail.
         "check_circle": "\ue86c",
         "code": "\ue86f",
         "info": "\ue88e",
         "picture_as_pdf": "\ue415",
-        "search": "\ue8b6"
+        "cancel": "\ue5c9",
+        "pending": "\uef64",
+        "content_copy": "\ue14d",
+        "find_replace": "\ue881",
+        "event_note": "\ue616"
     })
 }

@@ -268,6 +268,39 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
 INSTANTIATE_TEST_SUITE_P(VersoesAntigas, MigracaoTest, ::testing::Values(9, 5, 2),
                          [](const auto& info) { return "v" + std::to_string(info.param); });
 
+// A file of the previous version gains the index of the notes list, and the list's order per
+// company and environment is then read from it without a sort.
+TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto arquivo = teste::aspas((documentos() / "quenora.sqlite").string());
+    const auto r = teste::executar(
+        "sqlite3 " + arquivo +
+        " 'DROP TABLE sincronizacao_nsu; DROP INDEX idx_notas_empresa_ambiente_criacao; "
+        "ALTER TABLE notas DROP COLUMN emitida_fora; PRAGMA user_version = 14;'");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
+    std::vector<std::string> indice;
+    for (const auto& l :
+         db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
+                   "WHERE key = 1 ORDER BY seqno")) {
+        indice.push_back(l.ler<std::string>(0) + (l.ler<int>(1) ? " DESC" : ""));
+    }
+    EXPECT_EQ(indice, (std::vector<std::string>{"empresa_id", "ambiente", "created_at DESC", "id DESC"}));
+    std::string plano;
+    for (const auto& l :
+         db.select("EXPLAIN QUERY PLAN SELECT id FROM notas WHERE empresa_id = 1 AND ambiente = 2 "
+                   "ORDER BY created_at DESC, id DESC LIMIT 50")) {
+        plano += l.ler<std::string>(3) + "\n";
+    }
+    EXPECT_NE(plano.find("idx_notas_empresa_ambiente_criacao"), std::string::npos) << plano;
+    EXPECT_EQ(plano.find("TEMP B-TREE"), std::string::npos) << plano;
+}
+
 // A file of version 14 (the schema before the notes-list index and the national sync) gains
 // the index, the imported-note mark (0 on every kept note) and the NSU table, rows kept.
 TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {

@@ -35,6 +35,28 @@ class SemDuplicidade : public ComSandbox {
         EXPECT_TRUE(nota.xmlNfsePath.has_value());
         EXPECT_TRUE(nota.danfsePdfPath.has_value());
     }
+
+    // Finished without the answer of its own send, the note still has its three files: the
+    // DPS is the one the NFS-e carries, and its signature verifies on its own.
+    void todosOsArquivosDa(std::int64_t notaId) {
+        const Nota nota = cenario->nota(notaId);
+        const auto pasta = documentos() / "notas" / std::to_string(notaId);
+        EXPECT_EQ(nota.xmlDpsPath, (pasta / "dps.xml").string());
+        EXPECT_EQ(nota.xmlNfsePath, (pasta / "nfse.xml").string());
+        EXPECT_EQ(nota.danfsePdfPath, (pasta / "danfse.pdf").string());
+        const auto& pki = PkiTeste::compartilhada();
+        const auto verificacao =
+            executar("xmlsec1 --verify --trusted-pem " + aspas((pki / "ac-raiz.pem").string()) +
+                     " --untrusted-pem " + aspas((pki / "ac-intermediaria.pem").string()) +
+                     " --id-attr:Id http://www.sped.fazenda.gov.br/nfse:infDPS"
+                     " --node-xpath \"/*[local-name()='DPS']/*[local-name()='Signature']\" " +
+                     aspas((pasta / "dps.xml").string()) + " 2>&1");
+        EXPECT_EQ(verificacao.codigo, 0) << verificacao.saida;
+        const std::string dps = lerArquivo(pasta / "dps.xml");
+        EXPECT_NE(dps.find("Id=\"" + nota.idDps.value_or("?") + "\""), std::string::npos) << dps;
+        const auto pdf = executar("pdftotext " + aspas((pasta / "danfse.pdf").string()) + " - 2>&1");
+        EXPECT_EQ(pdf.codigo, 0) << pdf.saida;
+    }
 };
 
 TEST_F(SemDuplicidade, RespostaPerdidaEhConfirmadaNaMesmaChamada) {
@@ -76,6 +98,7 @@ TEST_F(SemDuplicidade, SemComoConsultarANotaFicaNaoConfirmadaEOReenvioConsultaAn
     ASSERT_TRUE(segunda.sucesso) << (segunda.erros.empty() ? "" : segunda.erros.front());
     umaNfseAutorizadaPara(pendente.id);
     EXPECT_EQ(requisicoes("emitir"), 1);  // asked, found, finished: nothing sent again
+    todosOsArquivosDa(pendente.id);
 }
 
 TEST_F(SemDuplicidade, RespostaPerdidaEE0014NoReenvioConcluemANotaSemNovoNumero) {
@@ -94,6 +117,8 @@ TEST_F(SemDuplicidade, RespostaPerdidaEE0014NoReenvioConcluemANotaSemNovoNumero)
     EXPECT_EQ(requisicoes("emitir"), 2);  // the re-send met E0014 and the lookup then answered
     EXPECT_EQ(cenario->nota(*primeira.notaId).numeroDps, 1);
     EXPECT_EQ(cenario->contador(), 1);
+    // The re-send's own DPS was refused: the one kept is the first, that the NFS-e carries.
+    todosOsArquivosDa(*primeira.notaId);
 }
 
 TEST_F(SemDuplicidade, NotaNaoConfirmadaEditadaVoltaAosDadosDaNfseEmitida) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
+#include <memory>
 
 #include "app/registro_servicos.h"
 #include "app/routes/contexto_rota.h"
@@ -16,6 +19,7 @@ struct NotaDetalheArgumentos {
 struct NotaDetalheBinding {
     // Throws std::invalid_argument when `id` is not a decimal integer.
     static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+    static std::shared_ptr<QObject> controlador(RegistroServicos& registro);
 };
 
 }  // namespace quenora

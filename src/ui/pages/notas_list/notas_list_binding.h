@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QObject>
+
+#include <memory>
+
 #include "app/registro_servicos.h"
 #include "app/routes/contexto_rota.h"
 
@@ -8,6 +12,7 @@ namespace quenora {
 // Registrations of "/notas".
 struct NotasListBinding {
     static void dependencies(RegistroServicos& registro, const ContextoRota& rota);
+    static std::shared_ptr<QObject> controlador(RegistroServicos& registro);
 };
 
 }  // namespace quenora

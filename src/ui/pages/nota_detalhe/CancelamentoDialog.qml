@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenora.Ui
+
+// "Cancelar NFS-e": the justification (15 to 255 characters, the API's text rule applied as
+// the user leaves the field) and the confirmation; closes itself when the note was cancelled.
+Dialog {
+    id: dialogo
+    objectName: "dialogoCancelamento"
+
+    property var controlador
+
+    title: "Cancelar NFS-e"
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 32 : 400, 480)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: motivo.forceActiveFocus()
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 8
+
+        Label {
+            objectName: "erroCancelamento"
+            visible: dialogo.controlador.erro !== ""
+            text: dialogo.controlador.erro
+            color: AppTheme.light.error
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Motivo do cancelamento"
+            font.pixelSize: AppTheme.light.bodySmall
+            color: motivo.activeFocus ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 88
+            TextArea {
+                id: motivo
+                objectName: "campoMotivo"
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: AppTheme.light.bodyLarge
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Motivo do cancelamento"
+                // At most 255 characters: what goes beyond is dropped as it is typed or pasted.
+                onTextChanged: {
+                    if (text.length > 255) {
+                        const posicao = Math.min(cursorPosition, 255)
+                        text = text.substring(0, 255)
+                        cursorPosition = posicao
+                    }
+                }
+                onEditingFinished: {
+                    const normal = dialogo.controlador.normalizarMotivo(text)
+                    if (normal !== text)
+                        text = normal
+                }
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: confirmar
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "mensagemMotivo"
+                text: dialogo.controlador.erroMotivo !== "" ? dialogo.controlador.erroMotivo
+                                                             : "Mínimo 15 e máximo 255 caracteres."
+                color: dialogo.controlador.erroMotivo !== "" ? AppTheme.light.error
+                                                              : AppTheme.light.surfaceVariantText
+                font.pixelSize: AppTheme.light.bodySmall
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "contadorMotivo"
+                text: dialogo.controlador.contadorMotivo(motivo.text)
+                font.pixelSize: AppTheme.light.bodySmall
+                color: AppTheme.light.surfaceVariantText
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Cancelar"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        AppButton {
+            id: confirmar
+            objectName: "confirmarCancelamento"
+            rotulo: "Confirmar cancelamento"
+            estilo: "destructive"
+            carregando: dialogo.controlador.cancelando
+            acao: function () {
+                motivo.text = dialogo.controlador.normalizarMotivo(motivo.text)
+                dialogo.controlador.cancelar(motivo.text)
+            }
+        }
+    }
+
+    Connections {
+        target: dialogo.controlador
+        function onCancelamentoConcluido(sucesso) {
+            if (sucesso && dialogo.opened)
+                dialogo.close()
+        }
+    }
+}

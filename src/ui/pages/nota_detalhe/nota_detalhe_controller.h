@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/controlador.h"
+#include "data/db/rows.h"
+
+namespace quenora {
+
+class CancelamentoService;
+class LogService;
+class NotaArquivoService;
+class NotaRepo;
+
+// One note: its status, data, customer and events, and the actions its status allows
+// (download, cancel, substitute, issue the same again, edit, delete). Domain calls run off the
+// UI thread; every failure ends in `erro`, never in a throw.
+class NotaDetalheController : public QObject, public Controlador {
+    Q_OBJECT
+    Q_PROPERTY(qint64 notaId READ notaId CONSTANT)
+    Q_PROPERTY(QString titulo READ titulo NOTIFY notaChanged)
+    Q_PROPERTY(bool temNota READ temNota NOTIFY notaChanged)
+    Q_PROPERTY(int status READ status NOTIFY notaChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY notaChanged)
+    Q_PROPERTY(QString statusIcone READ statusIcone NOTIFY notaChanged)
+    Q_PROPERTY(QString statusCor READ statusCor NOTIFY notaChanged)
+    Q_PROPERTY(bool podeCancelar READ podeCancelar NOTIFY notaChanged)
+    Q_PROPERTY(bool podeSubstituir READ podeSubstituir NOTIFY notaChanged)
+    Q_PROPERTY(bool podeEditar READ podeEditar NOTIFY notaChanged)
+    Q_PROPERTY(bool podeEmitirIgual READ podeEmitirIgual NOTIFY notaChanged)
+    // Rows {rotulo, valor} of the data card and of the customer card (empty: no customer).
+    Q_PROPERTY(QVariantList dados READ dados NOTIFY notaChanged)
+    Q_PROPERTY(QVariantList tomador READ tomador NOTIFY notaChanged)
+    // {titulo, situacao, aceito, data, justificativa, resposta}, oldest first.
+    Q_PROPERTY(QVariantList eventos READ eventos NOTIFY eventosChanged)
+    Q_PROPERTY(bool carregando READ carregando NOTIFY carregandoChanged)
+    Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
+    Q_PROPERTY(bool cancelando READ cancelando NOTIFY cancelandoChanged)
+    Q_PROPERTY(bool ocupado READ ocupado NOTIFY ocupadoChanged)
+    // "pdf" or "xml" while that download runs.
+    Q_PROPERTY(QString acaoEmProgresso READ acaoEmProgresso NOTIFY acaoEmProgressoChanged)
+    // The message under the justification field when a character is refused.
+    Q_PROPERTY(QString erroMotivo READ erroMotivo NOTIFY erroMotivoChanged)
+
+  public:
+    static constexpr int kMotivoMaximo = 255;
+
+    struct Servicos {
+        std::shared_ptr<NotaRepo> notas;
+        std::shared_ptr<CancelamentoService> cancelamento;
+        std::shared_ptr<NotaArquivoService> arquivos;  // none: downloads unavailable
+        std::shared_ptr<LogService> log;
+    };
+
+    using Linhas = std::vector<std::pair<std::string, std::string>>;
+
+    NotaDetalheController(Servicos servicos, std::int64_t notaId, QObject* pai = nullptr);
+    ~NotaDetalheController() override;
+
+    // The data card's rows for a note, in order.
+    static Linhas linhasDados(const Nota& nota);
+    // The customer card's rows.
+    static Linhas linhasTomador(const Tomadore& tomador);
+
+    void onInit() override { carregar(); }
+    void onClose() override { _fechado = true; }
+
+    void carregar(std::function<void()> aoConcluir);
+    Q_INVOKABLE void carregar() { carregar({}); }
+    void baixarPdf(std::function<void()> aoConcluir);
+    Q_INVOKABLE void baixarPdf() { baixarPdf({}); }
+    void baixarXml(std::function<void()> aoConcluir);
+    Q_INVOKABLE void baixarXml() { baixarXml({}); }
+    // Result in `aoConcluir` and in cancelamentoConcluido.
+    void cancelar(const QString& motivo, std::function<void(bool)> aoConcluir);
+    Q_INVOKABLE void cancelar(const QString& motivo) { cancelar(motivo, {}); }
+    // The justification as the user leaves the field: trimmed, collapsed, typographic
+    // punctuation made plain; a character the API refuses sets erroMotivo.
+    Q_INVOKABLE QString normalizarMotivo(const QString& motivo);
+    // "12/255"
+    Q_INVOKABLE QString contadorMotivo(const QString& motivo) const;
+    void substituir(std::function<void()> aoConcluir);
+    Q_INVOKABLE void substituir() { substituir({}); }
+    Q_INVOKABLE void editar();
+    Q_INVOKABLE void emitirIgual();
+    void excluir(std::function<void()> aoConcluir);
+    Q_INVOKABLE void excluir() { excluir({}); }
+    // Opening a dialog clears the error first.
+    Q_INVOKABLE void limparErro();
+
+    std::int64_t notaId() const { return _id; }
+    const std::optional<Nota>& nota() const { return _nota; }
+    const std::optional<Tomadore>& tomadorCarregado() const { return _tomador; }
+    const std::vector<NotaEvento>& eventosCarregados() const { return _eventos; }
+    QString titulo() const;
+    bool temNota() const { return _nota.has_value(); }
+    int status() const { return _nota ? _nota->status : -1; }
+    QString statusLabel() const;
+    QString statusIcone() const;
+    QString statusCor() const;
+    bool podeCancelar() const { return status() == 2; }
+    bool podeSubstituir() const { return status() == 4; }
+    bool podeEditar() const { return status() == 0 || status() == 3; }
+    bool podeEmitirIgual() const { return status() == 2 || status() == 4; }
+    QVariantList dados() const;
+    QVariantList tomador() const;
+    QVariantList eventos() const;
+    bool carregando() const { return _carregando; }
+    QString erro() const { return QString::fromStdString(_erro); }
+    bool cancelando() const { return _cancelando; }
+    bool ocupado() const { return _ocupado; }
+    QString acaoEmProgresso() const { return QString::fromStdString(_acaoEmProgresso); }
+    QString erroMotivo() const { return QString::fromStdString(_erroMotivo); }
+
+  signals:
+    void notaChanged();
+    void eventosChanged();
+    void carregandoChanged();
+    void erroChanged();
+    void cancelandoChanged();
+    void ocupadoChanged();
+    void acaoEmProgressoChanged();
+    void erroMotivoChanged();
+    void cancelamentoConcluido(bool sucesso);
+    // Navigation the page carries out: push `caminho`, after popping this page when
+    // `substituirEsta`; or back to the previous page.
+    void rotaSolicitada(const QString& caminho, const QVariantMap& argumentos, bool substituirEsta);
+    void voltarSolicitado();
+
+  private:
+    struct Carga {
+        std::optional<Nota> nota;
+        std::optional<Tomadore> tomador;
+        std::vector<NotaEvento> eventos;
+    };
+    void aplicarCarga(Carga carga);
+    void baixar(const char* nome, std::function<std::string()> operacao, std::function<void()> aoConcluir);
+    void definirCarregando(bool valor);
+    void definirErro(std::string texto);
+    void definirCancelando(bool valor);
+    void definirOcupado(bool valor);
+    void definirAcao(std::string valor);
+    void definirErroMotivo(std::string valor);
+
+    Servicos _servicos;
+    std::int64_t _id;
+    std::optional<Nota> _nota;
+    std::optional<Tomadore> _tomador;
+    std::vector<NotaEvento> _eventos;
+    bool _carregando = false;
+    std::string _erro;
+    bool _cancelando = false;
+    bool _ocupado = false;
+    std::string _acaoEmProgresso;
+    std::string _erroMotivo;
+    std::uint64_t _geracaoCarga = 0;
+    bool _fechado = false;
+};
+
+}  // namespace quenora

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenora.App
+import Quenora.Ui
+
+// "/notas": the active company's notes, newest first, with one search box. The state and the
+// rows are the controller's; the page lays them out and carries out the navigation it asks for.
+Page {
+    id: pagina
+    objectName: "paginaNotas"
+
+    required property var contexto
+    readonly property var controlador: contexto.controlador
+
+    background: Rectangle {
+        color: AppTheme.light.background
+    }
+    header: AppTitleBar {
+        titulo: "Notas NFS-e"
+
+        ToolButton {
+            objectName: "exportarNotas"
+            Accessible.name: "Exportar notas"
+            ToolTip.visible: hovered
+            ToolTip.text: "Exportar notas"
+            contentItem: Icone { nome: "archive" }
+            onClicked: pagina.controlador.exportar()
+        }
+        ToolButton {
+            objectName: "emitirNovaNota"
+            Accessible.name: "Emitir nova nota"
+            ToolTip.visible: hovered
+            ToolTip.text: "Emitir nova nota"
+            contentItem: Icone { nome: "add" }
+            onClicked: pagina.controlador.emitirNova()
+        }
+    }
+    footer: MainNavBar {
+        indiceSelecionado: 0
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        FiltroBar {
+            id: filtroBar
+            Layout.fillWidth: true
+            Layout.margins: 12
+            controlador: pagina.controlador
+        }
+
+        ListStateView {
+            id: estado
+            objectName: "listaNotas"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            modelo: pagina.controlador.notas
+            quantidade: pagina.controlador.notas.quantidade
+            carregando: pagina.controlador.carregando
+            erro: pagina.controlador.erro
+            tentarNovamente: function () { pagina.controlador.carregar() }
+            mensagemCarregando: "Carregando notas..."
+            iconeVazio: "receipt_long"
+            tituloVazio: pagina.controlador.tituloVazio
+            mensagemVazio: pagina.controlador.mensagemVazio
+            acaoVazioRotulo: pagina.controlador.acaoVazio
+            acaoVazio: function () {
+                const limpar = pagina.controlador.buscaAtiva
+                pagina.controlador.acaoDoVazio()
+                if (limpar)
+                    filtroBar.focar()
+            }
+            delegado: NotaTile {
+                width: ListView.view ? ListView.view.width : 0
+                aoTocar: function (id) { pagina.controlador.abrirNota(id) }
+            }
+        }
+    }
+
+    Connections {
+        target: pagina.controlador
+        function onRotaSolicitada(caminho, argumentos) {
+            Shell.navegador.push(caminho, argumentos)
+        }
+    }
+}

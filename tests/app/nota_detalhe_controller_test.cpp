@@ -1,0 +1,411 @@
+// NotaDetalheController on a real database file: the actions each status allows, the data
+// card, cancelling against the sandbox (accepted, refused, no answer), the text rule of the
+// justification, substitution, deletion and the downloads through the save-as dialog.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/executor_dominio.h"
+#include "app/qobject_compartilhado.h"
+#include "data/db/companions.h"
+#include "data/repositories/nota_repo.h"
+#include "emissao/cenario_emissao.h"
+#include "services/arquivos/nota_arquivo_service.h"
+#include "services/emissao/cancelamento_service.h"
+#include "support/sandbox_fixture.h"
+#include "teste_documentos.h"
+#include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
+
+using namespace quenora;
+using namespace quenora::teste;
+
+namespace {
+
+constexpr int kEsperaMs = 15000;
+const QString kMotivo = QStringLiteral("Serviço não prestado por desistência do tomador");
+
+// The save-as dialog answered with a fixed destination (the user's choice).
+class DialogoQueEscolhe final : public SaveFileDialog {
+  public:
+    explicit DialogoQueEscolhe(std::filesystem::path destino) : _destino(std::move(destino)) {}
+    std::optional<std::filesystem::path> salvarComo(const std::string&, const std::string& nome,
+                                                    const std::string&) override {
+        sugerido = nome;
+        return _destino;
+    }
+    std::string sugerido;
+
+  private:
+    std::filesystem::path _destino;
+};
+
+}  // namespace
+
+class NotaDetalheControllerTest : public QObject {
+    Q_OBJECT
+
+    // A sandbox, the issuing graph on a fresh documents folder, and the route's controller.
+    struct Ambiente {
+        DocumentosTemporarios documentos;
+        std::unique_ptr<SandboxSefin> sandbox;
+        std::unique_ptr<Cenario> cenario;
+        std::shared_ptr<CancelamentoService> cancelamento;
+        std::shared_ptr<DialogoQueEscolhe> dialogo;
+        std::shared_ptr<NotaArquivoService> arquivos;
+        std::int64_t tomador = 0;
+
+        explicit Ambiente(TemposHttp tempos = Cenario::temposDeTeste()) {
+            sandbox = std::make_unique<SandboxSefin>();
+            sandbox->apontarConfiguracoes();
+            cenario = std::make_unique<Cenario>(documentos.caminho().toStdString(), tempos);
+            CancelamentoService::Dependencias d{cenario->notas,
+                                                cenario->sefin,
+                                                cenario->log,
+                                                cenario->empresas,
+                                                cenario->certificados,
+                                                std::make_shared<XmlSigner>(),
+                                                std::make_shared<EventoCancelamentoBuilder>(),
+                                                cenario->logger};
+            cancelamento = std::make_shared<CancelamentoService>(std::move(d));
+            dialogo = std::make_shared<DialogoQueEscolhe>(
+                std::filesystem::path(documentos.caminho().toStdString()) / "copia");
+            arquivos = std::make_shared<NotaArquivoService>(dialogo, cenario->logger);
+            cenario->criarEmpresa();
+            cenario->importarCertificado();
+            tomador = cenario->criarTomador();
+        }
+        ~Ambiente() {
+            ExecutorDominio::aguardarOcioso(kEsperaMs);
+            cenario.reset();
+            sandbox.reset();
+        }
+
+        std::int64_t notaAutorizada() {
+            const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
+            if (!saida.sucesso) {
+                qFatal("emissão recusada: %s", saida.erros.front().c_str());
+            }
+            return *saida.notaId;
+        }
+
+        // A note written as it is in that status (drafts and rejected have no key).
+        std::int64_t notaNoStatus(int status) {
+            auto dados = NotasCompanion::insert(cenario->empresas->obterPorId(1)->id, 2, "2025-03", tomador,
+                                                "Consultoria", "115011000", "010101", 150000);
+            dados.numeroDps = 900 + status;
+            dados.issRetido = Nulavel<bool>(true);
+            dados.aliquotaIssEscalada = Nulavel<std::int64_t>(500);
+            dados.baseIssCentavos = Nulavel<std::int64_t>(150000);
+            const auto id = cenario->notas->inserir(dados);
+            cenario->db->execute(
+                "UPDATE notas SET status = ?, chave_acesso = ? WHERE id = ?",
+                {std::int64_t{status},
+                 status == 0 || status == 3 ? ValorDb{} : ValorDb{"chave-" + std::to_string(id)}, id});
+            return id;
+        }
+
+        std::shared_ptr<NotaDetalheController> abrir(std::int64_t id) {
+            auto c = criarQObjectCompartilhado<NotaDetalheController>(
+                NotaDetalheController::Servicos{cenario->notas, cancelamento, arquivos, cenario->log}, id);
+            c->onInit();
+            [&] { QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs)); }();
+            return c;
+        }
+
+        int pedidosDeEvento() {
+            int total = 0;
+            for (const auto& requisicao : sandbox->requisicoes()) {
+                total += requisicao.at("rota") == "eventos" ? 1 : 0;
+            }
+            return total;
+        }
+    };
+
+    static bool cancelar(NotaDetalheController& c, const QString& motivo) {
+        std::optional<bool> resultado;
+        c.cancelar(motivo, [&](bool r) { resultado = r; });
+        [&] { QVERIFY(QTest::qWaitFor([&] { return resultado.has_value(); }, kEsperaMs)); }();
+        return resultado.value_or(false);
+    }
+
+  private slots:
+    void actionsFollowTheStatus_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("rotulo");
+        QTest::addColumn<QString>("icone");
+        QTest::addColumn<bool>("cancelar");
+        QTest::addColumn<bool>("substituir");
+        QTest::addColumn<bool>("editar");
+        QTest::addColumn<bool>("emitirIgual");
+        QTest::addColumn<QString>("retencao");
+        QTest::newRow("0 rascunho") << 0 << "Rascunho"
+                                    << "pending" << false << false << true << false << "Retenção solicitada";
+        QTest::newRow("1 enviando") << 1 << "Enviando"
+                                    << "pending" << false << false << false << false << "Retenção solicitada";
+        QTest::newRow("2 autorizada")
+            << 2 << "Autorizada"
+            << "check_circle" << true << false << false << true << "Retido pelo tomador";
+        QTest::newRow("3 rejeitada") << 3 << "Rejeitada"
+                                     << "error" << false << false << true << false << "Retenção solicitada";
+        QTest::newRow("4 cancelada") << 4 << "Cancelada"
+                                     << "cancel" << false << true << false << true << "Retido pelo tomador";
+        QTest::newRow("5 substituída")
+            << 5 << "Substituída"
+            << "pending" << false << false << false << false << "Retido pelo tomador";
+    }
+    void actionsFollowTheStatus() {
+        QFETCH(int, status);
+        QFETCH(QString, rotulo);
+        QFETCH(QString, icone);
+        QFETCH(bool, cancelar);
+        QFETCH(bool, substituir);
+        QFETCH(bool, editar);
+        QFETCH(bool, emitirIgual);
+        QFETCH(QString, retencao);
+        Ambiente a;
+        const auto id = a.notaNoStatus(status);
+        auto c = a.abrir(id);
+        QCOMPARE(c->statusLabel(), rotulo);
+        QCOMPARE(c->statusIcone(), icone);
+        QCOMPARE(c->podeCancelar(), cancelar);
+        QCOMPARE(c->podeSubstituir(), substituir);
+        QCOMPARE(c->podeEditar(), editar);
+        QCOMPARE(c->podeEmitirIgual(), emitirIgual);
+        QCOMPARE(c->titulo(), QStringLiteral("NFS-e #") + QString::number(id));
+
+        const auto linhas = NotaDetalheController::linhasDados(*c->nota());
+        const auto valorDe = [&](const std::string& rotuloLinha) -> QString {
+            for (const auto& [r, v] : linhas) {
+                if (r == rotuloLinha) {
+                    return QString::fromStdString(v);
+                }
+            }
+            return QStringLiteral("<ausente>");
+        };
+        QCOMPARE(valorDe("Retenção de ISS"), retencao);
+        const bool previa = status != 2 && status != 4 && status != 5;
+        QCOMPARE(valorDe(previa ? "Alíquota do ISS (prévia)" : "Alíquota do ISS"), QStringLiteral("5,00%"));
+        QCOMPARE(valorDe(previa ? "ISS retido (prévia)" : "ISS retido"), QStringLiteral("Não disponível"));
+        QCOMPARE(valorDe("Local da prestação (IBGE)"), QStringLiteral("Não registrado nesta nota"));
+
+        // Navigation only where the status allows it.
+        QSignalSpy rotas(c.get(), &NotaDetalheController::rotaSolicitada);
+        c->editar();
+        c->emitirIgual();
+        QCOMPARE(rotas.count(), int(editar) + int(emitirIgual));
+        if (editar) {
+            QCOMPARE(rotas.first().at(0).toString(), QStringLiteral("/emissao"));
+            QCOMPARE(rotas.first().at(1).toMap().value("notaId").toLongLong(), id);
+            QCOMPARE(rotas.first().at(2).toBool(), false);
+        }
+        if (emitirIgual) {
+            QCOMPARE(rotas.first().at(1).toMap().value("copiarDeNotaId").toLongLong(), id);
+        }
+    }
+
+    void missingNoteShowsNothingToAct() {
+        Ambiente a;
+        auto c = a.abrir(4242);
+        QVERIFY(!c->temNota());
+        QCOMPARE(c->titulo(), QStringLiteral("NFS-e #"));
+        QCOMPARE(c->statusLabel(), QString());
+        QVERIFY(!c->podeCancelar() && !c->podeSubstituir() && !c->podeEditar());
+        QCOMPARE(c->erro(), QString());
+    }
+
+    // --- Cancelling at the sandbox ----------------------------------------------------------
+
+    void acceptedCancellationReloadsTheNoteAndListsTheEvent() {
+        Ambiente a;
+        const auto id = a.notaAutorizada();
+        auto c = a.abrir(id);
+        QSignalSpy fim(c.get(), &NotaDetalheController::cancelamentoConcluido);
+        QVERIFY(cancelar(*c, QStringLiteral("  ") + kMotivo + QStringLiteral("  ")));
+        QCOMPARE(fim.count(), 1);
+        QCOMPARE(c->status(), 4);
+        QCOMPARE(c->statusLabel(), QStringLiteral("Cancelada"));
+        QCOMPARE(c->statusIcone(), QStringLiteral("cancel"));
+        QVERIFY(!c->cancelando());
+        QCOMPARE(c->erro(), QString());
+        QCOMPARE(c->eventosCarregados().size(), std::size_t{1});
+        const auto evento = c->eventos().front().toMap();
+        QCOMPARE(evento.value("situacao").toString(), QStringLiteral("Aceito"));
+        QCOMPARE(evento.value("justificativa").toString(), kMotivo);
+    }
+
+    void refusedCancellationShowsEachErrorAndKeepsTheNote() {
+        Ambiente a;
+        const auto id = a.notaAutorizada();
+        FalhaSandbox falha{.rota = "eventos", .tipo = "resposta"};
+        falha.status = 400;
+        falha.corpo = R"({"erros":[{"Codigo":"E0840","Descricao":"NFS-e já cancelada."},)"
+                      R"({"Codigo":"E0811","Descricao":"O autor do evento não é o emitente da NFS-e."}]})";
+        a.sandbox->programarFalha(falha);
+        auto c = a.abrir(id);
+        QVERIFY(!cancelar(*c, kMotivo));
+        QCOMPARE(c->erro(),
+                 QStringLiteral("NFS-e já cancelada.\nO autor do evento não é o emitente da NFS-e."));
+        QCOMPARE(a.cenario->nota(id).status, 2);
+        QVERIFY(!c->cancelando());
+        // The refusal is kept with the note, with the API's codes.
+        c->carregar();
+        QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs));
+        QCOMPARE(c->eventos().size(), 1);
+        const auto evento = c->eventos().front().toMap();
+        QCOMPARE(evento.value("situacao").toString(), QStringLiteral("Recusado"));
+        QCOMPARE(evento.value("resposta").toString(),
+                 QStringLiteral(
+                     "E0840; E0811: NFS-e já cancelada.\nO autor do evento não é o emitente da NFS-e."));
+    }
+
+    void unansweredCancellationKeepsTheNote() {
+        Ambiente a({std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+        const auto id = a.notaAutorizada();
+        FalhaSandbox falha{.rota = "eventos", .tipo = "travar"};
+        falha.atraso = std::chrono::seconds(5);
+        a.sandbox->programarFalha(falha);
+        auto c = a.abrir(id);
+        QVERIFY(!cancelar(*c, kMotivo));
+        QVERIFY2(c->erro().startsWith(QStringLiteral("Erro ao cancelar NFS-e. ")), qPrintable(c->erro()));
+        QCOMPARE(a.cenario->nota(id).status, 2);
+        QCOMPARE(c->status(), 2);
+    }
+
+    void justificationRulesBeforeAnythingIsSent_data() {
+        QTest::addColumn<QString>("motivo");
+        QTest::addColumn<QString>("erro");
+        QTest::addColumn<QString>("erroMotivo");
+        QTest::newRow("vazio") << "   "
+                               << "Informe o motivo do cancelamento."
+                               << "";
+        QTest::newRow("curto") << "Erro de valor"
+                               << "Motivo muito curto. Informe no mínimo 15 caracteres."
+                               << "";
+        QTest::newRow("caractere recusado")
+            << QStringLiteral("Emitida com valor errado 📄")
+            << QStringLiteral("A justificativa contém um caractere não aceito pela SEFIN: 📄")
+            << QStringLiteral("A justificativa contém um caractere não aceito pela SEFIN: 📄");
+    }
+    void justificationRulesBeforeAnythingIsSent() {
+        QFETCH(QString, motivo);
+        QFETCH(QString, erro);
+        QFETCH(QString, erroMotivo);
+        Ambiente a;
+        const auto id = a.notaAutorizada();
+        auto c = a.abrir(id);
+        QVERIFY(!cancelar(*c, motivo));
+        QCOMPARE(c->erro(), erro);
+        QCOMPARE(c->erroMotivo(), erroMotivo);
+        QCOMPARE(a.pedidosDeEvento(), 0);
+        QCOMPARE(c->status(), 2);
+    }
+
+    void leavingTheFieldNormalisesTheJustification() {
+        Ambiente a;
+        auto c = a.abrir(a.notaNoStatus(2));
+        QCOMPARE(c->normalizarMotivo(QStringLiteral("  Nota  emitida\tem “duplicidade” – erro  ")),
+                 QStringLiteral("Nota emitida em \"duplicidade\" - erro"));
+        QCOMPARE(c->erroMotivo(), QString());
+        c->normalizarMotivo(QStringLiteral("Valor errado ✓ corrigir"));
+        QVERIFY(c->erroMotivo().startsWith(QStringLiteral("A justificativa contém")));
+        c->limparErro();
+        QCOMPARE(c->erroMotivo(), QString());
+        QCOMPARE(c->contadorMotivo(QStringLiteral("ação")), QStringLiteral("4/255"));
+    }
+
+    // --- Substitution and deletion ----------------------------------------------------------
+
+    void substitutionOpensTheIssuingScreenOnTheNewDraft() {
+        Ambiente a;
+        const auto id = a.notaAutorizada();
+        QVERIFY(a.cancelamento->cancelar(kMotivo.toStdString(), id).sucesso);
+        auto c = a.abrir(id);
+        QSignalSpy rotas(c.get(), &NotaDetalheController::rotaSolicitada);
+        bool pronto = false;
+        c->substituir([&] { pronto = true; });
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(rotas.count(), 1);
+        QCOMPARE(rotas.first().at(0).toString(), QStringLiteral("/emissao"));
+        QCOMPARE(rotas.first().at(2).toBool(), true);  // replaces the detail
+        const auto novaId = rotas.first().at(1).toMap().value("notaId").toLongLong();
+        const Nota nova = a.cenario->nota(novaId);
+        QCOMPARE(nova.status, 0);
+        QCOMPARE(nova.notaOriginalId, std::optional<std::int64_t>(id));
+        QCOMPARE(a.cenario->nota(id).status, 4);
+    }
+
+    void substitutionNotPossibleStaysQuiet() {
+        Ambiente a;
+        auto c = a.abrir(a.notaNoStatus(2));
+        QSignalSpy rotas(c.get(), &NotaDetalheController::rotaSolicitada);
+        bool pronto = false;
+        c->substituir([&] { pronto = true; });
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(rotas.count(), 0);
+        QCOMPARE(c->erro(), QString());
+    }
+
+    void deletionRemovesTheNoteItsFilesAndLogsIt() {
+        Ambiente a;
+        const auto id = a.notaNoStatus(0);
+        a.arquivos->salvarXmlDps(id, "<DPS/>");
+        const auto pasta =
+            std::filesystem::path(a.documentos.caminho().toStdString()) / "notas" / std::to_string(id);
+        QVERIFY(std::filesystem::exists(pasta));
+        auto c = a.abrir(id);
+        QSignalSpy voltar(c.get(), &NotaDetalheController::voltarSolicitado);
+        bool pronto = false;
+        c->excluir([&] { pronto = true; });
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(voltar.count(), 1);
+        QVERIFY(!a.cenario->notas->obterPorId(id).has_value());
+        QVERIFY(!std::filesystem::exists(pasta));
+        QCOMPARE(
+            QString::fromStdString(a.cenario->registros().front().detalhe),
+            QStringLiteral("Nota #") + QString::number(id) + QStringLiteral(" excluída (status Rascunho)."));
+    }
+
+    // --- Downloads --------------------------------------------------------------------------
+
+    void pdfMissingIsRenderedAgainFromTheStoredNfse() {
+        Ambiente a;
+        const auto id = a.notaAutorizada();
+        const Nota nota = a.cenario->nota(id);
+        std::filesystem::remove(*nota.danfsePdfPath);
+        a.cenario->db->execute("UPDATE notas SET danfse_pdf_path = NULL WHERE id = ?", {id});
+        auto c = a.abrir(id);
+        bool pronto = false;
+        c->baixarPdf([&] { pronto = true; });
+        QCOMPARE(c->acaoEmProgresso(), QStringLiteral("pdf"));
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(c->acaoEmProgresso(), QString());
+        QCOMPARE(c->erro(), QString());
+        const auto copia = std::filesystem::path(a.documentos.caminho().toStdString()) / "copia";
+        const auto pdf = executar("pdftotext " + aspas(copia.string()) + " - 2>&1");
+        QCOMPARE(pdf.codigo, 0);
+        QVERIFY(a.cenario->nota(id).danfsePdfPath.has_value());
+        QCOMPARE(c->nota()->danfsePdfPath, a.cenario->nota(id).danfsePdfPath);
+        QVERIFY(QString::fromStdString(a.dialogo->sugerido).endsWith(QStringLiteral(".pdf")));
+    }
+
+    void xmlMissingSaysSo() {
+        Ambiente a;
+        auto c = a.abrir(a.notaNoStatus(2));
+        bool pronto = false;
+        c->baixarXml([&] { pronto = true; });
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(c->erro(), QStringLiteral("XML da nota indisponível."));
+        pronto = false;
+        c->baixarPdf([&] { pronto = true; });
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QCOMPARE(c->erro(), QStringLiteral("DANFSE indisponível. Tente novamente em instantes."));
+    }
+};
+
+QTEST_GUILESS_MAIN(NotaDetalheControllerTest)
+
+#include "nota_detalhe_controller_test.moc"

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quenora.App
+import Quenora.Ui
+
+// The notes list and the note detail inside the root view, over one seeded note of each
+// status (ids 1 to 6, status 0 to 5, the newest last).
+Item {
+    id: janela
+    width: 390
+    height: 844
+
+    Component {
+        id: raizDoApp
+        Quenora {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "PaginasNotas"
+        when: windowShown
+
+        function topo(raiz, nome) {
+            const pilha = findChild(raiz, "pilha")
+            tryVerify(function () {
+                return pilha.currentItem !== null && !pilha.busy && findChild(pilha.currentItem, nome) !== null
+            }, 5000)
+            return findChild(pilha.currentItem, nome)
+        }
+
+        function lista(raiz) {
+            const pagina = topo(raiz, "paginaNotas")
+            tryCompare(pagina.controlador, "carregando", false, 5000)
+            return pagina
+        }
+
+        function linhas(pagina) {
+            return pagina.controlador.notas.quantidade
+        }
+
+        function test_listSearchAndEmptyState() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            const pagina = lista(raiz)
+            // Five or six notes: the deletion test may have removed the draft.
+            tryVerify(function () { return pagina.controlador.notas.quantidade >= 5 }, 5000)
+            const todas = pagina.controlador.notas.quantidade
+            const primeira = findChild(pagina, "nota_6")
+            verify(primeira !== null)
+            compare(primeira.statusLabel, "Substituída")
+            compare(findChild(pagina, "nota_3").statusCor, "#1B5E3A")
+
+            // Typing searches after the pause: the competência 2025-03 has notes 3 and 4.
+            const campo = findChild(pagina, "campoBusca")
+            mouseClick(campo)
+            keyClick(Qt.Key_2); keyClick(Qt.Key_0); keyClick(Qt.Key_2); keyClick(Qt.Key_5)
+            keyClick(Qt.Key_Minus); keyClick(Qt.Key_0); keyClick(Qt.Key_3)
+            compare(pagina.controlador.filtro, "")
+            tryCompare(pagina.controlador, "filtro", "2025-03", 2000)
+            tryCompare(pagina.controlador.notas, "quantidade", 2, 3000)
+            const limpar = findChild(pagina, "limparBusca")
+            verify(limpar.visible)
+
+            // Clearing brings every note back and keeps the focus in the field.
+            mouseClick(limpar)
+            compare(campo.text, "")
+            verify(campo.activeFocus)
+            tryCompare(pagina.controlador.notas, "quantidade", todas, 3000)
+
+            // A name without notes: Enter searches at once; the empty state clears it.
+            keyClick(Qt.Key_Z); keyClick(Qt.Key_E); keyClick(Qt.Key_T); keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Return)
+            tryCompare(pagina.controlador.notas, "quantidade", 0, 3000)
+            tryCompare(pagina.controlador, "carregando", false, 3000)
+            compare(pagina.controlador.tituloVazio, "Nenhuma nota para \"zeta\"")
+            const vazio = findChild(pagina, "listaNotas")
+            let botao = null
+            tryVerify(function () {
+                botao = findChild(vazio, "acaoVazio")
+                return botao !== null && botao.visible
+            }, 3000)
+            mouseClick(botao)
+            compare(campo.text, "")
+            tryCompare(pagina.controlador.notas, "quantidade", todas, 3000)
+        }
+
+        function test_rowOpensTheDetailAndBackReloads() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            const pagina = lista(raiz)
+            tryVerify(function () { return pagina.controlador.notas.quantidade >= 5 }, 5000)
+            let linha = null
+            tryVerify(function () {
+                linha = findChild(pagina, "nota_6")
+                return linha !== null && linha.visible && linha.height > 0
+            }, 3000)
+            waitForRendering(pagina)
+            mouseClick(linha)
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            compare(Shell.navegador.caminhoAtual, "/notas/6")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            compare(findChild(detalhe, "statusNota").text, "Substituída")
+            verify(findChild(detalhe, "semAcoes").visible)
+            verify(!findChild(detalhe, "cancelarNota").visible)
+            mouseClick(findChild(detalhe, "voltar"))
+            lista(raiz)
+            compare(Shell.navegador.caminhoAtual, "/notas")
+        }
+
+        function test_cancellationDialogKeepsItsRules() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            verify(Shell.navegador.push("/notas/3"))
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            verify(findChild(detalhe, "baixarPdf").visible)
+            verify(findChild(detalhe, "baixarXml").visible)
+            verify(findChild(detalhe, "emitirIgual").visible)
+            verify(!findChild(detalhe, "editarNota").visible)
+
+            detalhe.abrirCancelamento()
+            const dialogo = findChild(detalhe, "dialogoCancelamento")
+            tryCompare(dialogo, "opened", true, 3000)
+            const campo = findChild(dialogo, "campoMotivo")
+            // Nothing typed: the dialog stays open and says why.
+            mouseClick(findChild(dialogo, "confirmarCancelamento"))
+            compare(detalhe.controlador.erro, "Informe o motivo do cancelamento.")
+            verify(findChild(dialogo, "erroCancelamento").visible)
+            verify(dialogo.opened)
+            // Ten characters: refused by the service before anything is sent.
+            campo.text = "Valor erro"
+            mouseClick(findChild(dialogo, "confirmarCancelamento"))
+            tryCompare(detalhe.controlador, "erro", "Motivo muito curto. Informe no mínimo 15 caracteres.", 5000)
+            verify(dialogo.opened)
+            // At most 255 characters, as counted under the field.
+            campo.text = "a".repeat(300)
+            compare(campo.text.length, 255)
+            compare(findChild(dialogo, "contadorMotivo").text, "255/255")
+            // Leaving the field tidies the text.
+            campo.text = "  Nota   emitida em “duplicidade”  "
+            campo.editingFinished()
+            compare(campo.text, "Nota emitida em \"duplicidade\"")
+            dialogo.close()
+            tryCompare(dialogo, "opened", false, 3000)
+        }
+
+        function test_deletingADraftReturnsToTheListWithoutIt() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            let pagina = lista(raiz)
+            tryVerify(function () { return pagina.controlador.notas.quantidade >= 5 }, 5000)
+            const antes = pagina.controlador.notas.quantidade
+            verify(Shell.navegador.push("/notas/1"))
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            verify(findChild(detalhe, "editarNota").visible)
+            detalhe.abrirExclusao()
+            let confirmar = null
+            tryVerify(function () {
+                confirmar = findChild(detalhe, "botaoConfirmar") || findChild(raiz, "botaoConfirmar")
+                return confirmar !== null && confirmar.visible
+            }, 3000)
+            mouseClick(confirmar)
+            pagina = topo(raiz, "paginaNotas")
+            tryCompare(pagina.controlador.notas, "quantidade", antes - 1, 5000)
+            verify(findChild(pagina, "nota_1") === null)
+        }
+    }
+}
