@@ -160,7 +160,7 @@ Item {
             let confirmar = null
             tryVerify(function () {
                 confirmar = findChild(detalhe, "botaoConfirmar") || findChild(raiz, "botaoConfirmar")
-                return confirmar !== null && confirmar.visible
+                return confirmar !== null && confirmar.visible && confirmar.enabled
             }, 3000)
             mouseClick(confirmar)
             pagina = topo(raiz, "paginaNotas")

@@ -178,8 +178,9 @@ TEST_F(SincronizacaoTest, CancellationsChangeTheStatusAndRecordTheEventOnce) {
     const auto resumo = sync->sincronizar();
     ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
     EXPECT_EQ(resumo.cancelamentosAtualizados, 1);
-    EXPECT_EQ(resumo.eventosRegistrados, 1);  // the company's own cancellation, already applied
-    EXPECT_EQ(resumo.documentosJaConhecidos, 2);
+    // The company's own cancellation was recorded when it was sent: known, not recorded again.
+    EXPECT_EQ(resumo.eventosRegistrados, 0);
+    EXPECT_EQ(resumo.documentosJaConhecidos, 3);
 
     EXPECT_EQ(cenario->nota(*porOficio.notaId).status, 4);
     NotaEventoRepo eventos(cenario->db);
@@ -189,7 +190,9 @@ TEST_F(SincronizacaoTest, CancellationsChangeTheStatusAndRecordTheEventOnce) {
     EXPECT_EQ(registrados[0].justificativa, "Cancelamento determinado pelo município.");
     ASSERT_TRUE(registrados[0].xmlEventoPath.has_value());
     EXPECT_EQ(executar("xmllint --noout " + aspas(*registrados[0].xmlEventoPath)).codigo, 0);
-    EXPECT_EQ(eventos.listarPorNota(*pelaEmpresa.notaId).at(0).tipo, 101101);
+    const auto daEmpresa = eventos.listarPorNota(*pelaEmpresa.notaId);
+    ASSERT_EQ(daEmpresa.size(), 1u);
+    EXPECT_EQ(daEmpresa[0].tipo, 101101);
     const auto log = cenario->registros();
     EXPECT_EQ(log.front().acao, LogService::kSincronizacao);
     EXPECT_EQ(log.front().detalhe, "Nota #" + std::to_string(*porOficio.notaId) +
