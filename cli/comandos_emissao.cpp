@@ -62,7 +62,9 @@ struct ContextoEmissao {
                                     .empresas = empresas,
                                     .certificados = certificados,
                                     .signer = signer,
-                                    .eventoBuilder = std::make_shared<EventoCancelamentoBuilder>()});
+                                    .eventoBuilder = std::make_shared<EventoCancelamentoBuilder>(),
+                                    .logger = nullptr,
+                                    .arquivos = arquivos});
     }
 };
 

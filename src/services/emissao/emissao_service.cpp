@@ -14,6 +14,7 @@
 #include "services/arquivos/xml_nfse_p.h"
 #include "services/certificados/pem_key_info.h"
 #include "services/fiscal/iss_retention_calculator.h"
+#include "services/sefin/conferencia_documentos.h"
 
 namespace quenora {
 
@@ -30,6 +31,8 @@ constexpr const char* kConfiraIss = "Confira a base, a alíquota e o valor da no
 constexpr const char* kNotaNaoEncontrada = "Nota não encontrada para edição.";
 constexpr const char* kCertificadoNaoArmazenado = "Certificado não encontrado no armazenamento seguro.";
 constexpr const char* kErroDesconhecido = "Erro desconhecido na emissão.";
+constexpr const char* kRespostaSemAutorizacao =
+    "O Sistema Nacional respondeu ao envio sem confirmar a autorização da NFS-e.";
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
 constexpr const char* kNotaDeOutraEmpresa =
     "Esta nota pertence a outra empresa. Ative a empresa da nota para enviá-la.";
@@ -498,12 +501,19 @@ EmissaoService::ConsultaEnvio EmissaoService::_consultarEnvio(const Envio& envio
         const auto chave = _d.sefin->consultarDps(*idDps);
         if (!chave) {
             consulta.situacao = Situacao::ausente;
+        } else if (!conferencia::chavePertenceADps(*chave, envio.empresa.codigoMunicipioIbge,
+                                                   envio.empresa.cnpj)) {
+            consulta.situacao = Situacao::indeterminada;
+            consulta.erro = "chave de acesso que não pertence a esta DPS: " + chave->substr(0, 100);
         } else {
             consulta.chaveAcesso = *chave;
             auto xml = _d.sefin->consultarNfse(*chave);
             if (!xml) {
                 consulta.situacao = Situacao::indeterminada;
                 consulta.erro = "NFS-e " + *chave + " não encontrada pela chave de acesso.";
+            } else if (!conferencia::nfseConfere(*xml, *chave, *idDps)) {
+                consulta.situacao = Situacao::indeterminada;
+                consulta.erro = "NFS-e da consulta não corresponde à chave " + *chave + " e à DPS " + *idDps;
             } else {
                 consulta.xmlNfse = std::move(*xml);
                 const auto conteudo = lerNfse(consulta.xmlNfse).dps;
@@ -615,7 +625,8 @@ std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
     _d.logger->info(kTag + "DPS montada: " + std::to_string(xml.size()) + " chars");
     std::string assinado = _d.signer->sign(*envio.chave, xml);
     _d.logger->info(kTag + "DPS assinada: " + std::to_string(assinado.size()) + " chars");
-    _d.logger->info(kTag + "XML DPS enviado:\n" + assinado);
+    // Never the document itself: it carries the customer's data and the certificate.
+    _d.logger->info(kTag + "DPS enviada: " + dados.idDps);
     return assinado;
 }
 
@@ -637,6 +648,26 @@ void EmissaoService::_avancarNumero(Envio& envio) {
     _d.notas->atualizar(envio.notaId, dados);
 }
 
+// A success must show this DPS's NFS-e: a key of its municipality and CNPJ, and, when the
+// answer carries the document, one that parses with that key and this DPS's identifier.
+bool EmissaoService::_autorizacaoConfere(const Envio& envio, const EmissaoResult& resultado) const {
+    const auto idDps = envio.idDps();
+    const std::string chave = resultado.chaveAcesso.value_or("");
+    if (!idDps ||
+        !conferencia::chavePertenceADps(chave, envio.empresa.codigoMunicipioIbge, envio.empresa.cnpj)) {
+        _d.logger->info(kTag +
+                        "chave de acesso da resposta não pertence a esta DPS: " + chave.substr(0, 100));
+        return false;
+    }
+    if (resultado.nfseNaResposta) {
+        if (!conferencia::nfseConfere(resultado.xmlNfse.value_or(""), chave, *idDps)) {
+            _d.logger->info(kTag + "NFS-e da resposta não corresponde à chave e à DPS enviadas");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Steps 13 and 14: the attempts.
 EmissaoOutput EmissaoService::_enviar(Envio& envio) {
     using Situacao = ConsultaEnvio::Situacao;
@@ -653,12 +684,35 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
 
         std::optional<Autorizacao> autorizada;
         try {
-            const EmissaoResult resultado = _d.sefin->emitir(xml);
+            EmissaoResult resultado = _d.sefin->emitir(xml);
             const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
             _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) +
                             ", chave=" + resultado.chaveAcesso.value_or("null") +
                             ", erros=" + std::to_string(erros.size()));
-            if (resultado.sucesso) {
+            if (resultado.sucesso && !_autorizacaoConfere(envio, resultado)) {
+                resultado.sucesso = false;
+                resultado.incerta = true;
+            }
+            if (resultado.incerta) {
+                // A 2xx that shows no authorisation of this DPS: only the API's own record tells.
+                const ConsultaEnvio consulta = _consultarEnvio(envio);
+                if (consulta.situacao != Situacao::nossa) {
+                    _d.log->registrarEmissao(
+                        LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
+                    return _deixarNaoConfirmada(envio, kRespostaSemAutorizacao);
+                }
+                const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+                Autorizacao autorizacao;
+                autorizacao.chaveAcesso = consulta.chaveAcesso;
+                autorizacao.numeroNfse = leitura.numero;
+                autorizacao.dataEmissao =
+                    (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
+                        .value_or(_agora());
+                autorizacao.xmlNfse = consulta.xmlNfse;
+                autorizacao.xmlDps = xml;
+                autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+                autorizada = std::move(autorizacao);
+            } else if (resultado.sucesso) {
                 Autorizacao autorizacao;
                 autorizacao.chaveAcesso = resultado.chaveAcesso;
                 autorizacao.numeroNfse = resultado.numeroNfse;
