@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -59,15 +61,23 @@ DataHora meiaNoiteLocal(const std::string& texto, const std::string& opcao) {
     unsigned mes = 0;
     unsigned dia = 0;
     char lixo = 0;
-    if (texto.size() != 10 || std::sscanf(texto.c_str(), "%4d-%2u-%2u%c", &ano, &mes, &dia, &lixo) != 3) {
+    const bool soDigitos = texto.size() == 10 && texto[4] == '-' && texto[7] == '-' &&
+                           std::all_of(texto.begin(), texto.end(), [](char c) {
+                               return c == '-' || std::isdigit(static_cast<unsigned char>(c));
+                           });
+    if (!soDigitos || std::sscanf(texto.c_str(), "%4d-%2u-%2u%c", &ano, &mes, &dia, &lixo) != 3) {
         throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
     }
     const year_month_day data{year{ano}, month{mes}, day{dia}};
     if (!data.ok()) {
         throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
     }
-    const auto relogio = Relogio::sistema();
     const sys_seconds comoUtc = sys_days{data};
+    if (ano < 1900 || !instanteRepresentavel(comoUtc)) {
+        throw ValidationException("Data fora do intervalo aceito em " + opcao +
+                                  ": use um ano entre 1900 e 2261.");
+    }
+    const auto relogio = Relogio::sistema();
     const sys_seconds aproximado = comoUtc - relogio->offsetLocal(comoUtc);
     return comoUtc - relogio->offsetLocal(aproximado);
 }

@@ -31,6 +31,9 @@ constexpr const char* kConfiraIss = "Confira a base, a alíquota e o valor da no
 constexpr const char* kNotaNaoEncontrada = "Nota não encontrada para edição.";
 constexpr const char* kCertificadoNaoArmazenado = "Certificado não encontrado no armazenamento seguro.";
 constexpr const char* kErroDesconhecido = "Erro desconhecido na emissão.";
+constexpr const char* kErroInterno =
+    "Não foi possível concluir a emissão por um erro interno. A nota continua salva; tente novamente e, se o "
+    "erro persistir, consulte o suporte.";
 constexpr const char* kRespostaSemAutorizacao =
     "O Sistema Nacional respondeu ao envio sem confirmar a autorização da NFS-e.";
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
@@ -46,10 +49,18 @@ std::string notaDeOutroAmbiente(int ambiente) {
            ". Mude a empresa para esse ambiente para enviá-la.";
 }
 
-std::string registroPendente(const std::optional<std::string>& chave, const std::string& erro) {
+// The detail of the failure goes to the log; the user is told what to do.
+std::string registroPendente(const std::optional<std::string>& chave) {
     return "A NFS-e foi emitida" + (chave ? " (chave " + *chave + ")" : std::string()) +
-           ", mas não foi possível registrá-la nesta nota: " + erro +
-           ". Envie a nota novamente para concluir o registro.";
+           ", mas não foi possível registrá-la nesta nota. Envie a nota novamente para concluir o registro.";
+}
+
+// Our own errors carry a Portuguese sentence; a library's text never reaches the screen.
+std::string mensagemDoErro(const std::exception& erro, const char* alternativa) {
+    const auto* app = dynamic_cast<const AppException*>(&erro);
+    return app != nullptr && dynamic_cast<const DatabaseException*>(&erro) == nullptr
+               ? app->message()
+               : std::string(alternativa);
 }
 
 std::string simNao(bool valor) {
@@ -167,7 +178,8 @@ std::optional<DataHora> lerDataHora(const std::string& texto, const Relogio& rel
     const std::chrono::year_month_day data{std::chrono::year{numero(1)},
                                            std::chrono::month{static_cast<unsigned>(numero(2))},
                                            std::chrono::day{static_cast<unsigned>(numero(3))}};
-    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59) {
+    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59 ||
+        !instanteRepresentavel(DataHora{std::chrono::sys_days{data}})) {
         return std::nullopt;
     }
     const DataHora comoUtc{std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{numero(4)} +
@@ -679,7 +691,8 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
             xml = _montarEAssinar(envio);
         } catch (const std::exception& erro) {
             _d.logger->error(kTag + "erro ao montar/assinar: " + textoDoErro(erro));
-            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " + textoDoErro(erro)});
+            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " +
+                                     mensagemDoErro(erro, "confira os dados da nota e o certificado.")});
         }
 
         std::optional<Autorizacao> autorizada;
@@ -807,7 +820,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
             }
         } catch (const std::exception& erro) {
             _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
-            return _rejeitar(envio, {"Erro inesperado: " + textoDoErro(erro)});
+            return _rejeitar(envio, {mensagemDoErro(erro, kErroInterno)});
         }
         if (autorizada) {
             return _concluirAutorizada(envio, *autorizada);
@@ -928,7 +941,7 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
         _d.notas->atualizar(id, dados);
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao registrar a nota autorizada: " + textoDoErro(erro));
-        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso, textoDoErro(erro)), id);
+        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso), id);
         saida.chaveAcesso = autorizacao.chaveAcesso;
         saida.numeroNfse = autorizacao.numeroNfse;
         return saida;
@@ -966,7 +979,7 @@ EmissaoOutput EmissaoService::_concluirRegistroPendente(Envio& envio) {
         }
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "NFS-e da nota aceita indisponível: " + textoDoErro(erro));
-        EmissaoOutput saida = falha(registroPendente(nota.chaveAcesso, textoDoErro(erro)), envio.notaId);
+        EmissaoOutput saida = falha(registroPendente(nota.chaveAcesso), envio.notaId);
         saida.chaveAcesso = nota.chaveAcesso;
         return saida;
     }

@@ -104,7 +104,8 @@ std::optional<sys_seconds> lerIso8601(const std::string& texto, const Relogio& r
     const int hora = numero(4);
     const int minuto = numero(5);
     const int segundo = numero(6);
-    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59) {
+    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59 ||
+        !instanteRepresentavel(sys_seconds{std::chrono::sys_days{data}})) {
         return std::nullopt;
     }
     const auto relogioDeParede = std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{hora} +
@@ -479,27 +480,30 @@ std::optional<std::string> SefinService::_consultarDocumento(const std::string& 
     RequisicaoHttp requisicao;
     requisicao.caminho = caminho;
     try {
-        const RespostaHttp resposta = cliente->enviar(requisicao);
-        const Corpo corpo = decodificar(resposta);
-        registrarAlertas(corpo, *_logger);
-        const auto* valor = std::get_if<json>(&corpo);
-        const auto b64 = valor != nullptr && valor->is_object() ? textoDe(*valor, membro) : std::nullopt;
-        if (!b64 || b64->empty()) {
-            throw NetworkException(kMensagemComunicacao, {.detail = "Resposta sem " + std::string(membro) +
-                                                                    ": " + resposta.corpo.substr(0, 500)});
-        }
-        try {
-            return descomprimirGzip(decodificarBase64(*b64), conferencia::kTamanhoMaximoDocumento);
-        } catch (const CodificacaoException& erro) {
-            throw NetworkException(kMensagemComunicacao,
-                                   {.detail = std::string(membro) + " ilegível: " + erro.what()});
-        }
+        return lerDocumentoConsultado(cliente->enviar(requisicao), membro);
     } catch (const HttpException& erro) {
         if (erro.resposta() && erro.resposta()->status == 404) {
             return std::nullopt;
         }
         _registrarFalhaHttp(prefixo, erro);
         throw NetworkException(kMensagemComunicacao, {.detail = erro.what()});
+    }
+}
+
+std::string SefinService::lerDocumentoConsultado(const RespostaHttp& resposta, const char* membro) {
+    const Corpo corpo = decodificar(resposta);
+    registrarAlertas(corpo, *_logger);
+    const auto* valor = std::get_if<json>(&corpo);
+    const auto b64 = valor != nullptr && valor->is_object() ? textoDe(*valor, membro) : std::nullopt;
+    if (!b64 || b64->empty()) {
+        throw NetworkException(kMensagemComunicacao, {.detail = "Resposta sem " + std::string(membro) + ": " +
+                                                                resposta.corpo.substr(0, 500)});
+    }
+    try {
+        return descomprimirGzip(decodificarBase64(*b64), conferencia::kTamanhoMaximoDocumento);
+    } catch (const CodificacaoException& erro) {
+        throw NetworkException(kMensagemComunicacao,
+                               {.detail = std::string(membro) + " ilegível: " + erro.what()});
     }
 }
 

@@ -82,6 +82,17 @@ class SefinService {
                                                const std::string& chaveAcesso,
                                                std::string_view tipoEvento = "101101", int sequencia = 1);
 
+    // The answer readers, on their own (also for the fuzzing targets): the issue route's answer,
+    // the event route's, and the document member of a lookup's 2xx answer (NetworkException
+    // when it has none or it is unreadable).
+    EmissaoResult lerRespostaEmissao(const RespostaHttp& resposta) {
+        return _processarRespostaEmissao(resposta);
+    }
+    SefinCancelamentoResult lerRespostaEvento(const RespostaHttp& resposta) {
+        return _processarRespostaEvento(resposta);
+    }
+    std::string lerDocumentoConsultado(const RespostaHttp& resposta, const char* membro);
+
     // {"<membro>":"<gzip+Base64 of xml>"}, no white space.
     std::string corpoJson(std::string_view membro, std::string_view xml);
 

@@ -198,6 +198,9 @@ TEST_F(SefinServiceTest, DatasDaRespostaNaOrdemDeclarada) {
         // Without an offset the text is local time (the clock's zone is -03:00).
         {R"("dhAutori":"2025-03-10T14:05:09")", kDezDeMarco},
         {R"("dhAutori":"2025-02-30T10:00:00Z")", std::nullopt},
+        // Outside what the clock's conversions hold: refused, never overflowed.
+        {R"("dhAutori":"0000-01-01T00:00:00")", std::nullopt},
+        {R"("dhAutori":"9999-12-31T23:59:59")", std::nullopt},
     };
     for (const auto& caso : casos) {
         responder(200, R"({"chaveAcesso":")" + kChave + "\"," + caso.membros + "}");
@@ -395,7 +398,6 @@ TEST_F(SefinCancelamentoTest, CancelaUmaVezComOCertificadoGuardado) {
     EXPECT_TRUE(aceito.erros.empty());
     ASSERT_TRUE(aceito.xmlEvento);
     EXPECT_NE(aceito.xmlEvento->find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
-    EXPECT_EQ(cancelamento->consultarEvento(2, empresaId, chave), aceito.xmlEvento);
     const auto requisicao = sandbox->ultimaRequisicao();
     EXPECT_EQ(requisicao["caminho"], "/SefinNacional/nfse/" + chave + "/eventos");
     EXPECT_NE(requisicao["certificadoCliente"]["assunto"].get<std::string>().find(PkiTeste::cnpj()),
@@ -405,6 +407,8 @@ TEST_F(SefinCancelamentoTest, CancelaUmaVezComOCertificadoGuardado) {
                          nlohmann::json::parse(corpo)["pedidoRegistroEventoXmlGZipB64"].get<std::string>() +
                          "\"}");
     EXPECT_TRUE(sandbox->documentos()[0]["cancelada"].get<bool>());
+    // The API's record of the event is the one the answer carried.
+    EXPECT_EQ(cancelamento->consultarEvento(2, empresaId, chave), aceito.xmlEvento);
 
     const SefinCancelamentoResult segunda = cancelamento->cancelar(2, chave, empresaId, "motivo", evento);
     EXPECT_FALSE(segunda.sucesso);
