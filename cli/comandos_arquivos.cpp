@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,11 @@
 #include "data/repositories/nota_repo.h"
 #include "platform/relogio.h"
 #include "services/arquivos/arquivo_atomico.h"
+#include "services/arquivos/arquivo_entrada.h"
 #include "services/arquivos/danfse_pdf_builder.h"
 #include "services/arquivos/exportacao_service.h"
 #include "services/arquivos/nfse_xml_parser.h"
+#include "services/sefin/conferencia_documentos.h"
 
 namespace quenora::cli {
 
@@ -26,13 +30,7 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 std::string lerBytes(const fs::path& arquivo) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    if (!entrada) {
-        throw std::runtime_error("não foi possível abrir " + arquivo.string());
-    }
-    std::ostringstream conteudo;
-    conteudo << entrada.rdbuf();
-    return conteudo.str();
+    return lerArquivoDeEntrada(arquivo, conferencia::kTamanhoMaximoDocumento, "o XML da NFS-e");
 }
 
 template <class T>
@@ -59,15 +57,23 @@ DataHora meiaNoiteLocal(const std::string& texto, const std::string& opcao) {
     unsigned mes = 0;
     unsigned dia = 0;
     char lixo = 0;
-    if (texto.size() != 10 || std::sscanf(texto.c_str(), "%4d-%2u-%2u%c", &ano, &mes, &dia, &lixo) != 3) {
+    const bool soDigitos = texto.size() == 10 && texto[4] == '-' && texto[7] == '-' &&
+                           std::all_of(texto.begin(), texto.end(), [](char c) {
+                               return c == '-' || std::isdigit(static_cast<unsigned char>(c));
+                           });
+    if (!soDigitos || std::sscanf(texto.c_str(), "%4d-%2u-%2u%c", &ano, &mes, &dia, &lixo) != 3) {
         throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
     }
     const year_month_day data{year{ano}, month{mes}, day{dia}};
     if (!data.ok()) {
         throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
     }
-    const auto relogio = Relogio::sistema();
     const sys_seconds comoUtc = sys_days{data};
+    if (ano < 1900 || !instanteRepresentavel(comoUtc)) {
+        throw ValidationException("Data fora do intervalo aceito em " + opcao +
+                                  ": use um ano entre 1900 e 2261.");
+    }
+    const auto relogio = Relogio::sistema();
     const sys_seconds aproximado = comoUtc - relogio->offsetLocal(comoUtc);
     return comoUtc - relogio->offsetLocal(aproximado);
 }
@@ -82,7 +88,17 @@ void registrarDanfse(CLI::App& app) {
     danfse->add_option("--chave", op->chave, "Chave de acesso da NFS-e")->required();
     danfse->add_option("--saida", op->saida, "Arquivo PDF a gravar")->required();
     aoExecutar(*danfse, [op] {
-        const std::string pdf = DanfsePdfBuilder().gerar(op->chave, lerBytes(op->xml));
+        if (!conferencia::chaveBemFormada(op->chave)) {
+            throw ValidationException("A chave de acesso deve ter exatamente 50 dígitos.");
+        }
+        if (fs::is_directory(op->saida)) {
+            throw ValidationException("--saida indica uma pasta; informe o caminho do arquivo PDF a gravar.");
+        }
+        const std::string xml = lerBytes(op->xml);
+        if (xml.find("Id=\"NFS" + op->chave + "\"") == std::string::npos) {
+            throw ValidationException("A chave de acesso informada não é a da NFS-e do XML.");
+        }
+        const std::string pdf = DanfsePdfBuilder().gerar(op->chave, xml);
         arquivo_atomico::gravar(op->saida, pdf);
         return Json{{"arquivo", op->saida}, {"bytes", pdf.size()}};
     });

@@ -14,7 +14,9 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/libsecret_store.h"
+#include "services/arquivos/arquivo_entrada.h"
 #include "services/certificados/certificado_service.h"
+#include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
 #include "services/log_service.h"
 
@@ -39,12 +41,8 @@ struct Contexto {
     }
 };
 
-std::string lerArquivo(const std::string& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    if (!entrada) {
-        throw BusinessException("Não foi possível ler o arquivo " + caminho + ".");
-    }
-    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+std::string lerArquivo(const std::string& caminho, std::size_t limite, const std::string& descricao) {
+    return lerArquivoDeEntrada(caminho, limite, descricao);
 }
 
 // QUENORA_CERT_SENHA when set; otherwise the first line of standard input (typed without echo
@@ -134,7 +132,7 @@ void registrarComandosCertificado(CLI::App& app) {
     aoExecutar(*importar, [opcoes] {
         Contexto contexto;
         const auto empresa = contexto.empresa(opcoes->empresaId);
-        auto conteudo = lerArquivo(opcoes->arquivo);
+        auto conteudo = lerArquivo(opcoes->arquivo, Pkcs12Parser::kTamanhoMaximo, "o certificado");
         const Segredo bytes(conteudo);
         limparTexto(conteudo);
         const auto senha = lerSenha();
@@ -180,7 +178,7 @@ void registrarComandosCertificado(CLI::App& app) {
         aoExecutarTexto(*comando, [opcoes, evento = evento] {
             Contexto contexto;
             const auto empresa = contexto.empresa(opcoes->empresaId);
-            const auto xml = lerArquivo(opcoes->arquivo);
+            const auto xml = lerArquivo(opcoes->arquivo, 5 * 1024 * 1024, "o XML");
             const auto material = contexto.certificados.extrairKeyMaterial(empresa.id);
             const XmlSigner signer;
             return evento ? signer.signEvento(material.certificateDer, material.privateKeyPem.texto(), xml)

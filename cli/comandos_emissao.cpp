@@ -62,7 +62,9 @@ struct ContextoEmissao {
                                     .empresas = empresas,
                                     .certificados = certificados,
                                     .signer = signer,
-                                    .eventoBuilder = std::make_shared<EventoCancelamentoBuilder>()});
+                                    .eventoBuilder = std::make_shared<EventoCancelamentoBuilder>(),
+                                    .logger = nullptr,
+                                    .arquivos = arquivos});
     }
 };
 
@@ -93,37 +95,48 @@ EmissaoInput entradaDoJson(const std::string& texto) {
         throw BusinessException("JSON inválido: esperado um objeto com os campos de EmissaoInput.");
     }
     EmissaoInput entrada;
-    try {
-        for (const auto& [campo, v] : json.items()) {
-            if (campo == "tomadorId") {
-                entrada.tomadorId = v.get<std::int64_t>();
-            } else if (campo == "competencia") {
-                entrada.competencia = v.get<std::string>();
-            } else if (campo == "codigoNbs") {
-                entrada.codigoNbs = v.get<std::string>();
-            } else if (campo == "codigoTribIss") {
-                entrada.codigoTribIss = v.get<std::string>();
-            } else if (campo == "valorCentavos") {
-                entrada.valorCentavos = v.get<std::int64_t>();
-            } else if (campo == "descricaoServico") {
-                entrada.descricaoServico = v.get<std::string>();
-            } else if (campo == "observacoes") {
-                entrada.observacoes = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
-            } else if (campo == "codigoMunicipioIbgePrestacao") {
-                entrada.codigoMunicipioIbgePrestacao = v.get<std::string>();
-            } else if (campo == "issRetido") {
-                entrada.issRetido = v.get<bool>();
-            } else if (campo == "aliquotaIssEscalada") {
-                entrada.aliquotaIssEscalada =
-                    v.is_null() ? std::nullopt : std::optional(v.get<std::int64_t>());
-            } else if (campo == "notaId") {
-                entrada.notaId = v.is_null() ? std::nullopt : std::optional(v.get<std::int64_t>());
-            } else {
-                throw BusinessException("Campo desconhecido no JSON: " + campo + ".");
+    for (const auto& [campo, v] : json.items()) {
+        // Each field of its own JSON type: 1.5 is no number of cents, "12" no id.
+        auto inteiro = [&campo = campo, &v = v]() -> std::int64_t {
+            if (!v.is_number_integer()) {
+                throw BusinessException("JSON inválido: o campo " + campo + " deve ser um número inteiro.");
             }
+            return v.get<std::int64_t>();
+        };
+        auto textoDe = [&campo = campo, &v = v]() -> std::string {
+            if (!v.is_string()) {
+                throw BusinessException("JSON inválido: o campo " + campo + " deve ser um texto.");
+            }
+            return v.get<std::string>();
+        };
+        if (campo == "tomadorId") {
+            entrada.tomadorId = inteiro();
+        } else if (campo == "competencia") {
+            entrada.competencia = textoDe();
+        } else if (campo == "codigoNbs") {
+            entrada.codigoNbs = textoDe();
+        } else if (campo == "codigoTribIss") {
+            entrada.codigoTribIss = textoDe();
+        } else if (campo == "valorCentavos") {
+            entrada.valorCentavos = inteiro();
+        } else if (campo == "descricaoServico") {
+            entrada.descricaoServico = textoDe();
+        } else if (campo == "observacoes") {
+            entrada.observacoes = v.is_null() ? std::nullopt : std::optional(textoDe());
+        } else if (campo == "codigoMunicipioIbgePrestacao") {
+            entrada.codigoMunicipioIbgePrestacao = textoDe();
+        } else if (campo == "issRetido") {
+            if (!v.is_boolean()) {
+                throw BusinessException("JSON inválido: o campo issRetido deve ser true ou false.");
+            }
+            entrada.issRetido = v.get<bool>();
+        } else if (campo == "aliquotaIssEscalada") {
+            entrada.aliquotaIssEscalada = v.is_null() ? std::nullopt : std::optional(inteiro());
+        } else if (campo == "notaId") {
+            entrada.notaId = v.is_null() ? std::nullopt : std::optional(inteiro());
+        } else {
+            throw BusinessException("Campo desconhecido no JSON: " + campo + ".");
         }
-    } catch (const nlohmann::json::exception& erro) {
-        throw BusinessException(std::string("JSON inválido: ") + erro.what());
     }
     return entrada;
 }

@@ -14,7 +14,8 @@ std::chrono::sys_seconds RelogioSistema::agora() const {
 }
 
 std::chrono::seconds RelogioSistema::offsetLocal(std::chrono::sys_seconds instante) const {
-    const std::time_t t = std::chrono::system_clock::to_time_t(instante);
+    // Straight from the seconds: system_clock's nanoseconds overflow outside 1678–2261.
+    const auto t = static_cast<std::time_t>(instante.time_since_epoch().count());
     // The zone is read on first use (and again after tzset()); re-reading it here would cost a
     // stat of /etc/localtime per call, which the note lists pay once per row.
     std::tm local{};

@@ -7,6 +7,15 @@ namespace quenora {
 
 // The clock and local time zone of the machine, injectable so that documents and rules that
 // depend on "now" or on local time can be tested with fixed values.
+// Instants every conversion of the program can hold (system_clock counts nanoseconds in 64
+// bits): from 1678 to 2261. Dates outside are refused where they enter.
+inline bool instanteRepresentavel(std::chrono::sys_seconds instante) {
+    using namespace std::chrono;
+    constexpr sys_seconds kMinimo{sys_days{year{1678} / January / 1}};
+    constexpr sys_seconds kMaximo{sys_days{year{2261} / December / 31}};
+    return instante >= kMinimo && instante <= kMaximo;
+}
+
 class Relogio {
   public:
     virtual ~Relogio() = default;

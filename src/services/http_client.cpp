@@ -378,11 +378,13 @@ RespostaHttp HttpClient::enviar(const RequisicaoHttp& requisicao) const {
         cabecalhos.release();
         cabecalhos.reset(nova);
     };
-    for (const auto& [nome, valor] : configuracao.cabecalhos) {
-        const bool substituido = std::any_of(requisicao.cabecalhos.begin(), requisicao.cabecalhos.end(),
-                                             [&](const auto& outro) { return mesmoNome(outro.first, nome); });
+    for (const auto& padrao : configuracao.cabecalhos) {
+        // A named pair, not a structured binding: clang 14 cannot capture those in a lambda.
+        const bool substituido =
+            std::any_of(requisicao.cabecalhos.begin(), requisicao.cabecalhos.end(),
+                        [&](const auto& outro) { return mesmoNome(outro.first, padrao.first); });
         if (!substituido) {
-            acrescentar(nome + ": " + valor);
+            acrescentar(padrao.first + ": " + padrao.second);
         }
     }
     for (const auto& [nome, valor] : requisicao.cabecalhos) {

@@ -275,6 +275,10 @@ void SandboxSefin::definirMunicipiosExigemIm(const std::vector<std::string>& mun
     _controle("PUT", "/municipios-exigem-im", nlohmann::json{{"municipios", municipios}}.dump());
 }
 
+void SandboxSefin::definirErrosCapitalizados(bool capitalizado) {
+    _controle("PUT", "/formato-erros", nlohmann::json{{"capitalizado", capitalizado}}.dump());
+}
+
 nlohmann::json SandboxSefin::documentos() {
     return _controle("GET", "/documentos");
 }

@@ -33,9 +33,9 @@ class PkiTeste {
 
 // A fault for the next requests of a sandbox route (see `sefin-sandbox --help`).
 struct FalhaSandbox {
-    std::string rota;  // emitir, eventos, consultarDps, consultarNfse, cnpj, *
+    std::string rota;  // emitir, eventos, consultarDps, consultarNfse, consultarEvento, cnpj, *
     std::string tipo;  // erro, resposta, atraso, travar, reset, soltar, vazio500, jsonMalformado,
-                       // gzipInvalido, 429, aceitarESoltar
+                       // gzipInvalido, 429, aceitarESoltar, alterarResposta
     int vezes = 1;
     std::optional<int> status;
     std::optional<std::string> codigo;
@@ -91,6 +91,8 @@ class SandboxSefin {
     void limparFalhas();
     void definirDesvioRelogio(std::chrono::seconds desvio);
     void definirMunicipiosExigemIm(const std::vector<std::string>& municipios);
+    // Error members "Codigo", "Descricao", ... instead of the published lower case.
+    void definirErrosCapitalizados(bool capitalizado);
     nlohmann::json documentos();
     nlohmann::json requisicoes();
     nlohmann::json ultimaRequisicao();

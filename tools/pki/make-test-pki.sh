@@ -132,6 +132,35 @@ exportar expirando a1-expirando.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES
 emitir pessoa "JOAO DA SILVA:12345678909" "$(agora '-1 day')" "$(agora '+365 days')"
 exportar pessoa a1-sem-cnpj.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
 
+# Files named after the fault they carry.
+# a1-so-certificado.pfx: the certificate and chain without the private key.
+openssl pkcs12 -export -nokeys -in "$trabalho/titular.pem" -certfile cadeia.pem -name titular \
+  -passout "pass:$senha" -iter 2048 -certpbe PBE-SHA1-3DES -macalg sha1 -out a1-so-certificado.pfx
+# a1-chave-corrompida.pfx: one byte of the private exponent changed; the public part still
+# matches the certificate, so only the key check tells.
+openssl rsa -in "$trabalho/titular.key" -traditional -outform DER -out "$trabalho/corrompida.der" 2>/dev/null
+byte=$(od -An -tu1 -j 300 -N 1 "$trabalho/corrompida.der" | tr -d ' ')
+printf "\\$(printf '%03o' $(((byte + 1) % 256)))" |
+  dd of="$trabalho/corrompida.der" bs=1 seek=300 conv=notrunc status=none
+openssl rsa -inform DER -in "$trabalho/corrompida.der" -out "$trabalho/corrompida.key" 2>/dev/null
+openssl pkcs12 -export -inkey "$trabalho/corrompida.key" -in "$trabalho/titular.pem" -certfile cadeia.pem \
+  -name titular -passout "pass:$senha" -iter 2048 -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 \
+  -out a1-chave-corrompida.pfx
+# a1-iteracoes-absurdas.pfx: a1-3des.pfx whose MAC iteration count (the DER's last INTEGER,
+# 02 02 08 00 = 2048) is rewritten as 20,000,000 (02 04 01 31 2D 00); the MacData and the outer
+# SEQUENCE lengths grow by 2.
+tamanho=$(stat -c %s a1-3des.pfx)
+macdata=$((tamanho - 51))  # "30 31" + DigestInfo(35) + salt(10) + iterations(4)
+externo=$(od -An -tu1 -j 2 -N 2 a1-3des.pfx | awk '{print $1 * 256 + $2 + 2}')
+{
+  head -c 2 a1-3des.pfx
+  printf "\\$(printf '%03o' $((externo / 256)))\\$(printf '%03o' $((externo % 256)))"
+  head -c "$macdata" a1-3des.pfx | tail -c +5
+  printf '\x30\x33'
+  head -c $((tamanho - 4)) a1-3des.pfx | tail -c +$((macdata + 3))
+  printf '\x02\x04\x01\x31\x2d\x00'
+} >a1-iteracoes-absurdas.pfx
+
 # Server certificate for the local API stand-in, issued by the same intermediate CA.
 emitir servidor "localhost" "$(agora '-1 day')" "$(agora '+365 days')" v3_servidor
 cp "$trabalho/servidor.key" servidor.key

@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::pair<TipoFalha, const char*>, 11> kNomes = {{
+constexpr std::array<std::pair<TipoFalha, const char*>, 12> kNomes = {{
     {TipoFalha::erro, "erro"},
     {TipoFalha::resposta, "resposta"},
     {TipoFalha::atraso, "atraso"},
@@ -22,10 +22,11 @@ constexpr std::array<std::pair<TipoFalha, const char*>, 11> kNomes = {{
     {TipoFalha::gzipInvalido, "gzipInvalido"},
     {TipoFalha::muitasRequisicoes, "429"},
     {TipoFalha::aceitarESoltar, "aceitarESoltar"},
+    {TipoFalha::alterarResposta, "alterarResposta"},
 }};
 
-constexpr std::array<const char*, 8> kRotas = {"emitir", "eventos", "consultarDps", "consultarNfse", "cnpj",
-                                               "*",
+constexpr std::array<const char*, 9> kRotas = {"emitir", "eventos", "consultarDps", "consultarNfse",
+                                               "consultarEvento", "cnpj", "*",
                                                // national data environment (ADN)
                                                "adnDfe", "adnEventos"};
 
@@ -60,8 +61,9 @@ Falha Falha::deJson(const json& entrada) {
         rotaConhecida = rotaConhecida || falha.rota == rota;
     }
     if (!rotaConhecida) {
-        throw std::invalid_argument("rota desconhecida: '" + falha.rota +
-                                    "' (use emitir, eventos, consultarDps, consultarNfse, cnpj ou *)");
+        throw std::invalid_argument(
+            "rota desconhecida: '" + falha.rota +
+            "' (use emitir, eventos, consultarDps, consultarNfse, consultarEvento, cnpj ou *)");
     }
     falha.tipo = tipoPorNome(entrada.value("tipo", "erro"));
     falha.vezes = entrada.value("vezes", 1);

@@ -22,10 +22,11 @@ enum class TipoFalha {
     gzipInvalido,       // process normally, but the answer's *GZipB64 member is not gzip
     muitasRequisicoes,  // 429 with Retry-After
     aceitarESoltar,     // process normally (the document is kept), then close without answering
+    alterarResposta,    // process normally, then put the members of `corpo` (a JSON object) over the answer
 };
 
 struct Falha {
-    std::string rota;  // emitir, eventos, consultarDps, consultarNfse, cnpj, or * for any
+    std::string rota;  // emitir, eventos, consultarDps, consultarNfse, consultarEvento, cnpj, or * for any
     TipoFalha tipo = TipoFalha::erro;
     int vezes = 1;
     std::optional<int> status;
@@ -35,6 +36,7 @@ struct Falha {
     std::string corpo;
     std::string contentType = "application/json";
     std::optional<std::chrono::milliseconds> atraso;
+    std::string rotaAtendida;  // the route of the request it is applied to (set by the server)
 
     // {"rota":"emitir","tipo":"erro","vezes":2,"codigo":"E0014",...}; std::invalid_argument.
     static Falha deJson(const nlohmann::json& json);

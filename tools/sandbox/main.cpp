@@ -25,9 +25,12 @@ Rotas (HTTPS com certificado de cliente obrigatório, verificado contra --ca-cli
   GET  /SefinNacional/dps/{idDps}          -> 200 com chaveAcesso; 404 quando desconhecida
   GET  /SefinNacional/nfse/{chave}         -> 200 com nfseXmlGZipB64; 404 quando desconhecida
   POST /SefinNacional/nfse/{chave}/eventos {"pedidoRegistroEventoXmlGZipB64": ...} -> 201 com eventoXmlGZipB64
+  GET  /SefinNacional/nfse/{chave}/eventos/101101/1 -> 200 com eventoXmlGZipB64; 404 quando não há evento
   GET  /cnpj/{14 dígitos}                  consulta de CNPJ (também na --porta-cnpj, sem certificado de cliente)
 
-Erros (400 com {"erros":[{"Codigo","Descricao","Complemento"}]}):
+Erros: POST /nfse responde {"erros":[{"codigo","descricao","complemento","mensagem"}], ...}; as consultas e
+as rotas de eventos, {"erro":{"codigo","descricao","complemento","mensagem"}, "tipoAmbiente", ...}.
+PUT /formato-erros {"capitalizado":true} passa a usar "Codigo", "Descricao", ... (como alguns relatam).
   E1235  corpo, Base64/gzip ou leiaute (esquema) do XML inválido
   E1206  assinatura do documento não confere
   E1207  certificado da assinatura fora da AC de teste, vencido, ou de outro CNPJ
@@ -40,13 +43,14 @@ Erros (400 com {"erros":[{"Codigo","Descricao","Complemento"}]}):
 Controle (HTTP simples em --porta-controle):
   GET /saude; GET|POST|DELETE /falhas; GET|PUT /relogio {"desvioSegundos":N};
   GET|PUT /municipios-exigem-im {"municipios":[...]}; GET /documentos;
-  GET /requisicoes, GET /requisicoes/ultima, DELETE /requisicoes
+  GET /requisicoes, GET /requisicoes/ultima, DELETE /requisicoes; PUT /formato-erros {"capitalizado":bool}
 
 Falhas (POST /falhas com um objeto ou uma lista, ou --falha na partida), usadas nas próximas N requisições:
-  {"rota":"emitir|eventos|consultarDps|consultarNfse|cnpj|*", "tipo":..., "vezes":N, ...}
+  {"rota":"emitir|eventos|consultarDps|consultarNfse|consultarEvento|cnpj|*", "tipo":..., "vezes":N, ...}
   tipo: erro (codigo, descricao, complemento, status=400) | resposta (status, corpo, contentType)
         atraso (atrasoMs) | travar (atrasoMs, padrão 10 min; depois fecha a conexão) | reset | soltar
         vazio500 | jsonMalformado (status=200) | gzipInvalido | 429 | aceitarESoltar (emite e fecha sem responder)
+        alterarResposta (processa e sobrepõe à resposta os membros do objeto JSON em corpo; null remove)
 
 Ambiente de Dados Nacional (ADN), mesmo servidor e certificado de cliente; o contribuinte é o CNPJ do certificado:
   GET  [/producao]/contribuintes/DFe/{NSU}?lote=true[&cnpjConsulta=]  até 50 documentos a partir do NSU

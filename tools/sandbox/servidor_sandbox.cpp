@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -46,10 +47,23 @@ struct Rejeicao {
     int status = 400;
 };
 
-json corpoErros(const Rejeicao& r) {
-    return json{
-        {"erros", json::array({json{
-                      {"Codigo", r.codigo}, {"Descricao", r.descricao}, {"Complemento", r.complemento}}})}};
+// The error in the shape the API publishes for the route: the issue route answers a list
+// "erros", the lookups and the event routes one object "erro"; member names in lower case, or
+// capitalised as some peers report them.
+json corpoErros(const Rejeicao& r, bool lista, bool capitalizado) {
+    auto nome = [capitalizado](std::string texto) {
+        if (capitalizado) {
+            texto[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(texto[0])));
+        }
+        return texto;
+    };
+    const json erro{{nome("codigo"), r.codigo},
+                    {nome("descricao"), r.descricao},
+                    {nome("complemento"), r.complemento},
+                    {nome("mensagem"), r.descricao}};
+    json corpo = lista ? json{{"erros", json::array({erro})}} : json{{"erro", erro}};
+    corpo["versaoAplicativo"] = kVersaoAplicativo;
+    return corpo;
 }
 
 // The server's clock: the system's, moved by a configurable offset.
@@ -198,7 +212,8 @@ struct ServidorSandbox::Estado {
                    const std::function<void()>& atender);
     std::string agoraIso() const;
     void responder(httplib::Response& res, int status, const json& corpo) const;
-    void rejeitar(httplib::Response& res, const Rejeicao& r) const;
+    void rejeitar(httplib::Response& res, const Rejeicao& r, const std::string& rota) const;
+    std::atomic<bool> errosCapitalizados{false};
     std::string documentoDoCorpo(const httplib::Request& req, const char* membro) const;
     void verificarAssinatura(const std::string& xml, const std::string& documentoEsperado) const;
 
@@ -208,6 +223,7 @@ struct ServidorSandbox::Estado {
     void consultarNfse(const httplib::Request& req, httplib::Response& res);
     void registrarEvento(const httplib::Request& req, httplib::Response& res);
     void consultarCnpj(const httplib::Request& req, httplib::Response& res);
+    void consultarEvento(const httplib::Request& req, httplib::Response& res);
     void rotasControle();
 };
 
@@ -256,7 +272,8 @@ bool ServidorSandbox::Estado::aplicarAntes(const Falha& falha, const httplib::Re
             soltarConexao(req);
             return true;
         case TipoFalha::erro:
-            rejeitar(res, {falha.codigo, falha.descricao, falha.complemento, falha.status.value_or(400)});
+            rejeitar(res, {falha.codigo, falha.descricao, falha.complemento, falha.status.value_or(400)},
+                     falha.rotaAtendida);
             return true;
         case TipoFalha::resposta:
             res.status = falha.status.value_or(200);
@@ -279,6 +296,7 @@ bool ServidorSandbox::Estado::aplicarAntes(const Falha& falha, const httplib::Re
             return true;
         case TipoFalha::gzipInvalido:
         case TipoFalha::aceitarESoltar:
+        case TipoFalha::alterarResposta:
             return false;
     }
     return false;
@@ -288,6 +306,16 @@ void ServidorSandbox::Estado::aplicarDepois(const Falha& falha, const httplib::R
                                             httplib::Response& res) {
     if (falha.tipo == TipoFalha::aceitarESoltar) {
         soltarConexao(req);
+        return;
+    }
+    if (falha.tipo == TipoFalha::alterarResposta) {
+        // The answer as processed, with the fault's members put over it (null removes one).
+        json corpo = json::parse(res.body, nullptr, false);
+        const json alteracao = json::parse(falha.corpo, nullptr, false);
+        if (corpo.is_object() && alteracao.is_object()) {
+            corpo.merge_patch(alteracao);
+            res.set_content(corpo.dump(), "application/json");
+        }
         return;
     }
     if (falha.tipo == TipoFalha::gzipInvalido) {
@@ -307,7 +335,10 @@ void ServidorSandbox::Estado::aplicarDepois(const Falha& falha, const httplib::R
 void ServidorSandbox::Estado::comFalhas(const std::string& rota, const httplib::Request& req,
                                         httplib::Response& res, const std::function<void()>& atender) {
     registrar(rota, req);
-    const auto falha = falhas.proxima(rota);
+    auto falha = falhas.proxima(rota);
+    if (falha) {
+        falha->rotaAtendida = rota;
+    }
     if (falha && aplicarAntes(*falha, req, res)) {
         return;
     }
@@ -326,8 +357,11 @@ void ServidorSandbox::Estado::responder(httplib::Response& res, int status, cons
     res.set_content(corpo.dump(), "application/json; charset=utf-8");
 }
 
-void ServidorSandbox::Estado::rejeitar(httplib::Response& res, const Rejeicao& r) const {
-    responder(res, r.status, corpoErros(r));
+void ServidorSandbox::Estado::rejeitar(httplib::Response& res, const Rejeicao& r,
+                                       const std::string& rota) const {
+    json corpo = corpoErros(r, rota == "emitir", errosCapitalizados.load());
+    corpo["dataHoraProcessamento"] = agoraIso();
+    responder(res, r.status, corpo);
 }
 
 std::string ServidorSandbox::Estado::documentoDoCorpo(const httplib::Request& req, const char* membro) const {
@@ -464,7 +498,7 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
         });
         responder(res, 201, resposta);
     } catch (const Rejeicao& rejeicao) {
-        rejeitar(res, rejeicao);
+        rejeitar(res, rejeicao, "emitir");
     }
 }
 
@@ -472,7 +506,7 @@ void ServidorSandbox::Estado::consultarDps(const httplib::Request& req, httplib:
     const std::string id = req.matches[1];
     const auto documento = repositorio->porIdDps(id);
     if (!documento) {
-        rejeitar(res, {"E0404", "DPS não encontrada.", "idDps=" + id, 404});
+        rejeitar(res, {"E0404", "DPS não encontrada.", "idDps=" + id, 404}, "consultarDps");
         return;
     }
     responder(res, 200,
@@ -487,7 +521,7 @@ void ServidorSandbox::Estado::consultarNfse(const httplib::Request& req, httplib
     const std::string chave = req.matches[1];
     const auto documento = repositorio->porChave(chave);
     if (!documento) {
-        rejeitar(res, {"E0404", "NFS-e não encontrada.", "chaveAcesso=" + chave, 404});
+        rejeitar(res, {"E0404", "NFS-e não encontrada.", "chaveAcesso=" + chave, 404}, "consultarNfse");
         return;
     }
     responder(res, 200,
@@ -537,8 +571,27 @@ void ServidorSandbox::Estado::registrarEvento(const httplib::Request& req, httpl
         });
         responder(res, 201, resposta);
     } catch (const Rejeicao& rejeicao) {
-        rejeitar(res, rejeicao);
+        rejeitar(res, rejeicao, "eventos");
     }
+}
+
+void ServidorSandbox::Estado::consultarEvento(const httplib::Request& req, httplib::Response& res) {
+    const std::string chave = req.matches[1];
+    const std::string tipo = req.matches[2];
+    const std::string sequencia = req.matches[3];
+    const auto documento = repositorio->porChave(chave);
+    if (!documento || tipo != "101101" || sequencia != "1" || !documento->eventoXml) {
+        rejeitar(res,
+                 {"E0404", "Evento não encontrado.",
+                  "chNFSe=" + chave + ", tipo=" + tipo + ", seq=" + sequencia, 404},
+                 "consultarEvento");
+        return;
+    }
+    responder(res, 200,
+              json{{"tipoAmbiente", documento->tpAmb},
+                   {"versaoAplicativo", kVersaoAplicativo},
+                   {"dataHoraProcessamento", documento->dhProc},
+                   {"eventoXmlGZipB64", gzipBase64(*documento->eventoXml)}});
 }
 
 void ServidorSandbox::Estado::consultarCnpj(const httplib::Request& req, httplib::Response& res) {
@@ -592,6 +645,15 @@ void ServidorSandbox::Estado::rotasControle() {
         }
         relogio->definirDesvio(std::chrono::seconds(corpo.at("desvioSegundos").get<long long>()));
         responder(res, 200, json{{"agora", agoraIso()}, {"desvioSegundos", relogio->desvio().count()}});
+    });
+    c.Put("/formato-erros", [this](const httplib::Request& req, httplib::Response& res) {
+        const json corpo = json::parse(req.body, nullptr, false);
+        if (!corpo.is_object() || !corpo.contains("capitalizado") || !corpo.at("capitalizado").is_boolean()) {
+            responder(res, 400, json{{"erro", "esperado {\"capitalizado\": true|false}"}});
+            return;
+        }
+        errosCapitalizados = corpo.at("capitalizado").get<bool>();
+        responder(res, 200, json{{"capitalizado", errosCapitalizados.load()}});
     });
     c.Get("/municipios-exigem-im", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard trava(mutexIm);
@@ -698,6 +760,11 @@ void ServidorSandbox::iniciar() {
              [&e](const httplib::Request& req, httplib::Response& res) {
                  e.comFalhas("eventos", req, res, [&] { e.registrarEvento(req, res); });
              });
+    // Registered events and the published error shapes.
+    api.Get(R"(/SefinNacional/nfse/([^/]+)/eventos/([^/]+)/([^/]+))",
+            [&e](const httplib::Request& req, httplib::Response& res) {
+                e.comFalhas("consultarEvento", req, res, [&] { e.consultarEvento(req, res); });
+            });
     for (httplib::SSLServer* servidor : {e.api.get(), e.cnpj.get()}) {
         servidor->Get(R"(/cnpj/([^/]*))", [&e](const httplib::Request& req, httplib::Response& res) {
             e.comFalhas("cnpj", req, res, [&] { e.consultarCnpj(req, res); });

@@ -1,10 +1,19 @@
 #include "core/logging/app_logger.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/errors/app_exception.h"
 
 namespace quenora {
+
+bool AppLogger::consolePadrao() noexcept {
+    const char* valor = std::getenv("QUENORA_DIAGNOSTICO");
+    if (valor != nullptr && (valor[0] == '0' || valor[0] == '1') && valor[1] == '\0') {
+        return valor[0] == '1';
+    }
+    return kConsoleDeDesenvolvimento;
+}
 
 void AppLogger::info(std::string_view message) noexcept {
     escrever(message);

@@ -18,7 +18,11 @@ class AppLogger {
     static constexpr bool kConsoleDeDesenvolvimento = true;
 #endif
 
-    explicit AppLogger(bool console = kConsoleDeDesenvolvimento) noexcept : _console(console) {}
+    // The console default: QUENORA_DIAGNOSTICO=1 or 0 when set (the CLI's --verbose sets it),
+    // otherwise the build's.
+    static bool consolePadrao() noexcept;
+
+    explicit AppLogger(bool console = consolePadrao()) noexcept : _console(console) {}
     virtual ~AppLogger() = default;
 
     virtual void info(std::string_view message) noexcept;

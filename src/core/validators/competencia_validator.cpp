@@ -19,7 +19,7 @@ std::optional<CompetenciaValidator::AnoMes> CompetenciaValidator::lerPadrao(std:
 
 bool CompetenciaValidator::isValid(std::string_view competencia, const Relogio& relogio) {
     const auto anoMes = lerPadrao(competencia);
-    if (!anoMes) {
+    if (!anoMes || anoMes->ano < kAnoMinimo) {
         return false;
     }
     const std::chrono::year_month_day hoje{
@@ -36,6 +36,9 @@ std::optional<std::string> CompetenciaValidator::validate(std::optional<std::str
     }
     if (!lerPadrao(*valor)) {
         return "Competência deve estar no formato AAAA-MM";
+    }
+    if (lerPadrao(*valor)->ano < kAnoMinimo) {
+        return "Competência não pode ser anterior a 2000";
     }
     if (!isValid(*valor, relogio)) {
         return "Competência não pode ser futura";

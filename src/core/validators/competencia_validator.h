@@ -18,6 +18,8 @@ class CompetenciaValidator {
     };
 
     // Year and month when the text matches ^(\d{4})-(0[1-9]|1[0-2])$.
+    // The national system has no competência before this year.
+    static constexpr int kAnoMinimo = 2000;
     static std::optional<AnoMes> lerPadrao(std::string_view competencia);
 
     static bool isValid(std::string_view competencia, const Relogio& relogio = *Relogio::sistema());

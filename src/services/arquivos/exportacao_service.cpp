@@ -131,6 +131,24 @@ std::string campoCsv(std::string_view campo) {
 }
 
 // A competência typed by the user becomes part of a file name: it must stay a name.
+// "AAAA" or "AAAA-MM" with a real month: nothing else reaches the notes' competência filter
+// (its LIKE would read "%" and "_" as wildcards).
+bool competenciaDeFiltroValida(const std::string& texto) {
+    auto digitos = [&](std::size_t inicio, std::size_t tamanho) {
+        return std::all_of(texto.begin() + static_cast<std::ptrdiff_t>(inicio),
+                           texto.begin() + static_cast<std::ptrdiff_t>(inicio + tamanho),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (texto.size() == 4) {
+        return digitos(0, 4);
+    }
+    if (texto.size() != 7 || texto[4] != '-' || !digitos(0, 4) || !digitos(5, 2)) {
+        return false;
+    }
+    const int mes = (texto[5] - '0') * 10 + (texto[6] - '0');
+    return mes >= 1 && mes <= 12;
+}
+
 bool sufixoSeguro(const std::string& sufixo) {
     return sufixo.find_first_of("/\\") == std::string::npos && sufixo.find("..") == std::string::npos &&
            sufixo.find('\0') == std::string::npos;
@@ -148,6 +166,11 @@ ExportacaoService::ExportacaoService(std::shared_ptr<NotaRepo> notas,
 std::vector<NotaComTomador> ExportacaoService::filtrar(int ambiente, std::int64_t empresaId,
                                                        const FiltroExportacao& filtro) {
     std::vector<NotaComTomador> notas;
+    if (filtro.competencia && !filtro.competencia->empty() &&
+        !competenciaDeFiltroValida(*filtro.competencia)) {
+        throw BusinessException("Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).",
+                                {.code = "FILTRO_INVALIDO"});
+    }
     if (filtro.competencia && !filtro.competencia->empty()) {
         notas = _notas->listarPorAmbienteComTomador(ambiente, empresaId, filtro.competencia);
     } else if (!filtro.dataInicio || !filtro.dataFim) {

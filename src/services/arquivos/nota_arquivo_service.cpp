@@ -80,6 +80,10 @@ std::string NotaArquivoService::salvarXmlNfse(std::int64_t notaId, std::string_v
     return _salvar(notaId, kArquivoNfse, xml);
 }
 
+std::string NotaArquivoService::salvarXmlEventoCancelamento(std::int64_t notaId, std::string_view xml) const {
+    return _salvar(notaId, kArquivoEventoCancelamento, xml);
+}
+
 std::string NotaArquivoService::salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const {
     return _salvar(notaId, kArquivoDanfse, pdf);
 }

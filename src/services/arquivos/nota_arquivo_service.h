@@ -23,6 +23,7 @@ class NotaArquivoService {
     static constexpr const char* kArquivoDps = "dps.xml";
     static constexpr const char* kArquivoNfse = "nfse.xml";
     static constexpr const char* kArquivoDanfse = "danfse.pdf";
+    static constexpr const char* kArquivoEventoCancelamento = "evento_cancelamento.xml";
 
     explicit NotaArquivoService(std::shared_ptr<SaveFileDialog> dialogo,
                                 std::shared_ptr<AppLogger> logger = std::make_shared<AppLogger>(),
@@ -33,6 +34,7 @@ class NotaArquivoService {
     // are thrown (std::filesystem::filesystem_error).
     std::string salvarXmlDps(std::int64_t notaId, std::string_view xml) const;
     std::string salvarXmlNfse(std::int64_t notaId, std::string_view xml) const;
+    std::string salvarXmlEventoCancelamento(std::int64_t notaId, std::string_view xml) const;
     std::string salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const;
     // "evento_<code>.xml": an event of the national system for the note (code 101101, ...).
     std::string salvarXmlEvento(std::int64_t notaId, int codigoEvento, std::string_view xml) const;

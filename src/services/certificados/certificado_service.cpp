@@ -56,12 +56,8 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
     _logger->info("[CertificadoService] parse OK: subjectCn=" + info.subjectCn +
                   ", validoDe=" + instanteIso(info.validoDe) + ", validoAte=" + instanteIso(info.validoAte));
 
-    // A common name without a CNPJ (a person's certificate) is accepted for any company.
-    if (const auto cnpj = cnpjDoCertificado(info.subjectCn); cnpj && *cnpj != cnpjEmpresa) {
-        throw CertificateException("O certificado é do CNPJ " + *cnpj +
-                                   ", diferente do CNPJ desta empresa (" + cnpjEmpresa +
-                                   "). Importe o certificado da empresa correta.");
-    }
+    // Only a certificate that can issue for this company is kept: its key, its CNPJ, its usage.
+    _parser.verificarParaEmissao(arquivo, senha, cnpjEmpresa);
 
     _logger->info("[CertificadoService] salvando no secure storage...");
     try {

@@ -1,13 +1,17 @@
 #include "services/certificados/pkcs12_parser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/errors/app_exception.h"
 #include "services/certificados/openssl_provedores.h"
 #include "services/certificados/openssl_raii.h"
+
+#include <openssl/x509v3.h>
 
 namespace quenora {
 
@@ -22,6 +26,57 @@ constexpr auto kFalhaAoExtrair = "Falha ao extrair material criptográfico do PK
 constexpr auto kChaveNaoRsa =
     "A chave privada do certificado não é RSA. A emissão de NFS-e exige um certificado A1 com chave RSA.";
 constexpr auto kDesconhecido = "Desconhecido";
+constexpr auto kGrandeDemais =
+    "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o arquivo .pfx "
+    "correto.";
+constexpr auto kIteracoesAbsurdas =
+    "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. Exporte-o "
+    "novamente com as opções padrão.";
+
+using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, Liberador<PBE2PARAM_free>>;
+using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, Liberador<PBKDF2PARAM_free>>;
+using PbeParamPtr = std::unique_ptr<PBEPARAM, Liberador<PBEPARAM_free>>;
+
+// The iteration count of a password-based algorithm (PBES1/PKCS#12 PBE or PBES2 with PBKDF2);
+// 0 when it has none that can be read.
+long iteracoes(const X509_ALGOR* algoritmo) {
+    if (algoritmo == nullptr) {
+        return 0;
+    }
+    const ASN1_OBJECT* objeto = nullptr;
+    int tipo = 0;
+    const void* valor = nullptr;
+    X509_ALGOR_get0(&objeto, &tipo, &valor, algoritmo);
+    if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
+        return 0;
+    }
+    const auto* sequencia = static_cast<const ASN1_STRING*>(valor);
+    if (OBJ_obj2nid(objeto) == NID_pbes2) {
+        const Pbe2ParamPtr pbe2(
+            static_cast<PBE2PARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBE2PARAM))));
+        if (!pbe2 || pbe2->keyfunc == nullptr) {
+            return 0;
+        }
+        X509_ALGOR_get0(&objeto, &tipo, &valor, pbe2->keyfunc);
+        if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
+            return 0;
+        }
+        const Pbkdf2ParamPtr kdf(static_cast<PBKDF2PARAM*>(
+            ASN1_item_unpack(static_cast<const ASN1_STRING*>(valor), ASN1_ITEM_rptr(PBKDF2PARAM))));
+        return kdf && kdf->iter != nullptr ? ASN1_INTEGER_get(kdf->iter) : 0;
+    }
+    const PbeParamPtr pbe(static_cast<PBEPARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBEPARAM))));
+    return pbe && pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 0;
+}
+
+void exigirIteracoesRazoaveis(long quantidade) {
+    // ASN1_INTEGER_get gives -1 for values it cannot represent.
+    if (quantidade < 0 || quantidade > Pkcs12Parser::kIteracoesMaximas) {
+        ERR_clear_error();
+        throw CertificateException(kIteracoesAbsurdas,
+                                   {.detail = "iterações: " + std::to_string(quantidade)});
+    }
+}
 
 // A failure of the file's structure or cryptography; the public operations turn it into
 // their own CertificateException, with this text as the technical detail.
@@ -86,6 +141,9 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
                 break;
             case NID_pkcs8ShroudedKeyBag:
                 if (!conteudo.chave) {
+                    const X509_ALGOR* algoritmo = nullptr;
+                    X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algoritmo, nullptr);
+                    exigirIteracoesRazoaveis(iteracoes(algoritmo));
                     const Pkcs8Ptr p8(PKCS12_decrypt_skey(bag, senha.texto, senha.tamanho));
                     if (p8) {
                         conteudo.chave.reset(EVP_PKCS82PKEY(p8.get()));
@@ -114,6 +172,9 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
 }
 
 ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view senha) {
+    if (arquivo.size() > Pkcs12Parser::kTamanhoMaximo) {
+        throw CertificateException(kGrandeDemais, {.detail = std::to_string(arquivo.size()) + " bytes"});
+    }
     carregarProvedoresOpenSsl();
     ERR_clear_error();
     const unsigned char* cursor = arquivo.data();
@@ -124,6 +185,11 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
     // A password with an embedded NUL cannot be passed to OpenSSL faithfully.
     if (senha.find('\0') != std::string_view::npos) {
         throw FalhaPkcs12("senha com caractere nulo");
+    }
+    if (PKCS12_mac_present(p12.get())) {
+        const ASN1_INTEGER* iteracoesMac = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iteracoesMac, p12.get());
+        exigirIteracoesRazoaveis(iteracoesMac == nullptr ? 1 : ASN1_INTEGER_get(iteracoesMac));
     }
     const Segredo senhaC(senha);
     const SenhaOpenSsl senhaDoArquivo = verificarMac(p12.get(), senhaC);
@@ -141,6 +207,9 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
                 bags.reset(PKCS12_unpack_p7data(info));
                 break;
             case NID_pkcs7_encrypted:
+                if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr) {
+                    exigirIteracoesRazoaveis(iteracoes(info->d.encrypted->enc_data->algorithm));
+                }
                 bags.reset(PKCS12_unpack_p7encdata(info, senhaDoArquivo.texto, senhaDoArquivo.tamanho));
                 break;
             default:
@@ -246,6 +315,44 @@ auto comMensagem(const char* mensagem, AppLogger& logger, const char* etiqueta, 
     }
 }
 
+// 14 consecutive digits at the end of the common name ("EMPRESA LTDA:11222333000181"), and the
+// CNPJ of ICP-Brasil's otherName 2.16.76.1.3.3 in the subject alternative names.
+std::vector<std::string> cnpjsDoCertificado(const X509* certificado) {
+    std::vector<std::string> cnpjs;
+    const std::string cn = commonName(X509_get_subject_name(certificado));
+    if (cn.size() >= 14) {
+        const std::string fim = cn.substr(cn.size() - 14);
+        const bool digitos = std::all_of(fim.begin(), fim.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool separado = cn.size() == 14 || cn[cn.size() - 15] < '0' || cn[cn.size() - 15] > '9';
+        if (digitos && separado) {
+            cnpjs.push_back(fim);
+        }
+    }
+    using NomesPtr = std::unique_ptr<GENERAL_NAMES, Liberador<GENERAL_NAMES_free>>;
+    const NomesPtr nomes(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificado, NID_subject_alt_name, nullptr, nullptr)));
+    using ObjetoPtr = std::unique_ptr<ASN1_OBJECT, Liberador<ASN1_OBJECT_free>>;
+    const ObjetoPtr oidCnpj(OBJ_txt2obj("2.16.76.1.3.3", 1));
+    for (int i = 0; nomes && oidCnpj && i < sk_GENERAL_NAME_num(nomes.get()); ++i) {
+        const GENERAL_NAME* nome = sk_GENERAL_NAME_value(nomes.get(), i);
+        if (nome->type != GEN_OTHERNAME || OBJ_cmp(nome->d.otherName->type_id, oidCnpj.get()) != 0) {
+            continue;
+        }
+        const ASN1_TYPE* valor = nome->d.otherName->value;
+        if (valor != nullptr && (valor->type == V_ASN1_OCTET_STRING ||
+                                 valor->type == V_ASN1_PRINTABLESTRING || valor->type == V_ASN1_UTF8STRING)) {
+            const ASN1_STRING* texto = valor->value.asn1_string;
+            std::string cnpj(reinterpret_cast<const char*>(ASN1_STRING_get0_data(texto)),
+                             static_cast<std::size_t>(ASN1_STRING_length(texto)));
+            if (cnpj.size() == 14) {
+                cnpjs.push_back(std::move(cnpj));
+            }
+        }
+    }
+    ERR_clear_error();
+    return cnpjs;
+}
+
 }  // namespace
 
 Pkcs12Parser::Pkcs12Parser(std::shared_ptr<AppLogger> logger)
@@ -291,6 +398,47 @@ KeyMaterial Pkcs12Parser::extrairKeyMaterial(std::span<const std::uint8_t> arqui
         KeyMaterial material{_rsaDerToPem(chaveDer.bytes()), der(certificado)};
         _logger->info("[Pkcs12Parser][KeyMat] extração OK");
         return material;
+    });
+}
+
+void Pkcs12Parser::verificarParaEmissao(std::span<const std::uint8_t> arquivo, std::string_view senha,
+                                        std::string_view cnpjEmpresa) const {
+    comMensagem(kFalhaAoLer, *_logger, "[Pkcs12Parser][Emissao]", [&] {
+        const auto conteudo = abrir(arquivo, senha);
+        if (!conteudo.chave) {
+            throw CertificateException(
+                "O arquivo não contém a chave privada do certificado e não serve para emitir notas. Exporte "
+                "o "
+                "certificado A1 com a chave privada (.pfx).");
+        }
+        const EvpPkeyCtxPtr contexto(EVP_PKEY_CTX_new_from_pkey(nullptr, conteudo.chave.get(), nullptr));
+        const X509* certificado = certificadoDaChave(conteudo);
+        if (!contexto || EVP_PKEY_check(contexto.get()) != 1 || certificado == nullptr) {
+            const std::string detalhe = errosPendentes();
+            throw CertificateException(
+                "A chave privada do certificado está corrompida ou não corresponde ao certificado. Exporte o "
+                "certificado A1 novamente.",
+                {.detail = detalhe});
+        }
+        const auto cnpjs = cnpjsDoCertificado(certificado);
+        if (cnpjs.empty()) {
+            throw CertificateException(
+                "O certificado não identifica o CNPJ de uma empresa (é de pessoa física, de servidor ou de "
+                "autoridade certificadora). Importe o certificado A1 do CNPJ desta empresa.");
+        }
+        if (std::find(cnpjs.begin(), cnpjs.end(), cnpjEmpresa) == cnpjs.end()) {
+            throw CertificateException("O certificado é do CNPJ " + cnpjs.front() +
+                                       ", diferente do CNPJ desta empresa (" + std::string(cnpjEmpresa) +
+                                       "). Importe o certificado da empresa correta.");
+        }
+        X509* editavel = const_cast<X509*>(certificado);  // the flags are computed on first use
+        if ((X509_get_extension_flags(editavel) & EXFLAG_XKUSAGE) != 0 &&
+            (X509_get_extended_key_usage(editavel) & XKU_SSL_CLIENT) == 0) {
+            throw CertificateException(
+                "O certificado não permite autenticação de cliente e não é aceito pelo Sistema Nacional. "
+                "Importe um certificado A1 de pessoa jurídica (e-CNPJ).");
+        }
+        return 0;
     });
 }
 

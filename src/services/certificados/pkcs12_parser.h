@@ -27,6 +27,18 @@ class Pkcs12Parser {
     // The RSA private key (PKCS#1 PEM) and the matching certificate (DER). CertificateException.
     KeyMaterial extrairKeyMaterial(std::span<const std::uint8_t> arquivo, std::string_view senha) const;
 
+    // Refuses (CertificateException with the reason) a file that cannot issue for that CNPJ: no
+    // private key, a key that fails the key check or does not match the certificate, a
+    // certificate without that CNPJ (common name or ICP-Brasil otherName 2.16.76.1.3.3), or an
+    // extended key usage list without client authentication.
+    void verificarParaEmissao(std::span<const std::uint8_t> arquivo, std::string_view senha,
+                              std::string_view cnpjEmpresa) const;
+
+    // Larger files are refused before parsing: a real A1 file has a few KB.
+    static constexpr std::size_t kTamanhoMaximo = 1024 * 1024;
+    // Larger MAC or key-derivation iteration counts are refused before any derivation runs.
+    static constexpr long kIteracoesMaximas = 10'000'000;
+
     // PKCS#1 RSAPrivateKey DER → PEM text: Base64 in 64-character lines between the
     // "RSA PRIVATE KEY" markers, joined by line feeds, no line feed after the end marker.
     static Segredo _rsaDerToPem(std::span<const std::uint8_t> der);

@@ -59,11 +59,15 @@ CnpjWsData CnpjWsService::consultar(std::string_view cnpj) const {
         _logger->error("[CnpjWsService] erro na consulta do CNPJ " + digitos, erro);
         _translateError(erro);
     }
-    if (!resposta.dados.is_object()) {
+    return lerResposta(resposta.dados);
+}
+
+CnpjWsData CnpjWsService::lerResposta(const Json& objeto) const {
+    if (!objeto.is_object()) {
         throw NetworkException("Resposta inesperada da " + _nomeServico + ".",
                                {.hint = "Tente novamente em instantes."});
     }
-    return _parse(resposta.dados);
+    return _parse(objeto);
 }
 
 CnpjWsData CnpjWsService::_parse(const Json& objeto) const {

@@ -27,6 +27,9 @@ class CnpjWsService {
     // digits with valid check digits.
     CnpjWsData consultar(std::string_view cnpj) const;
 
+    // The reader of the service's JSON answer on its own (also for the fuzzing target).
+    CnpjWsData lerResposta(const nlohmann::json& objeto) const;
+
     const std::string& nomeServico() const noexcept { return _nomeServico; }
 
     // The answer's fields; ValidationException naming a missing or mistyped key,

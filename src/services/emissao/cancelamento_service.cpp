@@ -2,6 +2,9 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "services/sefin/conferencia_documentos.h"
+
+#include <algorithm>
 #include "core/utils/texto_sefin.h"
 
 namespace quenora {
@@ -18,6 +21,13 @@ constexpr const char* kApenasAutorizadas = "Apenas notas autorizadas podem ser c
 constexpr const char* kSemChave = "Nota sem chave de acesso.";
 constexpr const char* kSemEmpresa = "Nenhuma empresa cadastrada.";
 constexpr const char* kRecusaSemErros = "Falha ao cancelar no Sistema Nacional.";
+constexpr const char* kNaoConfirmado =
+    "Não foi possível confirmar o cancelamento com o Sistema Nacional. A nota continua autorizada; tente "
+    "cancelar novamente em alguns minutos.";
+constexpr const char* kErroInesperado =
+    "Não foi possível preparar o pedido de cancelamento. A nota continua autorizada; tente novamente e, se o "
+    "erro persistir, reimporte o certificado digital.";
+constexpr const char* kCodigoJaCancelada = "E0840";
 
 constexpr int kStatusAutorizada = 2;
 constexpr int kStatusCancelada = 4;
@@ -137,9 +147,11 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
 
         resultado = _d.sefin->cancelar(nota->ambiente, *nota->chaveAcesso, empresa->id, motivo, assinado);
     } catch (const NetworkException& erro) {
-        const std::string detalhe = erro.detail().value_or("");
-        _d.logger->info(kTag + "NetworkException: " + erro.message() + " (detail=" + detalhe + ")");
-        return _falhar(detalhe.empty() ? erro.message() : erro.message() + " " + detalhe);
+        // The request may have reached the API before the connection failed.
+        _d.logger->info(kTag + "NetworkException: " + erro.message() +
+                        " (detail=" + erro.detail().value_or("") + ")");
+        resultado = {};
+        resultado.incerta = true;
     } catch (const CertificateException& erro) {
         _d.logger->info(kTag + "CertificateException: " + erro.message() +
                         " (detail=" + erro.detail().value_or("") + ")");
@@ -150,7 +162,7 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
         return _falhar(erro.message());
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro) + " (" + tipoDe(erro) + ")");
-        return _falhar("Erro inesperado: " + textoDoErro(erro));
+        return _falhar(kErroInesperado);
     }
 
     try {
@@ -159,23 +171,73 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
         _d.logger->error(kTag + "evento não registrado: " + textoDoErro(erro));
     }
     if (resultado.sucesso) {
-        _d.notas->atualizarStatus(notaId, kStatusCancelada);
-        _d.log->registrarCancelamento(LogService::textoCancelamento(notaId, motivo));
-        _d.logger->info(kTag + "marcada como cancelada (ok=true)");
-        return {true, {}};
+        if (resultado.xmlEvento &&
+            conferencia::eventoCancelamentoConfere(*resultado.xmlEvento, *nota->chaveAcesso)) {
+            return _concluir(*nota, motivo, *resultado.xmlEvento);
+        }
+        _d.logger->info(kTag + "evento da resposta não é o cancelamento desta nota");
+        resultado.sucesso = false;
+        resultado.incerta = true;
+    }
+
+    const bool jaCancelada = std::any_of(resultado.erros.begin(), resultado.erros.end(),
+                                         [](const SefinErro& e) { return e.codigo == kCodigoJaCancelada; });
+    if (resultado.incerta || jaCancelada) {
+        if (const auto evento = _eventoRegistrado(*nota)) {
+            return _concluir(*nota, motivo, *evento);
+        }
+        _d.logger->info(kTag + "cancelamento não confirmado pela consulta do evento");
+        return _falhar(kNaoConfirmado);
     }
 
     std::vector<std::string> descricoes;
     std::string juntas;
     for (const auto& erro : resultado.erros) {
         descricoes.push_back(erro.descricao);
-        juntas += (juntas.empty() ? "" : "; ") + erro.descricao;
+        juntas += (juntas.empty() ? "" : "; ") + textoDoErroSefin(erro);
     }
     _d.logger->info(kTag + "SEFIN rejeitou: " + juntas);
     if (descricoes.empty()) {
         descricoes.emplace_back(kRecusaSemErros);
     }
     return {false, std::move(descricoes)};
+}
+
+std::optional<std::string> CancelamentoService::_eventoRegistrado(const Nota& nota) const {
+    try {
+        auto evento = _d.sefin->consultarEvento(nota.ambiente, nota.empresaId, *nota.chaveAcesso);
+        if (!evento) {
+            _d.logger->info(kTag + "a API não tem evento de cancelamento para a chave " + *nota.chaveAcesso);
+            return std::nullopt;
+        }
+        if (!conferencia::eventoCancelamentoConfere(*evento, *nota.chaveAcesso)) {
+            _d.logger->info(kTag + "o evento consultado não é o cancelamento desta nota");
+            return std::nullopt;
+        }
+        return evento;
+    } catch (const std::exception& erro) {
+        const auto* app = dynamic_cast<const AppException*>(&erro);
+        _d.logger->info(kTag + "consulta do evento falhou: " + textoDoErro(erro) +
+                        (app != nullptr && app->detail() ? " (" + *app->detail() + ")" : std::string()));
+        return std::nullopt;
+    }
+}
+
+CancelamentoResult CancelamentoService::_concluir(const Nota& nota, const std::string& motivo,
+                                                  const std::string& xmlEvento) const {
+    if (_d.arquivos) {
+        try {
+            const std::string caminho = _d.arquivos->salvarXmlEventoCancelamento(nota.id, xmlEvento);
+            _d.logger->info(kTag + "evento de cancelamento guardado em " + caminho);
+        } catch (const std::exception& erro) {
+            // The API holds the event; the note must still show what the API says.
+            _d.logger->error(kTag + "erro ao guardar o evento de cancelamento: " + textoDoErro(erro));
+        }
+    }
+    _d.notas->atualizarStatus(nota.id, kStatusCancelada);
+    _d.log->registrarCancelamento(LogService::textoCancelamento(nota.id, motivo));
+    _d.logger->info(kTag + "marcada como cancelada (ok=true)");
+    return {true, {}};
 }
 
 std::optional<std::int64_t> CancelamentoService::substituir(std::int64_t notaId) {

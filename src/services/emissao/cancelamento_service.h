@@ -9,6 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
+#include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/xml_signer.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
@@ -27,7 +28,9 @@ struct CancelamentoResult {
 // The two actions on an issued note: cancel an authorised note at the API with a signed
 // cancellation event, and substitute a cancelled note by a new draft that refers to it.
 // Business failures are returned (messages, or no new note), never thrown; the note is left
-// untouched by every failure.
+// untouched by every failure. A note becomes "Cancelada" only with the registered event in
+// hand: from the answer, or, when the answer is unreadable, lost or E0840, from the API's
+// own record of the event.
 class CancelamentoService {
   public:
     static constexpr std::size_t kMotivoMinimo = 15;
@@ -42,6 +45,8 @@ class CancelamentoService {
         std::shared_ptr<const XmlSigner> signer;
         std::shared_ptr<const EventoCancelamentoBuilder> eventoBuilder;
         std::shared_ptr<AppLogger> logger;  // default: AppLogger
+        // Keeps the registered event beside the note's files; without it the event is only logged.
+        std::shared_ptr<const NotaArquivoService> arquivos;
     };
 
     explicit CancelamentoService(Dependencias dependencias);
@@ -54,6 +59,11 @@ class CancelamentoService {
 
   private:
     CancelamentoResult _falhar(std::string mensagem) const;
+    // The event the API holds for the note's key, when it is a cancellation of that key;
+    // none when the API has none or could not be asked (logged).
+    std::optional<std::string> _eventoRegistrado(const Nota& nota) const;
+    CancelamentoResult _concluir(const Nota& nota, const std::string& motivo,
+                                 const std::string& xmlEvento) const;
 
     Dependencias _d;
 };

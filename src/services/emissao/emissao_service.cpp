@@ -16,6 +16,7 @@
 #include "services/arquivos/xml_nfse_p.h"
 #include "services/certificados/pem_key_info.h"
 #include "services/fiscal/iss_retention_calculator.h"
+#include "services/sefin/conferencia_documentos.h"
 
 namespace quenora {
 
@@ -32,6 +33,11 @@ constexpr const char* kConfiraIss = "Confira a base, a alíquota e o valor da no
 constexpr const char* kNotaNaoEncontrada = "Nota não encontrada para edição.";
 constexpr const char* kCertificadoNaoArmazenado = "Certificado não encontrado no armazenamento seguro.";
 constexpr const char* kErroDesconhecido = "Erro desconhecido na emissão.";
+constexpr const char* kErroInterno =
+    "Não foi possível concluir a emissão por um erro interno. A nota continua salva; tente novamente e, se o "
+    "erro persistir, consulte o suporte.";
+constexpr const char* kRespostaSemAutorizacao =
+    "O Sistema Nacional respondeu ao envio sem confirmar a autorização da NFS-e.";
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
 constexpr const char* kOpcaoSimplesAusente =
     "Escolha a opção pelo Simples Nacional da empresa em Configuração.";
@@ -47,10 +53,18 @@ std::string notaDeOutroAmbiente(int ambiente) {
            ". Mude a empresa para esse ambiente para enviá-la.";
 }
 
-std::string registroPendente(const std::optional<std::string>& chave, const std::string& erro) {
+// The detail of the failure goes to the log; the user is told what to do.
+std::string registroPendente(const std::optional<std::string>& chave) {
     return "A NFS-e foi emitida" + (chave ? " (chave " + *chave + ")" : std::string()) +
-           ", mas não foi possível registrá-la nesta nota: " + erro +
-           ". Envie a nota novamente para concluir o registro.";
+           ", mas não foi possível registrá-la nesta nota. Envie a nota novamente para concluir o registro.";
+}
+
+// Our own errors carry a Portuguese sentence; a library's text never reaches the screen.
+std::string mensagemDoErro(const std::exception& erro, const char* alternativa) {
+    const auto* app = dynamic_cast<const AppException*>(&erro);
+    return app != nullptr && dynamic_cast<const DatabaseException*>(&erro) == nullptr
+               ? app->message()
+               : std::string(alternativa);
 }
 
 std::string simNao(bool valor) {
@@ -168,7 +182,8 @@ std::optional<DataHora> lerDataHora(const std::string& texto, const Relogio& rel
     const std::chrono::year_month_day data{std::chrono::year{numero(1)},
                                            std::chrono::month{static_cast<unsigned>(numero(2))},
                                            std::chrono::day{static_cast<unsigned>(numero(3))}};
-    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59) {
+    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59 ||
+        !instanteRepresentavel(DataHora{std::chrono::sys_days{data}})) {
         return std::nullopt;
     }
     const DataHora comoUtc{std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{numero(4)} +
@@ -554,12 +569,19 @@ EmissaoService::ConsultaEnvio EmissaoService::_consultarEnvio(const Envio& envio
         const auto chave = _d.sefin->consultarDps(*idDps);
         if (!chave) {
             consulta.situacao = Situacao::ausente;
+        } else if (!conferencia::chavePertenceADps(*chave, envio.empresa.codigoMunicipioIbge,
+                                                   envio.empresa.cnpj)) {
+            consulta.situacao = Situacao::indeterminada;
+            consulta.erro = "chave de acesso que não pertence a esta DPS: " + chave->substr(0, 100);
         } else {
             consulta.chaveAcesso = *chave;
             auto xml = _d.sefin->consultarNfse(*chave);
             if (!xml) {
                 consulta.situacao = Situacao::indeterminada;
                 consulta.erro = "NFS-e " + *chave + " não encontrada pela chave de acesso.";
+            } else if (!conferencia::nfseConfere(*xml, *chave, *idDps)) {
+                consulta.situacao = Situacao::indeterminada;
+                consulta.erro = "NFS-e da consulta não corresponde à chave " + *chave + " e à DPS " + *idDps;
             } else {
                 consulta.xmlNfse = std::move(*xml);
                 const auto conteudo = lerNfse(consulta.xmlNfse).dps;
@@ -671,7 +693,8 @@ std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
     _d.logger->info(kTag + "DPS montada: " + std::to_string(xml.size()) + " chars");
     std::string assinado = _d.signer->sign(*envio.chave, xml);
     _d.logger->info(kTag + "DPS assinada: " + std::to_string(assinado.size()) + " chars");
-    _d.logger->info(kTag + "XML DPS enviado:\n" + assinado);
+    // Never the document itself: it carries the customer's data and the certificate.
+    _d.logger->info(kTag + "DPS enviada: " + dados.idDps);
     return assinado;
 }
 
@@ -696,6 +719,26 @@ void EmissaoService::_avancarNumero(Envio& envio) {
     _d.notas->atualizar(envio.notaId, dados);
 }
 
+// A success must show this DPS's NFS-e: a key of its municipality and CNPJ, and, when the
+// answer carries the document, one that parses with that key and this DPS's identifier.
+bool EmissaoService::_autorizacaoConfere(const Envio& envio, const EmissaoResult& resultado) const {
+    const auto idDps = envio.idDps();
+    const std::string chave = resultado.chaveAcesso.value_or("");
+    if (!idDps ||
+        !conferencia::chavePertenceADps(chave, envio.empresa.codigoMunicipioIbge, envio.empresa.cnpj)) {
+        _d.logger->info(kTag +
+                        "chave de acesso da resposta não pertence a esta DPS: " + chave.substr(0, 100));
+        return false;
+    }
+    if (resultado.nfseNaResposta) {
+        if (!conferencia::nfseConfere(resultado.xmlNfse.value_or(""), chave, *idDps)) {
+            _d.logger->info(kTag + "NFS-e da resposta não corresponde à chave e à DPS enviadas");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Steps 13 and 14: the attempts.
 EmissaoOutput EmissaoService::_enviar(Envio& envio) {
     using Situacao = ConsultaEnvio::Situacao;
@@ -708,18 +751,42 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
             xml = _montarEAssinar(envio);
         } catch (const std::exception& erro) {
             _d.logger->error(kTag + "erro ao montar/assinar: " + textoDoErro(erro));
-            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " + textoDoErro(erro)});
+            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " +
+                                     mensagemDoErro(erro, "confira os dados da nota e o certificado.")});
         }
 
         std::optional<Autorizacao> autorizada;
         try {
             envio.avisar(EtapaEmissao::Tipo::enviando, "Enviando à SEFIN…");
-            const EmissaoResult resultado = _d.sefin->emitir(xml);
+            EmissaoResult resultado = _d.sefin->emitir(xml);
             const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
             _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) +
                             ", chave=" + resultado.chaveAcesso.value_or("null") +
                             ", erros=" + std::to_string(erros.size()));
-            if (resultado.sucesso) {
+            if (resultado.sucesso && !_autorizacaoConfere(envio, resultado)) {
+                resultado.sucesso = false;
+                resultado.incerta = true;
+            }
+            if (resultado.incerta) {
+                // A 2xx that shows no authorisation of this DPS: only the API's own record tells.
+                const ConsultaEnvio consulta = _consultarEnvio(envio);
+                if (consulta.situacao != Situacao::nossa) {
+                    _d.log->registrarEmissao(
+                        LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
+                    return _deixarNaoConfirmada(envio, kRespostaSemAutorizacao);
+                }
+                const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+                Autorizacao autorizacao;
+                autorizacao.chaveAcesso = consulta.chaveAcesso;
+                autorizacao.numeroNfse = leitura.numero;
+                autorizacao.dataEmissao =
+                    (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
+                        .value_or(_agora());
+                autorizacao.xmlNfse = consulta.xmlNfse;
+                autorizacao.xmlDps = xml;
+                autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+                autorizada = std::move(autorizacao);
+            } else if (resultado.sucesso) {
                 Autorizacao autorizacao;
                 autorizacao.chaveAcesso = resultado.chaveAcesso;
                 autorizacao.numeroNfse = resultado.numeroNfse;
@@ -816,7 +883,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
             }
         } catch (const std::exception& erro) {
             _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
-            return _rejeitar(envio, {"Erro inesperado: " + textoDoErro(erro)});
+            return _rejeitar(envio, {mensagemDoErro(erro, kErroInterno)});
         }
         if (autorizada) {
             return _concluirAutorizada(envio, *autorizada);
@@ -945,7 +1012,7 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
         _d.notas->atualizar(id, dados);
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao registrar a nota autorizada: " + textoDoErro(erro));
-        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso, textoDoErro(erro)), id);
+        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso), id);
         saida.chaveAcesso = autorizacao.chaveAcesso;
         saida.numeroNfse = autorizacao.numeroNfse;
         return saida;
@@ -983,7 +1050,7 @@ EmissaoOutput EmissaoService::_concluirRegistroPendente(Envio& envio) {
         }
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "NFS-e da nota aceita indisponível: " + textoDoErro(erro));
-        EmissaoOutput saida = falha(registroPendente(nota.chaveAcesso, textoDoErro(erro)), envio.notaId);
+        EmissaoOutput saida = falha(registroPendente(nota.chaveAcesso), envio.notaId);
         saida.chaveAcesso = nota.chaveAcesso;
         return saida;
     }

@@ -121,6 +121,7 @@ class EmissaoService {
     void _avancarNumero(Envio& envio);
 
     ConsultaEnvio _consultarEnvio(const Envio& envio);
+    bool _autorizacaoConfere(const Envio& envio, const EmissaoResult& resultado) const;
     EmissaoOutput _concluirAutorizada(Envio& envio, const Autorizacao& autorizacao);
     EmissaoOutput _concluirRegistroPendente(Envio& envio);
     EmissaoOutput _rejeitar(Envio& envio, std::vector<std::string> mensagens,

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <variant>
 
 #include "core/errors/app_exception.h"
 #include "core/formatters/data_formatter.h"
 #include "services/certificados/certificado_service.h"
+#include "services/sefin/conferencia_documentos.h"
 #include "services/sefin/gzip_base64.h"
 
 namespace quenora {
@@ -20,7 +23,7 @@ using std::chrono::sys_seconds;
 constexpr const char* kMensagemComunicacao = "Erro de comunicação com o Sistema Nacional NFS-e.";
 constexpr const char* kMensagemSemCliente =
     "Certificado digital não configurado. Configure o certificado antes de usar a API.";
-constexpr const char* kDescricaoPadrao = "Erro ao processar a solicitação.";
+constexpr const char* kDescricaoPadrao = "O Sistema Nacional recusou o pedido sem informar o motivo.";
 
 // The answer's body as the API's client reads it: JSON when it looks like JSON and parses,
 // otherwise its text; nothing for an empty body.
@@ -101,7 +104,8 @@ std::optional<sys_seconds> lerIso8601(const std::string& texto, const Relogio& r
     const int hora = numero(4);
     const int minuto = numero(5);
     const int segundo = numero(6);
-    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59) {
+    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59 ||
+        !instanteRepresentavel(sys_seconds{std::chrono::sys_days{data}})) {
         return std::nullopt;
     }
     const auto relogioDeParede = std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{hora} +
@@ -141,33 +145,82 @@ std::optional<sys_seconds> _parseDataEmissao(const json& objeto, const Relogio& 
     return std::nullopt;
 }
 
+// A member whose name equals `nome` ignoring ASCII case ("Codigo", "codigo", "CODIGO"), as
+// non-blank text; none otherwise.
+std::optional<std::string> textoSemCaixa(const json& objeto, std::string_view nome) {
+    for (const auto& [chave, valor] : objeto.items()) {
+        if (chave.size() != nome.size() || valor.is_null()) {
+            continue;
+        }
+        bool igual = true;
+        for (std::size_t i = 0; i < nome.size() && igual; ++i) {
+            igual = std::tolower(static_cast<unsigned char>(chave[i])) == nome[i];
+        }
+        if (!igual) {
+            continue;
+        }
+        std::string texto = valor.is_string() ? valor.get<std::string>() : valor.dump();
+        if (texto.find_first_not_of(" \t\r\n") == std::string::npos) {
+            return std::nullopt;
+        }
+        return texto;
+    }
+    return std::nullopt;
+}
+
+SefinErro erroDoObjeto(const json& elemento) {
+    if (!elemento.is_object()) {
+        return {"E001", elemento.is_string() && !elemento.get<std::string>().empty()
+                            ? elemento.get<std::string>()
+                            : std::string(kDescricaoPadrao)};
+    }
+    SefinErro erro;
+    erro.codigo = textoSemCaixa(elemento, "codigo").value_or("E001");
+    erro.complemento = textoSemCaixa(elemento, "complemento").value_or("");
+    erro.descricao = kDescricaoPadrao;
+    for (const char* membro : {"descricao", "mensagem", "complemento", "message"}) {
+        if (auto texto = textoSemCaixa(elemento, membro)) {
+            erro.descricao = std::move(*texto);
+            break;
+        }
+    }
+    return erro;
+}
+
+// The API's refusals in both shapes it publishes: "erros" (a list, the issue route) and
+// "erro" (one object, the lookups and the event routes), keys in either case. Anything else
+// (an HTML page, a gateway's text, an empty body) carries no refusal of the API.
 std::vector<SefinErro> _extrairErros(const Corpo& corpo) {
     std::vector<SefinErro> erros;
-    if (const auto* valor = std::get_if<json>(&corpo); valor != nullptr && valor->is_object()) {
-        const auto lista = valor->find("erros");
-        if (lista != valor->end() && lista->is_array() && !lista->empty()) {
-            for (const json& elemento : *lista) {
-                if (elemento.is_object()) {
-                    erros.push_back(
-                        {primeiroTexto(elemento, {"Codigo", "codigo"}).value_or("E001"),
-                         primeiroTexto(elemento, {"Descricao", "descricao", "Complemento", "message"})
-                             .value_or(kDescricaoPadrao)});
-                } else {
-                    erros.push_back({"E001", elemento.is_string() ? elemento.get<std::string>()
-                                                                  : std::string(kDescricaoPadrao)});
-                }
-            }
-            return erros;
-        }
-        if (auto mensagem = textoDe(*valor, "message"); mensagem && !mensagem->empty()) {
-            erros.push_back({"E001", *mensagem});
-        }
+    const auto* valor = std::get_if<json>(&corpo);
+    if (valor == nullptr || !valor->is_object()) {
         return erros;
     }
-    if (const auto* texto = std::get_if<std::string>(&corpo); texto != nullptr && !texto->empty()) {
-        erros.push_back({"E001", *texto});
+    for (const auto& [chave, membro] : valor->items()) {
+        std::string nome = chave;
+        std::transform(nome.begin(), nome.end(), nome.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (nome == "erros" && membro.is_array()) {
+            for (const json& elemento : membro) {
+                erros.push_back(erroDoObjeto(elemento));
+            }
+        } else if ((nome == "erro" || nome == "erros") && membro.is_object()) {
+            erros.push_back(erroDoObjeto(membro));
+        }
     }
     return erros;
+}
+
+void registrarAlertas(const Corpo& corpo, AppLogger& logger) {
+    const auto* valor = std::get_if<json>(&corpo);
+    if (valor == nullptr || !valor->is_object()) {
+        return;
+    }
+    for (const auto& [chave, membro] : valor->items()) {
+        if ((chave == "alertas" || chave == "Alertas") && !membro.is_null() && !membro.empty()) {
+            logger.info("[SefinService] alertas da API: " + membro.dump());
+        }
+    }
 }
 
 // Percent-encodes a path segment, so a value can never change the request's path.
@@ -280,31 +333,44 @@ EmissaoResult SefinService::_processarRespostaEmissao(const RespostaHttp& respos
     const Corpo corpo = decodificar(resposta);
     _logger->info("[SefinService] processar: status=" + std::to_string(status) +
                   ", data type=" + tipoDoCorpo(corpo));
-    if (status == 200 || status == 201) {
-        // _extrairSucesso
+    if (status >= 200 && status < 300) {
+        registrarAlertas(corpo, *_logger);
         EmissaoResult resultado;
-        resultado.sucesso = true;
-        if (const auto* valor = std::get_if<json>(&corpo); valor != nullptr && valor->is_object()) {
-            resultado.chaveAcesso = textoDe(*valor, "chaveAcesso");
-            resultado.numeroNfse = primeiroTexto(*valor, {"nNFSe", "numeroNfse"});
-            if (auto b64 = textoDe(*valor, "nfseXmlGZipB64"); b64 && !b64->empty()) {
-                try {
-                    resultado.xmlNfse = gunzipBase64(*b64);
-                } catch (const std::exception& erro) {
-                    _logger->info(std::string("[SefinService] erro ao decodificar nfseXmlGZipB64: ") +
-                                  erro.what());
-                }
-            }
-            resultado.dataEmissao = _parseDataEmissao(*valor, *_relogio);
+        resultado.xmlNfse = textoDoCorpo(corpo);
+        auto incerta = [&](const std::string& motivo) {
+            _logger->info("[SefinService] resposta " + std::to_string(status) + " sem autorização legível (" +
+                          motivo + "): " + textoDoCorpo(corpo).substr(0, 500));
+            resultado.incerta = true;
+            return resultado;
+        };
+        const auto* valor = std::get_if<json>(&corpo);
+        if (valor == nullptr || !valor->is_object()) {
+            return incerta("corpo " + tipoDoCorpo(corpo));
         }
+        resultado.chaveAcesso = textoDe(*valor, "chaveAcesso");
+        if (!resultado.chaveAcesso || !conferencia::chaveBemFormada(*resultado.chaveAcesso)) {
+            resultado.chaveAcesso.reset();
+            return incerta("chaveAcesso ausente ou fora do formato");
+        }
+        resultado.numeroNfse = primeiroTexto(*valor, {"nNFSe", "numeroNfse"});
+        if (auto b64 = textoDe(*valor, "nfseXmlGZipB64"); b64 && !b64->empty()) {
+            try {
+                resultado.xmlNfse =
+                    descomprimirGzip(decodificarBase64(*b64), conferencia::kTamanhoMaximoDocumento);
+                resultado.nfseNaResposta = true;
+            } catch (const std::exception& erro) {
+                _logger->info(std::string("[SefinService] erro ao decodificar nfseXmlGZipB64: ") +
+                              erro.what());
+                return incerta("nfseXmlGZipB64 ilegível");
+            }
+        }
+        resultado.sucesso = true;
+        resultado.dataEmissao = _parseDataEmissao(*valor, *_relogio);
         if (!resultado.dataEmissao) {
             resultado.dataEmissao = _relogio->agora();
             _logger->info("[SefinService] dataEmissao não retornada pela API — usando " +
                           DataFormatter::formatIso8601WithOffset(*resultado.dataEmissao, *_relogio) +
                           " (horário local atual) como fallback");
-        }
-        if (!resultado.xmlNfse) {
-            resultado.xmlNfse = textoDoCorpo(corpo);
         }
         return resultado;
     }
@@ -341,10 +407,7 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const std::string& 
         const RespostaHttp resposta =
             cliente->enviar(_post(caminho, corpoJson(kMembroEvento, xmlEventoAssinado)));
         _logger->info("[SefinService] cancelar resposta: status=" + std::to_string(resposta.status));
-        if (resposta.status == 200 || resposta.status == 201) {
-            return {true, {}};
-        }
-        return {false, _extrairErros(decodificar(resposta))};
+        return _processarRespostaEvento(resposta);
     } catch (const HttpException& erro) {
         _registrarFalhaHttp("[SefinService] cancelar ", erro);
         if (erro.resposta()) {
@@ -396,34 +459,80 @@ std::optional<std::string> SefinService::consultarDps(const std::string& idDps) 
 }
 
 std::optional<std::string> SefinService::consultarNfse(const std::string& chaveAcesso) {
-    const std::string caminho = "/nfse/" + segmento(chaveAcesso);
-    _logger->info("[SefinService] consultarNfse: GET " + caminho);
+    return _consultarDocumento("/nfse/" + segmento(chaveAcesso), "nfseXmlGZipB64", "consultarNfse");
+}
+
+std::optional<std::string> SefinService::consultarEvento(int ambiente, std::int64_t empresaId,
+                                                         const std::string& chaveAcesso,
+                                                         std::string_view tipoEvento, int sequencia) {
+    _ensureConfigurado(empresaId, ambiente);
+    return _consultarDocumento("/nfse/" + segmento(chaveAcesso) + "/eventos/" + segmento(tipoEvento) + "/" +
+                                   std::to_string(sequencia),
+                               "eventoXmlGZipB64", "consultarEvento");
+}
+
+// A GET whose answer carries one document in `membro`; none on 404.
+std::optional<std::string> SefinService::_consultarDocumento(const std::string& caminho, const char* membro,
+                                                             const char* rotulo) {
+    const std::string prefixo = std::string("[SefinService] ") + rotulo + " ";
+    _logger->info(prefixo + "GET " + caminho);
     const auto cliente = _clienteConfigurado();
     RequisicaoHttp requisicao;
     requisicao.caminho = caminho;
     try {
-        const RespostaHttp resposta = cliente->enviar(requisicao);
-        const Corpo corpo = decodificar(resposta);
-        const auto* valor = std::get_if<json>(&corpo);
-        const auto b64 =
-            valor != nullptr && valor->is_object() ? textoDe(*valor, "nfseXmlGZipB64") : std::nullopt;
-        if (!b64 || b64->empty()) {
-            throw NetworkException(kMensagemComunicacao, {.detail = "Resposta sem nfseXmlGZipB64: " +
-                                                                    resposta.corpo.substr(0, 500)});
-        }
-        try {
-            return gunzipBase64(*b64);
-        } catch (const CodificacaoException& erro) {
-            throw NetworkException(kMensagemComunicacao,
-                                   {.detail = std::string("nfseXmlGZipB64 ilegível: ") + erro.what()});
-        }
+        return lerDocumentoConsultado(cliente->enviar(requisicao), membro);
     } catch (const HttpException& erro) {
         if (erro.resposta() && erro.resposta()->status == 404) {
             return std::nullopt;
         }
-        _registrarFalhaHttp("[SefinService] consultarNfse ", erro);
+        _registrarFalhaHttp(prefixo, erro);
         throw NetworkException(kMensagemComunicacao, {.detail = erro.what()});
     }
+}
+
+std::string SefinService::lerDocumentoConsultado(const RespostaHttp& resposta, const char* membro) {
+    const Corpo corpo = decodificar(resposta);
+    registrarAlertas(corpo, *_logger);
+    const auto* valor = std::get_if<json>(&corpo);
+    const auto b64 = valor != nullptr && valor->is_object() ? textoDe(*valor, membro) : std::nullopt;
+    if (!b64 || b64->empty()) {
+        throw NetworkException(kMensagemComunicacao, {.detail = "Resposta sem " + std::string(membro) + ": " +
+                                                                resposta.corpo.substr(0, 500)});
+    }
+    try {
+        return descomprimirGzip(decodificarBase64(*b64), conferencia::kTamanhoMaximoDocumento);
+    } catch (const CodificacaoException& erro) {
+        throw NetworkException(kMensagemComunicacao,
+                               {.detail = std::string(membro) + " ilegível: " + erro.what()});
+    }
+}
+
+// 2xx: the registered event, readable, or an uncertain answer; otherwise the API's refusal.
+SefinCancelamentoResult SefinService::_processarRespostaEvento(const RespostaHttp& resposta) {
+    const Corpo corpo = decodificar(resposta);
+    SefinCancelamentoResult resultado;
+    if (resposta.status < 200 || resposta.status >= 300) {
+        resultado.erros = _extrairErros(corpo);
+        return resultado;
+    }
+    registrarAlertas(corpo, *_logger);
+    const auto* valor = std::get_if<json>(&corpo);
+    const auto b64 =
+        valor != nullptr && valor->is_object() ? textoDe(*valor, "eventoXmlGZipB64") : std::nullopt;
+    if (b64 && !b64->empty()) {
+        try {
+            resultado.xmlEvento =
+                descomprimirGzip(decodificarBase64(*b64), conferencia::kTamanhoMaximoDocumento);
+            resultado.sucesso = true;
+            return resultado;
+        } catch (const CodificacaoException& erro) {
+            _logger->info(std::string("[SefinService] erro ao decodificar eventoXmlGZipB64: ") + erro.what());
+        }
+    }
+    _logger->info("[SefinService] cancelar: resposta " + std::to_string(resposta.status) +
+                  " sem evento legível: " + resposta.corpo.substr(0, 500));
+    resultado.incerta = true;
+    return resultado;
 }
 
 }  // namespace quenora

@@ -28,13 +28,20 @@ struct EmissaoResult {
     // On success the NFS-e XML (or the answer's text when it carried none); on failure the answer's text.
     std::optional<std::string> xmlNfse;
     std::optional<std::vector<SefinErro>> erros;  // on failure
+    // A 2xx answer that does not show an authorisation (no access key, an unreadable body or
+    // NFS-e): the DPS may or may not have been issued; never a success, never a refusal.
+    bool incerta = false;
+    bool nfseNaResposta = false;  // xmlNfse is the decoded "nfseXmlGZipB64"
 
     bool operator==(const EmissaoResult&) const = default;
 };
 
 struct SefinCancelamentoResult {
     bool sucesso = false;
-    std::vector<SefinErro> erros;  // empty on success
+    std::vector<SefinErro> erros;          // empty on success
+    std::optional<std::string> xmlEvento;  // the registered event, on success
+    // A 2xx answer without a readable event: the cancellation may or may not be registered.
+    bool incerta = false;
 
     bool operator==(const SefinCancelamentoResult&) const = default;
 };
@@ -68,6 +75,24 @@ class SefinService {
     // The NFS-e XML for that access key, or none when the API does not know it (404).
     std::optional<std::string> consultarNfse(const std::string& chaveAcesso);
 
+    // The registered event of that type and sequence for the access key ("101101", 1 is the
+    // cancellation), or none when the API has no such event (404). NetworkException otherwise.
+    // Configures the client like cancelar.
+    std::optional<std::string> consultarEvento(int ambiente, std::int64_t empresaId,
+                                               const std::string& chaveAcesso,
+                                               std::string_view tipoEvento = "101101", int sequencia = 1);
+
+    // The answer readers, on their own (also for the fuzzing targets): the issue route's answer,
+    // the event route's, and the document member of a lookup's 2xx answer (NetworkException
+    // when it has none or it is unreadable).
+    EmissaoResult lerRespostaEmissao(const RespostaHttp& resposta) {
+        return _processarRespostaEmissao(resposta);
+    }
+    SefinCancelamentoResult lerRespostaEvento(const RespostaHttp& resposta) {
+        return _processarRespostaEvento(resposta);
+    }
+    std::string lerDocumentoConsultado(const RespostaHttp& resposta, const char* membro);
+
     // {"<membro>":"<gzip+Base64 of xml>"}, no white space.
     std::string corpoJson(std::string_view membro, std::string_view xml);
 
@@ -76,6 +101,9 @@ class SefinService {
     std::shared_ptr<const HttpClient> _clienteConfigurado() const;
     RequisicaoHttp _post(std::string caminho, std::string corpo) const;
     EmissaoResult _processarRespostaEmissao(const RespostaHttp& resposta);
+    SefinCancelamentoResult _processarRespostaEvento(const RespostaHttp& resposta);
+    std::optional<std::string> _consultarDocumento(const std::string& caminho, const char* membro,
+                                                   const char* rotulo);
     void _registrarFalhaHttp(std::string_view prefixo, const HttpException& erro);
     std::string _gzipBase64(std::string_view xml);
 

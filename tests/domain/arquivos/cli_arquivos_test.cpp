@@ -41,6 +41,26 @@ TEST_F(CliArquivosTest, DanfseGravaOPdf) {
                           aspas((documentos() / "nao.pdf").string()));
     EXPECT_EQ(ruim.codigo, 1);
     EXPECT_FALSE(fs::exists(documentos() / "nao.pdf"));
+
+    // A key that is not 50 digits or not the XML's, and a folder as the output, are refused.
+    const std::string xml = aspas(kFixtures + "nfse_producao_iss_retido.xml");
+    const std::vector<std::pair<std::string, std::string>> recusas = {
+        {"--chave 3550308221234567800019500000000000000725040000000 --saida " +
+             aspas((documentos() / "a.pdf").string()),
+         "A chave de acesso deve ter exatamente 50 dígitos.\n"},
+        {"--chave 35503082212345678000195000000000000007250400000009 --saida " +
+             aspas((documentos() / "a.pdf").string()),
+         "A chave de acesso informada não é a da NFS-e do XML.\n"},
+        {"--chave 35503082212345678000195000000000000007250400000002 --saida " + aspas(documentos().string()),
+         "--saida indica uma pasta; informe o caminho do arquivo PDF a gravar.\n"},
+    };
+    for (const auto& [argumentos, mensagem] : recusas) {
+        const auto recusa = cli("danfse --xml " + xml + " " + argumentos);
+        EXPECT_EQ(recusa.codigo, 1) << argumentos;
+        EXPECT_EQ(recusa.erro, mensagem) << argumentos;
+    }
+    EXPECT_FALSE(fs::exists(documentos() / "a.pdf"));
+    EXPECT_TRUE(fs::is_directory(documentos()));
 }
 
 TEST_F(CliArquivosTest, ImportarXmlMostraOPrestadorOuACategoria) {

@@ -281,6 +281,23 @@ TEST_F(ExportacaoServiceTest, ErrosDeFiltroSaoLancadosComSeusCodigos) {
     EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
 }
 
+// Only "AAAA" or "AAAA-MM" reaches the notes' filter: "%" would otherwise match every note.
+TEST_F(ExportacaoServiceTest, CompetenciaForaDoFormatoNaoViraCoringa) {
+    const auto t = tomador("T");
+    nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
+    for (const std::string competencia :
+         {"%", "2025%", "_", "2025-0_", "2025-13", "2025-00", "25-03", "2025-3"}) {
+        try {
+            servico->exportarPorCompetencia(kHomologacao, competencia, empresa);
+            ADD_FAILURE() << "aceita: " << competencia;
+        } catch (const BusinessException& erro) {
+            EXPECT_EQ(erro.code(), "FILTRO_INVALIDO") << competencia;
+            EXPECT_EQ(erro.message(), "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).");
+        }
+    }
+    EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
+}
+
 TEST_F(ExportacaoServiceTest, CompetenciaComCaminhoERecusada) {
     const auto t = tomador("T");
     nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
@@ -290,7 +307,7 @@ TEST_F(ExportacaoServiceTest, CompetenciaComCaminhoERecusada) {
             ADD_FAILURE() << "aceita: " << competencia;
         } catch (const BusinessException& erro) {
             EXPECT_EQ(erro.code(), "FILTRO_INVALIDO");
-            EXPECT_EQ(erro.message(), "Competência inválida para o nome do arquivo.");
+            EXPECT_NE(erro.message().find("Competência inválida"), std::string::npos) << erro.message();
         }
     }
     EXPECT_FALSE(fs::exists(documentos().parent_path() / "x.zip"));

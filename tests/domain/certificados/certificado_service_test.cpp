@@ -7,6 +7,7 @@
 #include "pki_teste.h"
 #include "platform/memory_secret_store.h"
 #include "services/certificados/certificado_service.h"
+#include "services/certificados/pkcs12_parser.h"
 
 namespace quenora {
 namespace {
@@ -100,9 +101,37 @@ TEST_F(CertificadoServiceTest, certificadoDeOutroCnpjERecusadoSemGravarNada) {
     EXPECT_FALSE(servico->obterBytes(outra).has_value());
     EXPECT_FALSE(servico->obterSenha(outra).has_value());
     EXPECT_FALSE(metadados->obterPorEmpresa(outra).has_value());
+}
 
-    // A common name without 14 digits in a row (a CPF) belongs to no company in particular.
-    EXPECT_EQ(importar("a1-sem-cnpj.pfx", "99888777000166", outra).subjectCn, "JOAO DA SILVA:12345678909");
+// Files that cannot issue for the company are refused at import, and nothing is kept.
+TEST_F(CertificadoServiceTest, arquivosQueNaoEmitemSaoRecusadosSemGravarNada) {
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"a1-sem-cnpj.pfx",
+         "O certificado não identifica o CNPJ de uma empresa (é de pessoa física, de servidor ou de "
+         "autoridade "
+         "certificadora). Importe o certificado A1 do CNPJ desta empresa."},
+        {"a1-chave-corrompida.pfx",
+         "A chave privada do certificado está corrompida ou não corresponde ao certificado. Exporte o "
+         "certificado A1 novamente."},
+        {"a1-so-certificado.pfx",
+         "O arquivo não contém a chave privada do certificado e não serve para emitir notas. Exporte o "
+         "certificado A1 com a chave privada (.pfx)."},
+        // Refused before the 20,000,000 MAC iterations run.
+        {"a1-iteracoes-absurdas.pfx",
+         "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. "
+         "Exporte-o novamente com as opções padrão."},
+    };
+    for (const auto& [arquivo, mensagem] : casos) {
+        SCOPED_TRACE(arquivo);
+        EXPECT_EQ(mensagemDe([&] { importar(arquivo, kCnpjDoCertificado, id); }), mensagem);
+    }
+    const std::vector<std::uint8_t> grande(Pkcs12Parser::kTamanhoMaximo + 1, 0x30);
+    EXPECT_EQ(mensagemDe([&] { servico->importar(grande, kCnpjDoCertificado, id, "senha"); }),
+              "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o "
+              "arquivo .pfx correto.");
+    EXPECT_FALSE(servico->obterBytes(id).has_value());
+    EXPECT_FALSE(metadados->obterPorEmpresa(id).has_value());
 }
 
 TEST_F(CertificadoServiceTest, senhaVaziaOuErradaFalhaAntesDeGravar) {

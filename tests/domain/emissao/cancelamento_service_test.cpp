@@ -45,14 +45,14 @@ TEST_F(Cancelamento, RecusaComDoisErrosDevolveAsDuasDescricoes) {
     const auto id = notaAutorizada();
     FalhaSandbox falha{.rota = "eventos", .tipo = "resposta"};
     falha.status = 400;
-    falha.corpo = R"({"erros":[{"Codigo":"E0840","Descricao":"NFS-e já cancelada."},)"
+    falha.corpo = R"({"erros":[{"Codigo":"E1235","Descricao":"Falha no esquema XML do pedido."},)"
                   R"({"codigo":"E0811","Complemento":"O autor do evento não é o emitente da NFS-e."}]})";
     falhar(falha);
 
     const CancelamentoResult resultado = cenario->cancelamento->cancelar(kMotivo, id);
 
     EXPECT_FALSE(resultado.sucesso);
-    EXPECT_EQ(resultado.erros, (std::vector<std::string>{"NFS-e já cancelada.",
+    EXPECT_EQ(resultado.erros, (std::vector<std::string>{"Falha no esquema XML do pedido.",
                                                          "O autor do evento não é o emitente da NFS-e."}));
     EXPECT_EQ(cenario->nota(id).status, 2);
 }
@@ -65,7 +65,7 @@ class CancelamentoSemResposta : public Cancelamento {
     }
 };
 
-TEST_F(CancelamentoSemResposta, TempoEsgotadoDevolveAMensagemEODetalhe) {
+TEST_F(CancelamentoSemResposta, TempoEsgotadoSemEventoNaApiNaoConfirma) {
     const auto id = notaAutorizada();
     FalhaSandbox falha{.rota = "eventos", .tipo = "travar"};
     falha.atraso = std::chrono::seconds(5);
@@ -73,11 +73,11 @@ TEST_F(CancelamentoSemResposta, TempoEsgotadoDevolveAMensagemEODetalhe) {
 
     const CancelamentoResult resultado = cenario->cancelamento->cancelar(kMotivo, id);
 
+    // The request may have reached the API: the event lookup (none there) settles it.
     EXPECT_FALSE(resultado.sucesso);
-    ASSERT_EQ(resultado.erros.size(), 1u);
-    const std::string prefixo = "Erro ao cancelar NFS-e. ";
-    EXPECT_EQ(resultado.erros.front().rfind(prefixo, 0), 0u) << resultado.erros.front();
-    EXPECT_GT(resultado.erros.front().size(), prefixo.size());
+    EXPECT_EQ(resultado.erros, std::vector<std::string>{
+                                   "Não foi possível confirmar o cancelamento com o Sistema Nacional. A nota "
+                                   "continua autorizada; tente cancelar novamente em alguns minutos."});
     EXPECT_EQ(cenario->nota(id).status, 2);
 }
 

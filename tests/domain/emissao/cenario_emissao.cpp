@@ -61,6 +61,7 @@ Cenario::Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos
         .signer = std::make_shared<XmlSigner>(),
         .eventoBuilder = std::make_shared<EventoCancelamentoBuilder>(),
         .logger = logger,
+        .arquivos = arquivos,
     });
 }
 

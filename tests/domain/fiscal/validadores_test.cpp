@@ -113,7 +113,11 @@ TEST_F(CompetenciaComRelogioFixo, MensagensNaOrdem) {
         {"2026-01", "Competência não pode ser futura"},
         {"2025-03", std::nullopt},
         {"2025-02", std::nullopt},
-        {"0001-01", std::nullopt},
+        {"0001-01", "Competência não pode ser anterior a 2000"},
+        {"0000-01", "Competência não pode ser anterior a 2000"},
+        {"1999-12", "Competência não pode ser anterior a 2000"},
+        {"2000-01", std::nullopt},
+        {"-001-01", "Competência deve estar no formato AAAA-MM"},
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(CompetenciaValidator::validate(caso.valor, relogio), caso.esperada)

@@ -23,6 +23,17 @@ using std::chrono::sys_seconds;
 // 2025-03-10T14:05:09-03:00
 constexpr sys_seconds kDezDeMarco{std::chrono::seconds(1741626309)};
 
+// A well-formed access key of the test company at Florianópolis.
+const std::string kChave =
+    "4205407"
+    "2"
+    "2"
+    "11222333000181"
+    "0000000000042"
+    "2503"
+    "123456789"
+    "0";
+
 // The recorded clock: fixed in a zone at -03:00, so a fallback date is recognisable.
 std::shared_ptr<const Relogio> relogioFixo() {
     return std::make_shared<RelogioFixo>(sys_seconds{std::chrono::seconds(1'800'000'000)},
@@ -151,22 +162,24 @@ TEST_F(SefinServiceTest, DocumentoAlteradoOuForaDoLeiauteEhRecusado) {
 
 TEST_F(SefinServiceTest, SucessoSoComDhAutoriUsaEssaData) {
     const std::string nfse = "<NFSe/>";
-    responder(200, R"({"chaveAcesso":"123","nNFSe":"42","nfseXmlGZipB64":")" + gzipBase64(nfse) +
-                       R"(","dhAutori":"2025-03-10T14:05:09-03:00"})");
+    responder(200, R"({"chaveAcesso":")" + kChave + R"(","nNFSe":"42","nfseXmlGZipB64":")" +
+                       gzipBase64(nfse) + R"(","dhAutori":"2025-03-10T14:05:09-03:00"})");
     const EmissaoResult r = service->emitir("<DPS/>");
     EXPECT_TRUE(r.sucesso);
-    EXPECT_EQ(r.chaveAcesso, "123");
+    EXPECT_TRUE(r.nfseNaResposta);
+    EXPECT_EQ(r.chaveAcesso, kChave);
     EXPECT_EQ(r.numeroNfse, "42");
     EXPECT_EQ(r.xmlNfse, nfse);
     EXPECT_EQ(r.dataEmissao, kDezDeMarco);
 }
 
 TEST_F(SefinServiceTest, SucessoSemXmlUsaOTextoDaRespostaEOHorarioLocal) {
-    const std::string corpo = R"({"chaveAcesso":42000,"numeroNfse":7})";
+    const std::string corpo = R"({"chaveAcesso":")" + kChave + R"(","numeroNfse":7})";
     responder(201, corpo);
     const EmissaoResult r = service->emitir("<DPS/>");
     EXPECT_TRUE(r.sucesso);
-    EXPECT_EQ(r.chaveAcesso, "42000");
+    EXPECT_FALSE(r.nfseNaResposta);
+    EXPECT_EQ(r.chaveAcesso, kChave);
     EXPECT_EQ(r.numeroNfse, "7");
     EXPECT_EQ(r.xmlNfse, corpo);
     EXPECT_EQ(r.dataEmissao, relogioFixo()->agora());
@@ -185,46 +198,72 @@ TEST_F(SefinServiceTest, DatasDaRespostaNaOrdemDeclarada) {
         // Without an offset the text is local time (the clock's zone is -03:00).
         {R"("dhAutori":"2025-03-10T14:05:09")", kDezDeMarco},
         {R"("dhAutori":"2025-02-30T10:00:00Z")", std::nullopt},
+        // Outside what the clock's conversions hold: refused, never overflowed.
+        {R"("dhAutori":"0000-01-01T00:00:00")", std::nullopt},
+        {R"("dhAutori":"9999-12-31T23:59:59")", std::nullopt},
     };
     for (const auto& caso : casos) {
-        responder(200, "{" + caso.membros + "}");
+        responder(200, R"({"chaveAcesso":")" + kChave + "\"," + caso.membros + "}");
         const EmissaoResult r = service->emitir("<DPS/>");
         EXPECT_EQ(r.dataEmissao, caso.esperado.value_or(relogioFixo()->agora())) << caso.membros;
     }
 }
 
+// Both published shapes ("erros" list on the issue route, one "erro" elsewhere), keys in
+// either case; a body without the API's errors is no refusal but a communication failure.
 TEST_F(SefinServiceTest, FormasDeErroDaApi) {
     struct Caso {
         int status;
         std::string corpo;
         std::string contentType;
-        std::vector<SefinErro> esperados;
+        std::vector<SefinErro> esperados;  // empty: NetworkException
     };
+    const std::string semMotivo = "O Sistema Nacional recusou o pedido sem informar o motivo.";
     const std::vector<Caso> casos = {
         {400,
          R"({"erros":[{"Codigo":"E0014","Descricao":"DPS já utilizada."}]})",
          "application/json",
          {{"E0014", "DPS já utilizada."}}},
         {400,
+         R"({"erros":[{"codigo":"E0014","descricao":"DPS já utilizada.","complemento":"c","mensagem":"m"}],)"
+         R"("idDPS":"DPS1","tipoAmbiente":2})",
+         "application/json",
+         {{"E0014", "DPS já utilizada.", "c"}}},
+        {400,
+         R"({"erro":{"codigo":"E0840","descricao":"NFS-e já cancelada.","complemento":"x","mensagem":"y"},)"
+         R"("tipoAmbiente":2,"versaoAplicativo":"v","dataHoraProcessamento":"2025-03-10T14:05:09-03:00"})",
+         "application/json",
+         {{"E0840", "NFS-e já cancelada.", "x"}}},
+        {400,
+         R"({"Erro":{"Codigo":"E0801","Mensagem":"Não encontrada."}})",
+         "application/json",
+         {{"E0801", "Não encontrada."}}},
+        {400,
          R"({"erros":[{"codigo":"E0008","Complemento":"dhEmi no futuro"},{"message":"só mensagem"},{}]})",
          "application/json",
-         {{"E0008", "dhEmi no futuro"},
-          {"E001", "só mensagem"},
-          {"E001", "Erro ao processar a solicitação."}}},
-        {400, "Requisição inválida", "text/plain", {{"E001", "Requisição inválida"}}},
-        {429, R"({"message":"Muitas requisições"})", "application/json", {{"E001", "Muitas requisições"}}},
+         {{"E0008", "dhEmi no futuro", "dhEmi no futuro"}, {"E001", "só mensagem"}, {"E001", semMotivo}}},
+        {400,
+         R"({"erros":[{"Codigo":"E0014","Descricao":"  "}]})",
+         "application/json",
+         {{"E0014", semMotivo}}},
         {500,
          R"({"erros":[{"Codigo":"E9999","descricao":"Falha interna"}]})",
          "application/json",
          {{"E9999", "Falha interna"}}},
+        {400, "Requisição inválida", "text/plain", {}},
+        {503, "<html><body>Service Unavailable</body></html>", "text/html", {}},
+        {429, R"({"message":"Muitas requisições"})", "application/json", {}},
     };
     for (const auto& caso : casos) {
         responder(caso.status, caso.corpo, caso.contentType);
+        if (caso.esperados.empty()) {
+            EXPECT_THROW(service->emitir("<DPS/>"), NetworkException) << caso.corpo;
+            continue;
+        }
         const EmissaoResult r = service->emitir("<DPS/>");
         EXPECT_FALSE(r.sucesso) << caso.corpo;
         EXPECT_EQ(r.erros, caso.esperados) << caso.corpo;
-        EXPECT_EQ(r.xmlNfse,
-                  caso.contentType == "text/plain" ? caso.corpo : nlohmann::json::parse(caso.corpo).dump());
+        EXPECT_EQ(r.xmlNfse, nlohmann::json::parse(caso.corpo).dump());
     }
 }
 
@@ -274,18 +313,27 @@ TEST_F(SefinServiceTest, SemClienteConfiguradoEhErroInesperado) {
     EXPECT_THROW(semCliente.consultarDps("DPS1"), CertificateException);
 }
 
-TEST_F(SefinServiceTest, RespostaCorrompidaNoSucessoFicaNoTexto) {
+// A 2xx that shows no authorisation is neither a success nor a refusal.
+TEST_F(SefinServiceTest, RespostaIlegivelNoSucessoEhIncerta) {
     sandbox->programarFalha({.rota = "emitir", .tipo = "gzipInvalido"});
     const EmissaoResult gzip = service->emitir(dpsAssinada(dpsDoTitular(12)));
-    EXPECT_TRUE(gzip.sucesso);
-    ASSERT_TRUE(gzip.chaveAcesso);
+    EXPECT_FALSE(gzip.sucesso);
+    EXPECT_TRUE(gzip.incerta);
     EXPECT_NE(gzip.xmlNfse->find("\"nfseXmlGZipB64\""), std::string::npos);
 
+    for (const std::string corpo : {"", "{}", "null", "[]", R"({"chaveAcesso":"../../x"})",
+                                    R"({"chaveAcesso":"123"})", "<html>ok</html>"}) {
+        responder(201, corpo, corpo.starts_with("<") ? "text/html" : "application/json");
+        const EmissaoResult r = service->emitir("<DPS/>");
+        EXPECT_FALSE(r.sucesso) << corpo;
+        EXPECT_TRUE(r.incerta) << corpo;
+        EXPECT_EQ(r.erros, std::nullopt) << corpo;
+    }
     sandbox->programarFalha({.rota = "emitir", .tipo = "jsonMalformado", .status = 201});
     const EmissaoResult json = service->emitir("<DPS/>");
-    EXPECT_TRUE(json.sucesso);
+    EXPECT_FALSE(json.sucesso);
+    EXPECT_TRUE(json.incerta);
     EXPECT_EQ(json.chaveAcesso, std::nullopt);
-    EXPECT_EQ(json.dataEmissao, relogioFixo()->agora());
 }
 
 // The API kept the NFS-e but the answer was lost: the DPS lookup recovers its key.
@@ -345,8 +393,11 @@ TEST_F(SefinCancelamentoTest, CancelaUmaVezComOCertificadoGuardado) {
     const std::string chave = emitida(20);
     const std::string evento = cancelamentoAssinado(chave);
 
-    EXPECT_EQ(cancelamento->cancelar(2, chave, empresaId, "motivo", evento),
-              (SefinCancelamentoResult{true, {}}));
+    const SefinCancelamentoResult aceito = cancelamento->cancelar(2, chave, empresaId, "motivo", evento);
+    EXPECT_TRUE(aceito.sucesso);
+    EXPECT_TRUE(aceito.erros.empty());
+    ASSERT_TRUE(aceito.xmlEvento);
+    EXPECT_NE(aceito.xmlEvento->find("<chNFSe>" + chave + "</chNFSe>"), std::string::npos);
     const auto requisicao = sandbox->ultimaRequisicao();
     EXPECT_EQ(requisicao["caminho"], "/SefinNacional/nfse/" + chave + "/eventos");
     EXPECT_NE(requisicao["certificadoCliente"]["assunto"].get<std::string>().find(PkiTeste::cnpj()),
@@ -356,6 +407,8 @@ TEST_F(SefinCancelamentoTest, CancelaUmaVezComOCertificadoGuardado) {
                          nlohmann::json::parse(corpo)["pedidoRegistroEventoXmlGZipB64"].get<std::string>() +
                          "\"}");
     EXPECT_TRUE(sandbox->documentos()[0]["cancelada"].get<bool>());
+    // The API's record of the event is the one the answer carried.
+    EXPECT_EQ(cancelamento->consultarEvento(2, empresaId, chave), aceito.xmlEvento);
 
     const SefinCancelamentoResult segunda = cancelamento->cancelar(2, chave, empresaId, "motivo", evento);
     EXPECT_FALSE(segunda.sucesso);

@@ -69,8 +69,13 @@ TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
         "servico criar --descricao 'Desenvolvimento de sistema sob encomenda' --codigo-nbs 115021000 "
         "--codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000");
 
-    const auto emitida = json("emitir --tomador 1 --servico 1");
+    const auto semVerbose = cli("emitir --tomador 1 --servico 1");
+    ASSERT_EQ(semVerbose.codigo, 0) << semVerbose.erro;
+    const auto emitida = nlohmann::json::parse(semVerbose.saida);
     ASSERT_EQ(emitida["sucesso"], true) << emitida.dump();
+    // No diagnostic lines, and never the signed DPS, unless asked for.
+    EXPECT_EQ(semVerbose.erro, "");
+    EXPECT_EQ(semVerbose.saida.find("<DPS"), std::string::npos);
     EXPECT_EQ(emitida["notaId"], 1);
     const std::string chave = emitida["chaveAcesso"];
     EXPECT_EQ(sandbox->documentos().at(0).at("chaveAcesso"), chave);
@@ -94,7 +99,12 @@ TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
                   R"({"tomadorId":1,"competencia":")" + competenciaAtual() +
                       R"(","codigoNbs":"115021000","codigoTribIss":"010101","valorCentavos":98765,)"
                       R"("descricaoServico":"Suporte mensal","observacoes":null,"issRetido":false})");
-    const auto porJson = json("emitir --json " + aspas((documentos() / "entrada.json").string()));
+    gravarArquivo(documentos() / "fracao.json", R"({"tomadorId":1,"valorCentavos":1.5})");
+    const auto fracao = cli("emitir --json " + aspas((documentos() / "fracao.json").string()));
+    EXPECT_EQ(fracao.codigo, 1);
+    EXPECT_EQ(fracao.erro, "JSON inválido: o campo valorCentavos deve ser um número inteiro.\n");
+    const auto porJson =
+        json("emitir --json " + aspas((documentos() / "entrada.json").string()) + " --verbose");
     EXPECT_EQ(porJson["sucesso"], true) << porJson.dump();
     EXPECT_EQ(json("nota mostrar 2")["valorCentavos"], 98765);
     FalhaSandbox falha{.rota = "emitir", .tipo = "erro"};

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the AddressSanitizer/UndefinedBehaviorSanitizer preset (build-asan/) and runs the whole
+# test suite under it. Any sanitizer report fails the run.
+#   scripts/check-sanitizers.sh [--parallel N]     (default 3 jobs)
+set -euo pipefail
+
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+jobs=3
+if [ "${1:-}" = "--parallel" ] && [ -n "${2:-}" ]; then
+    jobs=$2
+fi
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$raiz"
+cmake --preset asan >/dev/null
+cmake --build build-asan --parallel "$jobs"
+ctest --test-dir build-asan --parallel "$jobs" --output-on-failure
