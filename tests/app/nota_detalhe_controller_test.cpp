@@ -242,13 +242,15 @@ class NotaDetalheControllerTest : public QObject {
         const auto id = a.notaAutorizada();
         FalhaSandbox falha{.rota = "eventos", .tipo = "resposta"};
         falha.status = 400;
-        falha.corpo = R"({"erros":[{"Codigo":"E0840","Descricao":"NFS-e já cancelada."},)"
-                      R"({"Codigo":"E0811","Descricao":"O autor do evento não é o emitente da NFS-e."}]})";
+        falha.corpo =
+            R"({"erros":[{"Codigo":"E0811","Descricao":"O autor do evento não é o emitente da NFS-e."},)"
+            R"({"Codigo":"E1235","Descricao":"Falha no esquema XML do evento."}]})";
         a.sandbox->programarFalha(falha);
         auto c = a.abrir(id);
         QVERIFY(!cancelar(*c, kMotivo));
-        QCOMPARE(c->erro(),
-                 QStringLiteral("NFS-e já cancelada.\nO autor do evento não é o emitente da NFS-e."));
+        QCOMPARE(
+            c->erro(),
+            QStringLiteral("O autor do evento não é o emitente da NFS-e.\nFalha no esquema XML do evento."));
         QCOMPARE(a.cenario->nota(id).status, 2);
         QVERIFY(!c->cancelando());
         // The refusal is kept with the note, with the API's codes.
@@ -258,8 +260,8 @@ class NotaDetalheControllerTest : public QObject {
         const auto evento = c->eventos().front().toMap();
         QCOMPARE(evento.value("situacao").toString(), QStringLiteral("Recusado"));
         QCOMPARE(evento.value("resposta").toString(),
-                 QStringLiteral(
-                     "E0840; E0811: NFS-e já cancelada.\nO autor do evento não é o emitente da NFS-e."));
+                 QStringLiteral("E0811; E1235: O autor do evento não é o emitente da NFS-e.\nFalha no "
+                                "esquema XML do evento."));
     }
 
     void unansweredCancellationKeepsTheNote() {
@@ -270,7 +272,9 @@ class NotaDetalheControllerTest : public QObject {
         a.sandbox->programarFalha(falha);
         auto c = a.abrir(id);
         QVERIFY(!cancelar(*c, kMotivo));
-        QVERIFY2(c->erro().startsWith(QStringLiteral("Erro ao cancelar NFS-e. ")), qPrintable(c->erro()));
+        // Unanswered and not found by the event lookup: not confirmed, the note stays authorised.
+        QVERIFY2(c->erro().startsWith(QStringLiteral("Não foi possível confirmar o cancelamento")),
+                 qPrintable(c->erro()));
         QCOMPARE(a.cenario->nota(id).status, 2);
         QCOMPARE(c->status(), 2);
     }
