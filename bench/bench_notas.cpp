@@ -126,7 +126,7 @@ void BM_AbrirDetalhe(benchmark::State& estado) {
         auto eventos = repo.listarEventos(id);
         benchmark::DoNotOptimize(detalhe);
         benchmark::DoNotOptimize(eventos.data());
-        id = id % kNotas + 7919;
+        id = id % bench::kNotas + 7919;
     }
 }
 
