@@ -39,18 +39,6 @@ class SemArmazenamentoSeguro final : public SecretStore {
 void registrarSincronizacao(RegistroServicos& registro, const std::shared_ptr<AppDatabase>& db) {
     // Start-up registers these for the whole process; these serve a registry without them.
     registro.lazyPut<LogService>([db] { return std::make_shared<LogService>(db); }, false);
-    registro.lazyPut<CertificadoMetaRepo>([db] { return std::make_shared<CertificadoMetaRepo>(db); }, false);
-    registro.lazyPut<CertificadoService>(
-        [&registro] {
-            std::shared_ptr<SecretStore> store = registro.encontrarSeRegistrado<SecretStore>();
-            if (!store) {
-                store = std::make_shared<SemArmazenamentoSeguro>();
-            }
-            return std::make_shared<CertificadoService>(registro.find<CertificadoMetaRepo>(), store,
-                                                        Relogio::sistema(),
-                                                        registro.encontrarSeRegistrado<AppLogger>());
-        },
-        false);
     registro.lazyPut<SincronizacaoService>(
         [&registro, db] {
             std::shared_ptr<AppLogger> logger = registro.encontrarSeRegistrado<AppLogger>();
@@ -59,7 +47,17 @@ void registrarSincronizacao(RegistroServicos& registro, const std::shared_ptr<Ap
             }
             SincronizacaoService::Dependencias d;
             d.empresas = registro.find<EmpresaRepo>();
-            d.certificados = registro.find<CertificadoService>();
+            d.certificados = registro.encontrarSeRegistrado<CertificadoService>();
+            if (!d.certificados) {
+                // The sync's own, not registered: other lookups (deleting a company) must
+                // keep seeing that no secure storage is there.
+                std::shared_ptr<SecretStore> store = registro.encontrarSeRegistrado<SecretStore>();
+                if (!store) {
+                    store = std::make_shared<SemArmazenamentoSeguro>();
+                }
+                d.certificados = std::make_shared<CertificadoService>(
+                    std::make_shared<CertificadoMetaRepo>(db), store, Relogio::sistema(), logger);
+            }
             d.notas = registro.find<NotaRepo>();
             d.tomadores = std::make_shared<TomadorRepo>(db);
             d.eventos = std::make_shared<NotaEventoRepo>(db);
