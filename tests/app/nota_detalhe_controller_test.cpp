@@ -217,6 +217,20 @@ class NotaDetalheControllerTest : public QObject {
         QCOMPARE(c->erro(), QString());
     }
 
+    // A note the sync brought from the national system says so; one issued here does not.
+    void aNoteIssuedElsewhereSaysSo() {
+        Ambiente a;
+        const auto importada = a.notaNoStatus(2);
+        a.cenario->db->execute("UPDATE notas SET emitida_fora = 1 WHERE id = ?", {importada});
+        auto c = a.abrir(importada);
+        QVERIFY(c->emitidaFora());
+        QCOMPARE(c->rotuloOrigem(), QStringLiteral("Emitida fora do Quenora"));
+        QVERIFY(c->podeCancelar());
+        auto propria = a.abrir(a.notaNoStatus(4));
+        QVERIFY(!propria->emitidaFora());
+        QCOMPARE(propria->rotuloOrigem(), QString());
+    }
+
     // --- Cancelling at the sandbox ----------------------------------------------------------
 
     void acceptedCancellationReloadsTheNoteAndListsTheEvent() {

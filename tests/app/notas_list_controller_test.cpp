@@ -1,6 +1,7 @@
 // NotasListController and its paged model on a real database file: the search box's filters,
 // the debounce (injected timer), stale results, reloads on company switch and on return, and
-// the model against the whole query over 100,000 notes.
+// the model against the whole query over 100,000 notes, and the sync with the national system
+// against the sandbox.
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +24,10 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/paginacao_notas.h"
+#include "emissao/cenario_emissao.h"
+#include "services/http_client.h"
+#include "services/sincronizacao/sincronizacao_service.h"
+#include "support/sandbox_fixture.h"
 #include "teste_documentos.h"
 #include "ui/pages/notas_list/notas_list_controller.h"
 #include "ui/pages/notas_list/notas_list_model.h"
@@ -126,6 +131,108 @@ class NotasListControllerTest : public QObject {
             return idsDe(modelo.linhas());
         }
     };
+
+    // The sandbox, the issuing graph with the test PKI's company and certificate, and the
+    // list with its sync service.
+    struct AmbienteSincronizacao {
+        DocumentosTemporarios documentos;
+        std::unique_ptr<teste::SandboxSefin> sandbox;
+        std::unique_ptr<teste::Cenario> cenario;
+
+        AmbienteSincronizacao() {
+            sandbox = std::make_unique<teste::SandboxSefin>();
+            sandbox->apontarConfiguracoes();
+            cenario = std::make_unique<teste::Cenario>(documentos.caminho().toStdString());
+            cenario->criarEmpresa();
+            cenario->importarCertificado();
+        }
+        ~AmbienteSincronizacao() {
+            ExecutorDominio::aguardarOcioso(kEsperaMs);
+            cenario.reset();
+            sandbox.reset();
+        }
+
+        // An NFS-e the company issued on the national web issuer; returns its access key.
+        std::string nfseEmitidaFora() {
+            ConfiguracaoHttp configuracao;
+            configuracao.urlBase = "http://127.0.0.1:" + std::to_string(sandbox->portaControle());
+            configuracao.cabecalhos = {{"Content-Type", "application/json"}};
+            HttpClient cliente(std::move(configuracao));
+            RequisicaoHttp requisicao;
+            requisicao.metodo = "POST";
+            requisicao.caminho = "/adn/nfse";
+            requisicao.corpo = nlohmann::json{
+                {"cnpjPrestador", teste::PkiTeste::cnpj()},
+                {"valorCentavos", 45000},
+                {"descricao", "Consultoria emitida no portal"},
+                {"tomador",
+                 {{"documento", "52998224725"},
+                  {"nome", "MARIA DO PORTAL"},
+                  {"cMun", "4205407"},
+                  {"cep", "88010000"},
+                  {"logradouro", "RUA FELIPE SCHMIDT"},
+                  {"numero", "10"},
+                  {"bairro",
+                   "CENTRO"}}}}.dump();
+            return nlohmann::json::parse(cliente.enviar(requisicao).corpo)
+                .at("chaveAcesso")
+                .get<std::string>();
+        }
+
+        std::shared_ptr<NotasListController> abrir() {
+            auto& c = *cenario;
+            SincronizacaoService::Dependencias d;
+            d.empresas = c.empresas;
+            d.certificados = c.certificados;
+            d.notas = c.notas;
+            d.tomadores = c.tomadores;
+            d.eventos = std::make_shared<NotaEventoRepo>(c.db);
+            d.sincronizacao = std::make_shared<SincronizacaoRepo>(c.db);
+            d.arquivos = c.arquivos;
+            d.log = c.log;
+            d.client = std::make_shared<AdnClient>(c.logger, teste::Cenario::temposDeTeste());
+            d.logger = c.logger;
+            NotasListController::Servicos servicos;
+            servicos.empresas = c.empresas;
+            servicos.notas = c.notas;
+            servicos.temporizador = std::make_unique<TemporizadorManual>();
+            servicos.sincronizacao = std::make_shared<SincronizacaoService>(std::move(d));
+            auto controlador = criarQObjectCompartilhado<NotasListController>(std::move(servicos));
+            controlador->onInit();
+            return controlador;
+        }
+    };
+
+    // Runs a sync to its end: the snackbar's text; `progresso` gets every progress text shown.
+    static QString sincronizar(NotasListController& c, QStringList& progresso) {
+        const auto conexao =
+            QObject::connect(&c, &NotasListController::progressoSincronizacaoChanged, &c, [&] {
+                if (!c.progressoSincronizacao().isEmpty()) {
+                    progresso << c.progressoSincronizacao();
+                }
+            });
+        QSignalSpy concluida(&c, &NotasListController::sincronizacaoConcluida);
+        std::optional<QString> mensagem;
+        c.sincronizar([&](const QString& m) { mensagem = m; });
+        bool segunda = false;
+        [&] {
+            QVERIFY(c.sincronizando());
+            QVERIFY(!c.podeSincronizar());
+            // No second sync at once.
+            c.sincronizar([&](const QString&) { segunda = true; });
+            QVERIFY(QTest::qWaitFor([&] { return mensagem.has_value(); }, kEsperaMs));
+            QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
+            QCoreApplication::processEvents();
+            QVERIFY(!segunda);
+            QCOMPARE(concluida.count(), 1);
+            QCOMPARE(concluida.first().first().toString(), *mensagem);
+            QVERIFY(!c.sincronizando());
+            QVERIFY(c.podeSincronizar());
+            QCOMPARE(c.progressoSincronizacao(), QString());
+        }();
+        QObject::disconnect(conexao);
+        return mensagem.value_or(QStringLiteral("<sem fim>"));
+    }
 
     static void esperarCarga(NotasListController& c) {
         QVERIFY(QTest::qWaitFor([&] { return !c.carregando() && c.empresaId().has_value(); }, kEsperaMs));
@@ -429,6 +536,53 @@ class NotasListControllerTest : public QObject {
         QCOMPARE(rotas.at(1).at(1).toMap(), QVariantMap());
         QCOMPARE(rotas.at(2).at(0).toString(), QStringLiteral("/exportacao"));
         QCOMPARE(rotas.at(3).at(0).toString(), QStringLiteral("/emissao"));
+    }
+
+    // --- Sync with the national system --------------------------------------------------------
+
+    void syncImportsANoteIssuedElsewhereAndReportsProgressAndSummary() {
+        AmbienteSincronizacao a;
+        const auto chave = a.nfseEmitidaFora();
+        auto c = a.abrir();
+        esperarCarga(*c);
+        QCOMPARE(c->modelo().quantidade(), 0);
+
+        QStringList progresso;
+        QCOMPARE(sincronizar(*c, progresso), QStringLiteral("1 nota importada, 0 cancelamentos atualizados"));
+        QCOMPARE(progresso, (QStringList{QStringLiteral("Sincronizando com o Sistema Nacional..."),
+                                         QStringLiteral("Lote 1 — 1 documento")}));
+        const auto nota = a.cenario->notas->obterPorChaveAcesso(chave);
+        QVERIFY(nota.has_value());
+        QVERIFY(nota->emitidaFora);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !c->carregando() && idsDe(c->modelo().linhas()) == std::vector<std::int64_t>{nota->id};
+            },
+            kEsperaMs));
+
+        // Nothing new: the summary says so and the list is not reloaded.
+        QSignalSpy cargas(c.get(), &NotasListController::carregandoChanged);
+        progresso.clear();
+        QCOMPARE(sincronizar(*c, progresso),
+                 QStringLiteral("0 notas importadas, 0 cancelamentos atualizados"));
+        QCOMPARE(cargas.count(), 0);
+    }
+
+    void aFailedSyncShowsTheErrorAndLeavesTheList() {
+        AmbienteSincronizacao a;
+        a.nfseEmitidaFora();
+        auto c = a.abrir();
+        esperarCarga(*c);
+        a.sandbox->programarFalha({.rota = "adnDfe", .tipo = "vazio500"});
+        QSignalSpy cargas(c.get(), &NotasListController::carregandoChanged);
+        QStringList progresso;
+        QCOMPARE(sincronizar(*c, progresso),
+                 QStringLiteral("O Sistema Nacional NFS-e está indisponível no momento (HTTP 500). Tente "
+                                "novamente mais tarde."));
+        QCOMPARE(progresso, QStringList{QStringLiteral("Sincronizando com o Sistema Nacional...")});
+        QCOMPARE(cargas.count(), 0);
+        QCOMPARE(c->modelo().quantidade(), 0);
+        QCOMPARE(c->erro(), QString());
     }
 
     // --- The model over 100,000 notes ------------------------------------------------------

@@ -96,6 +96,8 @@ QtObject {
         "pending": "\uef64",
         "content_copy": "\ue14d",
         "find_replace": "\ue881",
-        "event_note": "\ue616"
+        "event_note": "\ue616",
+        // Sync with the national system.
+        "sync": "\ue627"
     })
 }

@@ -160,7 +160,8 @@ Item {
             let confirmar = null
             tryVerify(function () {
                 confirmar = findChild(detalhe, "botaoConfirmar") || findChild(raiz, "botaoConfirmar")
-                return confirmar !== null && confirmar.visible && confirmar.enabled
+                // The buttons take clicks once the dialog is fully open and laid out.
+                return confirmar !== null && confirmar.visible && confirmar.enabled && confirmar.width > 0
             }, 3000)
             mouseClick(confirmar)
             pagina = topo(raiz, "paginaNotas")

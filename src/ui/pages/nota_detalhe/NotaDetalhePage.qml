@@ -79,6 +79,7 @@ Page {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Status da nota: " + pagina.controlador.statusLabel
+                                 + (pagina.controlador.emitidaFora ? ". " + pagina.controlador.rotuloOrigem : "")
 
                 RowLayout {
                     spacing: 12
@@ -100,6 +101,13 @@ Page {
                             font.pixelSize: AppTheme.light.titleMedium
                             font.weight: Font.DemiBold
                             color: AppTheme.light.surfaceText
+                        }
+                        Label {
+                            objectName: "origemNota"
+                            visible: pagina.controlador.emitidaFora
+                            text: pagina.controlador.rotuloOrigem
+                            font.pixelSize: AppTheme.light.bodySmall
+                            color: AppTheme.light.surfaceVariantText
                         }
                     }
                 }

@@ -114,6 +114,10 @@ QString NotaDetalheController::titulo() const {
     return _nota ? QStringLiteral("NFS-e #") + QString::number(_nota->id) : QStringLiteral("NFS-e #");
 }
 
+QString NotaDetalheController::rotuloOrigem() const {
+    return emitidaFora() ? QStringLiteral("Emitida fora do Quenora") : QString();
+}
+
 QString NotaDetalheController::statusLabel() const {
     return _nota ? QString::fromStdString(rotuloStatusNota(_nota->status)) : QString();
 }

@@ -35,6 +35,9 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY notaChanged)
     Q_PROPERTY(QString statusIcone READ statusIcone NOTIFY notaChanged)
     Q_PROPERTY(QString statusCor READ statusCor NOTIFY notaChanged)
+    // A note the sync brought from the national system: "Emitida fora do Quenora"; else empty.
+    Q_PROPERTY(bool emitidaFora READ emitidaFora NOTIFY notaChanged)
+    Q_PROPERTY(QString rotuloOrigem READ rotuloOrigem NOTIFY notaChanged)
     Q_PROPERTY(bool podeCancelar READ podeCancelar NOTIFY notaChanged)
     Q_PROPERTY(bool podeSubstituir READ podeSubstituir NOTIFY notaChanged)
     Q_PROPERTY(bool podeEditar READ podeEditar NOTIFY notaChanged)
@@ -109,6 +112,8 @@ class NotaDetalheController : public QObject, public Controlador {
     QString statusLabel() const;
     QString statusIcone() const;
     QString statusCor() const;
+    bool emitidaFora() const { return _nota && _nota->emitidaFora; }
+    QString rotuloOrigem() const;
     bool podeCancelar() const { return status() == 2; }
     bool podeSubstituir() const { return status() == 4; }
     bool podeEditar() const { return status() == 0 || status() == 3; }

@@ -20,6 +20,19 @@ Page {
         titulo: "Notas NFS-e"
 
         ToolButton {
+            objectName: "sincronizarNotas"
+            Accessible.name: "Sincronizar com o Sistema Nacional"
+            ToolTip.visible: hovered
+            ToolTip.text: pagina.controlador.sincronizando ? pagina.controlador.progressoSincronizacao
+                                                           : "Sincronizar com o Sistema Nacional"
+            enabled: pagina.controlador.podeSincronizar
+            contentItem: Icone {
+                nome: "sync"
+                opacity: parent.enabled ? 1 : 0.4
+            }
+            onClicked: pagina.controlador.sincronizar()
+        }
+        ToolButton {
             objectName: "exportarNotas"
             Accessible.name: "Exportar notas"
             ToolTip.visible: hovered
@@ -43,6 +56,36 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        // While a sync runs: what it has done so far.
+        Pane {
+            objectName: "progressoSincronizacao"
+            Layout.fillWidth: true
+            visible: pagina.controlador.sincronizando
+            padding: 12
+            background: Rectangle {
+                color: AppTheme.light.surface
+            }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: textoProgresso.text
+
+            RowLayout {
+                width: parent.width
+                spacing: 12
+                BusyIndicator {
+                    running: pagina.controlador.sincronizando
+                    implicitWidth: 24
+                    implicitHeight: 24
+                }
+                Label {
+                    id: textoProgresso
+                    Layout.fillWidth: true
+                    text: pagina.controlador.progressoSincronizacao
+                    elide: Text.ElideRight
+                    color: AppTheme.light.surfaceText
+                }
+            }
+        }
 
         FiltroBar {
             id: filtroBar
@@ -83,6 +126,9 @@ Page {
         target: pagina.controlador
         function onRotaSolicitada(caminho, argumentos) {
             Shell.navegador.push(caminho, argumentos)
+        }
+        function onSincronizacaoConcluida(mensagem) {
+            Shell.mostrarMensagem(mensagem)
         }
     }
 }

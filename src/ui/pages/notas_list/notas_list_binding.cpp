@@ -2,17 +2,87 @@
 
 #include "app/qobject_compartilhado.h"
 #include "app/routes/route_observer.h"
+#include "core/logging/app_logger.h"
+#include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_evento_repo.h"
 #include "data/repositories/nota_repo.h"
+#include "data/repositories/sincronizacao_repo.h"
+#include "data/repositories/tomador_repo.h"
+#include "platform/relogio.h"
+#include "platform/secret_store.h"
+#include "services/arquivos/nota_arquivo_service.h"
+#include "services/certificados/certificado_service.h"
+#include "services/log_service.h"
+#include "services/sincronizacao/adn_client.h"
+#include "services/sincronizacao/sincronizacao_service.h"
 #include "ui/pages/notas_list/notas_list_controller.h"
 
 namespace quenora {
+
+namespace {
+
+// Without the host's secure-storage plug-in a sync fails with the store's message.
+class SemArmazenamentoSeguro final : public SecretStore {
+  public:
+    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
+    void gravar(const std::string&, std::string_view) override { recusar(); }
+    void apagar(const std::string&) override { recusar(); }
+
+  private:
+    [[noreturn]] static void recusar() {
+        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
+    }
+};
+
+// The sync's services, for this page only (the ADN client holds the company's certificate).
+void registrarSincronizacao(RegistroServicos& registro, const std::shared_ptr<AppDatabase>& db) {
+    // Start-up registers these for the whole process; these serve a registry without them.
+    registro.lazyPut<LogService>([db] { return std::make_shared<LogService>(db); }, false);
+    registro.lazyPut<SincronizacaoService>(
+        [&registro, db] {
+            std::shared_ptr<AppLogger> logger = registro.encontrarSeRegistrado<AppLogger>();
+            if (!logger) {
+                logger = std::make_shared<AppLogger>();
+            }
+            SincronizacaoService::Dependencias d;
+            d.empresas = registro.find<EmpresaRepo>();
+            d.certificados = registro.encontrarSeRegistrado<CertificadoService>();
+            if (!d.certificados) {
+                // The sync's own, not registered: other lookups (deleting a company) must
+                // keep seeing that no secure storage is there.
+                std::shared_ptr<SecretStore> store = registro.encontrarSeRegistrado<SecretStore>();
+                if (!store) {
+                    store = std::make_shared<SemArmazenamentoSeguro>();
+                }
+                d.certificados = std::make_shared<CertificadoService>(
+                    std::make_shared<CertificadoMetaRepo>(db), store, Relogio::sistema(), logger);
+            }
+            d.notas = registro.find<NotaRepo>();
+            d.tomadores = std::make_shared<TomadorRepo>(db);
+            d.eventos = std::make_shared<NotaEventoRepo>(db);
+            d.sincronizacao = std::make_shared<SincronizacaoRepo>(db);
+            // Storing the imported notes' files needs no save-as dialog.
+            d.arquivos = registro.encontrarSeRegistrado<NotaArquivoService>();
+            if (!d.arquivos) {
+                d.arquivos = std::make_shared<NotaArquivoService>(nullptr, logger);
+            }
+            d.log = registro.find<LogService>();
+            d.client = std::make_shared<AdnClient>(logger);
+            d.logger = logger;
+            return std::make_shared<SincronizacaoService>(std::move(d));
+        },
+        false);
+}
+
+}  // namespace
 
 void NotasListBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
     auto db = registro.find<AppDatabase>();
     registro.lazyPut<NotaRepo>([db] { return std::make_shared<NotaRepo>(db); }, false);
     // Start-up registers these for the whole process; these serve a registry without them.
     registro.lazyPut<EmpresaRepo>([db] { return std::make_shared<EmpresaRepo>(db); }, false);
+    registrarSincronizacao(registro, db);
     const auto pagina = rota.pagina;
     registro.lazyPut<NotasListController>(
         [&registro, pagina] {
@@ -21,6 +91,7 @@ void NotasListBinding::dependencies(RegistroServicos& registro, const ContextoRo
             servicos.notas = registro.find<NotaRepo>();
             servicos.observador = registro.encontrarSeRegistrado<RouteObserver>();
             servicos.pagina = pagina;
+            servicos.sincronizacao = registro.find<SincronizacaoService>();
             return criarQObjectCompartilhado<NotasListController>(std::move(servicos));
         },
         false);

@@ -10,6 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/utils/texto.h"
 #include "data/repositories/empresa_repo.h"
+#include "services/sincronizacao/sincronizacao_service.h"
 
 namespace quenora {
 
@@ -166,6 +167,51 @@ void NotasListController::acaoDoVazio() {
     }
 }
 
+void NotasListController::sincronizar(std::function<void(const QString&)> aoConcluir) {
+    if (!podeSincronizar()) {
+        return;
+    }
+    definirSincronizando(true);
+    definirProgressoSincronizacao("Sincronizando com o Sistema Nacional...");
+    QPointer<NotasListController> guarda(this);
+    auto servico = _servicos.sincronizacao;
+    const auto concluir = [this, aoConcluir](const std::string& mensagem, bool houveMudanca) {
+        definirProgressoSincronizacao({});
+        definirSincronizando(false);
+        if (houveMudanca && !_fechado) {
+            carregar();
+        }
+        const QString texto = QString::fromStdString(mensagem);
+        emit sincronizacaoConcluida(texto);
+        if (aoConcluir) {
+            aoConcluir(texto);
+        }
+    };
+    ExecutorDominio::executar(
+        this,
+        [servico, guarda] {
+            // Progress is posted from the pool thread in order, so it always precedes the end.
+            return servico->sincronizar([guarda](const SincronizacaoProgresso& progresso) {
+                ExecutorDominio::naThreadDaInterface(guarda, [guarda, texto = textoProgresso(progresso)] {
+                    if (guarda->_sincronizando) {
+                        guarda->definirProgressoSincronizacao(texto);
+                    }
+                });
+            });
+        },
+        [concluir](const SincronizacaoResumo& resumo) {
+            const bool houveMudanca = resumo.notasImportadas > 0 || resumo.cancelamentosAtualizados > 0;
+            if (resumo.erro) {
+                AppLogger().error("[NotasListController] sincronizar: " + *resumo.erro);
+            }
+            concluir(resumo.erro.value_or(textoResumo(resumo)), houveMudanca);
+        },
+        [concluir](std::exception_ptr falha) {
+            AppLogger().error("[NotasListController] sincronizar: " + textoDaFalha(falha));
+            concluir(textoDaFalha(falha), false);
+        });
+}
+
 std::string NotasListController::filtroAparado() const {
     return std::string(texto::aparar(_filtro));
 }
@@ -207,6 +253,20 @@ void NotasListController::definirFiltro(std::string texto) {
     if (_filtro != texto) {
         _filtro = std::move(texto);
         emit filtroChanged();
+    }
+}
+
+void NotasListController::definirSincronizando(bool valor) {
+    if (_sincronizando != valor) {
+        _sincronizando = valor;
+        emit sincronizandoChanged();
+    }
+}
+
+void NotasListController::definirProgressoSincronizacao(std::string texto) {
+    if (_progressoSincronizacao != texto) {
+        _progressoSincronizacao = std::move(texto);
+        emit progressoSincronizacaoChanged();
     }
 }
 

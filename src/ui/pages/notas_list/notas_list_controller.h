@@ -22,6 +22,7 @@
 namespace quenora {
 
 class EmpresaRepo;
+class SincronizacaoService;
 
 // The notes list: the active company's notes in its active environment, newest first, with
 // one search box (competência or customer name). Reloads when the active company or its
@@ -39,6 +40,12 @@ class NotasListController : public QObject, public Controlador {
     Q_PROPERTY(QString tituloVazio READ tituloVazio NOTIFY filtroChanged)
     Q_PROPERTY(QString mensagemVazio READ mensagemVazio NOTIFY filtroChanged)
     Q_PROPERTY(QString acaoVazio READ acaoVazio NOTIFY filtroChanged)
+    // The sync with the national system: the action is off while one runs or when the page has
+    // no sync service; the text is the last batch's ("Lote 3 — 150 documentos").
+    Q_PROPERTY(bool podeSincronizar READ podeSincronizar NOTIFY sincronizandoChanged)
+    Q_PROPERTY(bool sincronizando READ sincronizando NOTIFY sincronizandoChanged)
+    Q_PROPERTY(
+        QString progressoSincronizacao READ progressoSincronizacao NOTIFY progressoSincronizacaoChanged)
 
   public:
     static constexpr std::chrono::milliseconds kDebounce{350};
@@ -51,6 +58,8 @@ class NotasListController : public QObject, public Controlador {
         RegistroServicos::PaginaId pagina = 0;
         // The search box's debounce; a Qt timer when none.
         std::unique_ptr<Temporizador> temporizador;
+        // none: the sync action is unavailable.
+        std::shared_ptr<SincronizacaoService> sincronizacao;
     };
 
     explicit NotasListController(Servicos servicos, QObject* pai = nullptr);
@@ -82,6 +91,12 @@ class NotasListController : public QObject, public Controlador {
     // The empty state's button: clears the search, or issues the first note.
     Q_INVOKABLE void acaoDoVazio();
 
+    // Runs the sync off the UI thread; its summary or error comes in sincronizacaoConcluida
+    // (and `aoConcluir`), and the list reloads when a note was imported or changed. Ignored
+    // while a sync runs.
+    void sincronizar(std::function<void(const QString&)> aoConcluir);
+    Q_INVOKABLE void sincronizar() { sincronizar({}); }
+
     int ambiente() const { return _ambiente; }
     NotasListModel* notas() { return &_modelo; }
     const NotasListModel& modelo() const { return _modelo; }
@@ -93,6 +108,9 @@ class NotasListController : public QObject, public Controlador {
     QString tituloVazio() const;
     QString mensagemVazio() const;
     QString acaoVazio() const;
+    bool podeSincronizar() const { return _servicos.sincronizacao && !_sincronizando; }
+    bool sincronizando() const { return _sincronizando; }
+    QString progressoSincronizacao() const { return QString::fromStdString(_progressoSincronizacao); }
 
   signals:
     void ambienteChanged();
@@ -100,6 +118,10 @@ class NotasListController : public QObject, public Controlador {
     void erroChanged();
     void filtroChanged();
     void rotaSolicitada(const QString& caminho, const QVariantMap& argumentos);
+    void sincronizandoChanged();
+    void progressoSincronizacaoChanged();
+    // The summary ("2 notas importadas, 1 cancelamento atualizado") or why the sync stopped.
+    void sincronizacaoConcluida(const QString& mensagem);
 
   private:
     void aplicarEmpresa(const std::optional<Empresa>& empresa);
@@ -107,6 +129,8 @@ class NotasListController : public QObject, public Controlador {
     void definirErro(std::string texto);
     void definirFiltro(std::string texto);
     void definirAmbiente(int valor);
+    void definirSincronizando(bool valor);
+    void definirProgressoSincronizacao(std::string texto);
     std::string filtroAparado() const;
 
     Servicos _servicos;
@@ -116,6 +140,8 @@ class NotasListController : public QObject, public Controlador {
     std::string _erro;
     std::string _filtro;
     std::optional<std::int64_t> _empresaId;
+    bool _sincronizando = false;
+    std::string _progressoSincronizacao;
     std::uint64_t _geracao = 0;
     bool _fechado = false;
     std::shared_ptr<Observacao> _observacaoEmpresa;
