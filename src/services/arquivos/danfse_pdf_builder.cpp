@@ -1,5 +1,7 @@
 #include "services/arquivos/danfse_pdf_builder.h"
 
+#include "services/arquivos/nfse_xml_parser.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -543,7 +545,8 @@ std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_vi
     // Pango's font map and the decoded logo are shared by the renderings of this instance.
     const std::lock_guard trava(_mutex);
     const auto assets = _carregarAssets();
-    const auto doc = xmlnfse::lerXml(xmlNfse);
+    // The same decoding as the import: an NFS-e the import reads renders too (Latin-1 included).
+    const auto doc = xmlnfse::lerXml(NfseXmlParser::textoDoArquivo(xmlNfse));
     const Montagem montagem(*doc, std::string(chaveAcesso), urlConsulta(chaveAcesso), assets->municipios,
                             *_relogio);
     return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0");

@@ -302,7 +302,7 @@ PrestadorXml NfseXmlParser::extrairPrestador(std::string_view bytes, std::string
 }
 
 NfseValoresIss NfseXmlParser::extrairValoresIss(std::string_view xml) const {
-    const XmlDocPtr doc = lerXml(xml);
+    const XmlDocPtr doc = lerXml(_decodificar(xml));
     const xmlNode* documento = raiz(*doc);
     if (!raizNacional(documento, {"NFSe"})) {
         throw NfseFormatoException();

@@ -27,9 +27,11 @@ class NfseXmlParser {
     // the reader's error (std::runtime_error) when the text is not well-formed.
     NfseValoresIss extrairValoresIss(std::string_view xml) const;
 
+    // Bytes of an NFS-e file to the UTF-8 text every reader parses: Latin-1 when the XML
+    // declaration says so, else UTF-8 with malformed sequences replaced.
+    static std::string textoDoArquivo(std::string_view bytes) { return _decodificar(bytes); }
+
   private:
-    // Bytes to UTF-8 text: Latin-1 when the XML declaration says so, else UTF-8 with
-    // malformed sequences replaced.
     static std::string _decodificar(std::string_view bytes);
 };
 

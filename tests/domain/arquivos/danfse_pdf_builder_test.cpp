@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "services/arquivos/nfse_xml_parser.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {
@@ -262,6 +263,27 @@ TEST(DanfsePdfBuilder, SemInfNfseCadaCelulaMostraTracoEAChaveSeMantem) {
                                       std::sregex_iterator());
     EXPECT_GE(tracos, 40) << danfse.linhas;
     EXPECT_EQ(danfse.qrDecodificado("sem_infNFSe"), kPortal + "/ConsultaPublica/?tpc=1&chave=" + kChave);
+}
+
+// A Latin-1 NFS-e (converted with iconv, declaration changed) renders with its accents, and its
+// ISS figures read as from the UTF-8 file.
+TEST(DanfsePdfBuilder, NfseEmLatin1RenderizaComAcentos) {
+    teste::PastaTemporaria pasta;
+    const auto latin1 = pasta / "nfse_latin1.xml";
+    const auto r = executar("sed 's/encoding=\"UTF-8\"/encoding=\"ISO-8859-1\"/' " +
+                            aspas((fixtures() / "nfse_homologacao.xml").string()) +
+                            " | iconv -f UTF-8 -t ISO-8859-1 > " + aspas(latin1.string()));
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    const auto bytes = teste::lerArquivo(latin1);
+    ASSERT_EQ(bytes.find("SERVIÇOS"), std::string::npos);  // really Latin-1 now
+    const auto pdf = pasta / "danfse.pdf";
+    teste::gravarArquivo(pdf, builder().gerar(kChave, bytes));
+    const auto texto = executar("pdftotext -enc UTF-8 " + aspas(pdf.string()) + " -");
+    ASSERT_EQ(texto.codigo, 0) << texto.erro;
+    EXPECT_NE(texto.saida.find("ACME SERVIÇOS DE TECNOLOGIA LTDA"), std::string::npos) << texto.saida;
+    const NfseXmlParser parser;
+    EXPECT_EQ(parser.extrairValoresIss(bytes),
+              parser.extrairValoresIss(teste::lerArquivo(fixtures() / "nfse_homologacao.xml")));
 }
 
 TEST(DanfsePdfBuilder, NomesComPrefixoSaoEncontrados) {
