@@ -315,6 +315,19 @@ DataHora EmissaoService::_agora() const {
     return _d.relogio->agora();
 }
 
+// The note's authorisation as the API's lookup found it (its document, number and processing time).
+EmissaoService::Autorizacao EmissaoService::_autorizacaoDaConsulta(const ConsultaEnvio& consulta) const {
+    const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
+    Autorizacao autorizacao;
+    autorizacao.chaveAcesso = consulta.chaveAcesso;
+    autorizacao.numeroNfse = leitura.numero;
+    autorizacao.dataEmissao =
+        (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt).value_or(_agora());
+    autorizacao.xmlNfse = consulta.xmlNfse;
+    autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+    return autorizacao;
+}
+
 EmissaoOutput EmissaoService::emitir(const EmissaoInput& original, const ObservadorEmissao& progresso) {
     _d.logger->info(kTag + "emitir iniciado: tomadorId=" + std::to_string(original.tomadorId));
     // The observations go out (and are stored) as the API's single-line rule makes them.
@@ -630,14 +643,7 @@ std::optional<EmissaoOutput> EmissaoService::_verificarEnvioAnterior(Envio& envi
     if (consulta.situacao == Situacao::nossa) {
         _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
                         " já emitida pelo Sistema Nacional; concluída sem novo envio");
-        const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
-        Autorizacao autorizacao;
-        autorizacao.chaveAcesso = consulta.chaveAcesso;
-        autorizacao.numeroNfse = leitura.numero;
-        autorizacao.dataEmissao =
-            (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt).value_or(_agora());
-        autorizacao.xmlNfse = consulta.xmlNfse;
-        autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+        Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
         return _concluirAutorizada(envio, autorizacao);
     }
     if (consulta.situacao != Situacao::indeterminada && envio.naoConfirmada) {
@@ -775,16 +781,8 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
                         LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
                     return _deixarNaoConfirmada(envio, kRespostaSemAutorizacao);
                 }
-                const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
-                Autorizacao autorizacao;
-                autorizacao.chaveAcesso = consulta.chaveAcesso;
-                autorizacao.numeroNfse = leitura.numero;
-                autorizacao.dataEmissao =
-                    (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
-                        .value_or(_agora());
-                autorizacao.xmlNfse = consulta.xmlNfse;
+                Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
                 autorizacao.xmlDps = xml;
-                autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
                 autorizada = std::move(autorizacao);
             } else if (resultado.sucesso) {
                 Autorizacao autorizacao;
@@ -812,15 +810,7 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
                     // Taken by this note's own earlier send, or by another DPS?
                     const ConsultaEnvio consulta = _consultarEnvio(envio);
                     if (consulta.situacao == Situacao::nossa) {
-                        const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
-                        Autorizacao autorizacao;
-                        autorizacao.chaveAcesso = consulta.chaveAcesso;
-                        autorizacao.numeroNfse = leitura.numero;
-                        autorizacao.dataEmissao =
-                            (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
-                                .value_or(_agora());
-                        autorizacao.xmlNfse = consulta.xmlNfse;
-                        autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
+                        Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
                         autorizada = std::move(autorizacao);
                     } else if (consulta.situacao == Situacao::indeterminada) {
                         const SefinErro& primeiro =
@@ -860,19 +850,11 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
             // The DPS may have reached the API before the connection failed.
             const ConsultaEnvio consulta = _consultarEnvio(envio);
             if (consulta.situacao == Situacao::nossa) {
-                const LeituraNfse leitura = lerNfse(consulta.xmlNfse);
-                Autorizacao autorizacao;
-                autorizacao.chaveAcesso = consulta.chaveAcesso;
-                autorizacao.numeroNfse = leitura.numero;
-                autorizacao.dataEmissao =
-                    (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt)
-                        .value_or(_agora());
-                autorizacao.xmlNfse = consulta.xmlNfse;
+                Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
                 const auto assinatura = valorDaAssinatura(xml);
                 if (assinatura && consulta.xmlNfse.find(*assinatura) != std::string::npos) {
                     autorizacao.xmlDps = xml;
                 }
-                autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
                 autorizada = std::move(autorizacao);
             } else {
                 EmissaoOutput saida = consulta.situacao == Situacao::indeterminada

@@ -130,6 +130,7 @@ class EmissaoService {
 
     NotasCompanion _conteudo(const Envio& envio) const;
     DataHora _agora() const;
+    Autorizacao _autorizacaoDaConsulta(const ConsultaEnvio& consulta) const;
 
     Dependencias _d;
     NfseXmlParser _parser;
