@@ -8,14 +8,10 @@
 #include <QScreen>
 
 #include <cstdio>
-#include <memory>
 
-#include "abridor_url_sistema.h"
 #include "app/entrada_app.h"
-#include "compartilhador_arquivos_desktop.h"
 #include "geometria_janela.h"
-#include "platform/libsecret_store.h"
-#include "visualizador_pdf_sistema.h"
+#include "plugins_desktop.h"
 
 #ifdef _WIN32
 #include "filtro_eventos_windows.h"
@@ -37,16 +33,6 @@ QRect retanguloInicial(const QScreen* tela) {
     return QRect(static_cast<int>(fisico.origem.x / razao), static_cast<int>(fisico.origem.y / razao),
                  static_cast<int>(fisico.tamanho.largura / razao),
                  static_cast<int>(fisico.tamanho.altura / razao));
-}
-
-PluginsPlataforma criarPlugins() {
-    // In the order the application registers them.
-    return PluginsPlataforma{
-        .armazenamentoSeguro = std::make_shared<LibsecretStore>(),
-        .visualizadorPdf = std::make_shared<runner::VisualizadorPdfSistema>(),
-        .compartilhador = std::make_shared<runner::CompartilhadorArquivosDesktop>(),
-        .abridorUrl = std::make_shared<runner::AbridorUrlSistema>(),
-    };
 }
 
 }  // namespace
@@ -83,7 +69,7 @@ int main(int argc, char** argv) {
     const QScreen* tela = QGuiApplication::screenAt(QPoint(runner::kOrigemLogica.x, runner::kOrigemLogica.y));
     janela.setGeometry(retanguloInicial(tela != nullptr ? tela : QGuiApplication::primaryScreen()));
 
-    const PluginsPlataforma plugins = criarPlugins();
+    const PluginsPlataforma plugins = runner::criarPluginsDesktop();
     const QStringList argumentos = QCoreApplication::arguments().mid(1);
     if (entrada(&janela, argumentos, plugins) != 0) {
         std::fprintf(stderr, "Failed to create view controller.\n");

@@ -147,6 +147,7 @@ Dialog {
                 readonly property bool ehPasta: fileIsDir
                 readonly property bool escolhido: !ehPasta && String(dialogo.selectedFile) === String(fileUrl)
 
+                objectName: "arquivo_" + fileName
                 width: ListView.view.width
                 focusPolicy: Qt.NoFocus
                 highlighted: escolhido || ListView.isCurrentItem

@@ -110,6 +110,7 @@ Item {
                     required property string dicaEditar
                     required property string dicaExcluir
 
+                    objectName: "empresa_" + empresaId
                     width: ListView.view.width
                     highlighted: ativa
                     leftPadding: 16

@@ -126,6 +126,8 @@ ColumnLayout {
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     required property string modelData
+                    required property int index
+                    objectName: "sugestao_" + index
                     width: ListView.view.width
                     padding: 8
                     contentItem: Label {

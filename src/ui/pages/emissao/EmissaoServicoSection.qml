@@ -72,6 +72,7 @@ CartaoConfiguracao {
             required property string subtitulo
             required property bool selecionado
 
+            objectName: "opcaoServico_" + index
             width: listaServicos.width
             highlighted: selecionado
             Accessible.role: Accessible.RadioButton

@@ -85,6 +85,7 @@ CartaoConfiguracao {
                 required property string documento
                 required property bool selecionado
 
+                objectName: "opcaoTomador_" + index
                 width: lista.width
                 highlighted: selecionado
                 Accessible.role: Accessible.RadioButton

@@ -1,0 +1,230 @@
+#include "janela_teste.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+
+namespace quenora::teste {
+
+namespace {
+
+// "Cadastrar tomador por CNPJ" → "cadastrar-tomador-por-cnpj".
+QString nomeDeArquivo(const QString& texto) {
+    QString nome;
+    for (const QChar c : texto.normalized(QString::NormalizationForm_D).toLower()) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit()) {
+            nome += c;
+        } else if (c.unicode() < 128 && !nome.isEmpty() && !nome.endsWith(QLatin1Char('-'))) {
+            nome += QLatin1Char('-');
+        }
+    }
+    while (nome.endsWith(QLatin1Char('-'))) {
+        nome.chop(1);
+    }
+    return nome.isEmpty() ? QStringLiteral("passo") : nome;
+}
+
+void coletar(QQuickItem* item, const std::function<bool(QQuickItem*)>& filtro, QList<QQuickItem*>& achados) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (filtro(item)) {
+        achados.append(item);
+    }
+    for (QQuickItem* filho : item->childItems()) {
+        coletar(filho, filtro, achados);
+    }
+}
+
+bool mostraTexto(QQuickItem* item, const QString& texto) {
+    if (!item->isVisible()) {
+        return false;
+    }
+    if (item->property("text").toString().contains(texto)) {
+        return true;
+    }
+    const auto filhos = item->childItems();
+    return std::any_of(filhos.begin(), filhos.end(),
+                       [&](QQuickItem* filho) { return mostraTexto(filho, texto); });
+}
+
+// The popup an item belongs to (its content lives under the popup's own item), if any.
+QObject* popupDe(QQuickItem* item) {
+    for (QQuickItem* pai = item; pai != nullptr; pai = pai->parentItem()) {
+        if (pai->inherits("QQuickPopupItem")) {
+            return pai->parent();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+JanelaTeste::JanelaTeste(QQuickWindow& janela, QString pastaSaida)
+    : _janela(janela), _pastaSaida(std::move(pastaSaida)) {
+    QDir().mkpath(_pastaSaida);
+}
+
+void JanelaTeste::passo(const QString& nome) {
+    _passo = nome;
+}
+
+QList<QQuickItem*> JanelaTeste::visiveis(const std::function<bool(QQuickItem*)>& filtro) const {
+    QList<QQuickItem*> achados;
+    coletar(_janela.contentItem(), filtro, achados);
+    return achados;
+}
+
+bool JanelaTeste::pilhaOcupada() const {
+    const auto pilhas =
+        visiveis([](QQuickItem* item) { return item->objectName() == QLatin1String("pilha"); });
+    return std::any_of(pilhas.begin(), pilhas.end(),
+                       [](QQuickItem* pilha) { return pilha->property("busy").toBool(); });
+}
+
+bool JanelaTeste::visivel(const QString& nome) const {
+    return !visiveis([&](QQuickItem* item) { return item->objectName() == nome; }).isEmpty();
+}
+
+QQuickItem* JanelaTeste::item(const QString& nome, std::source_location onde) {
+    QList<QQuickItem*> achados;
+    const bool unico = QTest::qWaitFor(
+        [&] {
+            achados = visiveis([&](QQuickItem* item) { return item->objectName() == nome; });
+            if (achados.size() != 1 || pilhaOcupada()) {
+                return false;
+            }
+            QObject* popup = popupDe(achados.front());
+            return popup == nullptr || popup->property("opened").toBool();
+        },
+        kEsperaMs);
+    if (!unico) {
+        falhar(achados.isEmpty()
+                   ? QStringLiteral("nenhum item visível \"%1\"").arg(nome)
+                   : QStringLiteral("%1 itens visíveis \"%2\" (esperado um)").arg(achados.size()).arg(nome),
+               onde);
+    }
+    return achados.front();
+}
+
+QQuickItem* JanelaTeste::itemComTexto(const QString& prefixo, const QString& texto,
+                                      std::source_location onde) {
+    QList<QQuickItem*> achados;
+    const bool achou = QTest::qWaitFor(
+        [&] {
+            achados = visiveis([&](QQuickItem* item) {
+                return item->objectName().startsWith(prefixo) && mostraTexto(item, texto);
+            });
+            return !achados.isEmpty() && !pilhaOcupada();
+        },
+        kEsperaMs);
+    if (!achou) {
+        falhar(QStringLiteral("nenhum item visível \"%1…\" mostrando \"%2\"").arg(prefixo, texto), onde);
+    }
+    return achados.front();
+}
+
+void JanelaTeste::trazerParaVista(QQuickItem* alvo) {
+    for (QQuickItem* pai = alvo->parentItem(); pai != nullptr; pai = pai->parentItem()) {
+        if (!pai->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF area = alvo->mapRectToItem(pai, QRectF(0, 0, alvo->width(), alvo->height()));
+        if (area.top() >= 0 && area.bottom() <= pai->height()) {
+            continue;
+        }
+        // As a user scrolls: the item's centre to the middle of the list, within its bounds.
+        const qreal inicio = pai->property("originY").toReal();
+        const qreal fim =
+            inicio + std::max<qreal>(0, pai->property("contentHeight").toReal() - pai->height());
+        const qreal desejado = pai->property("contentY").toReal() + area.center().y() - pai->height() / 2;
+        pai->setProperty("contentY", std::clamp(desejado, inicio, fim));
+    }
+    QCoreApplication::processEvents();
+}
+
+void JanelaTeste::clicar(const QString& nome, std::source_location onde) {
+    clicar(item(nome, onde), onde);
+}
+
+void JanelaTeste::clicar(QQuickItem* alvo, std::source_location onde) {
+    const QPointer<QQuickItem> vigiado(alvo);
+    esperar([&] { return vigiado && vigiado->isVisible() && vigiado->isEnabled(); },
+            QStringLiteral("\"%1\" visível e habilitado").arg(alvo->objectName()), kEsperaMs, onde);
+    trazerParaVista(alvo);
+    const QPointF centro = alvo->mapToScene(QPointF(alvo->width() / 2, alvo->height() / 2));
+    if (!QRectF(0, 0, _janela.width(), _janela.height()).contains(centro)) {
+        falhar(QStringLiteral("\"%1\" fora da janela (%2, %3)")
+                   .arg(alvo->objectName())
+                   .arg(centro.x())
+                   .arg(centro.y()),
+               onde);
+    }
+    QTest::mouseClick(&_janela, Qt::LeftButton, Qt::NoModifier, centro.toPoint());
+}
+
+void JanelaTeste::digitar(const QString& nome, const QString& texto, std::source_location onde) {
+    QQuickItem* alvo = item(nome, onde);
+    if (auto* campo = alvo->property("campo").value<QQuickItem*>()) {
+        alvo = campo;
+    }
+    clicar(alvo, onde);
+    const QPointer<QQuickItem> campo(alvo);
+    esperar([&] { return campo && campo->hasActiveFocus(); }, QStringLiteral("foco em \"%1\"").arg(nome),
+            kEsperaMs, onde);
+    QTest::keyClick(&_janela, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&_janela, Qt::Key_Backspace);
+    for (const QChar c : texto) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(&_janela, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Click, &_janela, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+QString JanelaTeste::texto(const QString& nome, std::source_location onde) {
+    return item(nome, onde)->property("text").toString();
+}
+
+void JanelaTeste::esperar(const std::function<bool()>& condicao, const QString& descricao, int ms,
+                          std::source_location onde) {
+    if (!QTest::qWaitFor(condicao, ms)) {
+        falhar(QStringLiteral("esperava %1 (em %2 s)").arg(descricao).arg(ms / 1000), onde);
+    }
+}
+
+void JanelaTeste::conferir(bool condicao, const QString& descricao, std::source_location onde) {
+    if (!condicao) {
+        falhar(descricao, onde);
+    }
+}
+
+void JanelaTeste::conferirIgual(const QString& atual, const QString& esperado, const QString& descricao,
+                                std::source_location onde) {
+    if (atual != esperado) {
+        falhar(QStringLiteral("%1: \"%2\", esperado \"%3\"").arg(descricao, atual, esperado), onde);
+    }
+}
+
+QString JanelaTeste::capturar(const QString& nome) {
+    const QString arquivo =
+        QDir(_pastaSaida).filePath(QStringLiteral("jornada-%1.png").arg(nomeDeArquivo(nome)));
+    const QImage imagem = _janela.grabWindow();
+    return !imagem.isNull() && imagem.save(arquivo) ? arquivo : QStringLiteral("(captura indisponível)");
+}
+
+void JanelaTeste::falhar(const QString& descricao, std::source_location onde) {
+    const QString captura = capturar(QStringLiteral("falha-") + _passo);
+    throw FalhaPasso(QStringLiteral("Passo \"%1\": %2. Captura da janela: %3")
+                         .arg(_passo, descricao, captura)
+                         .toStdString(),
+                     onde);
+}
+
+}  // namespace quenora::teste
