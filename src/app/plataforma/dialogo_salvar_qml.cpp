@@ -22,6 +22,12 @@ void DialogoSalvarQml::cancelarTodos() {
     _pendentes.clear();
 }
 
+QString DialogoSalvarQml::pastaInicial() {
+    // A fresh account may have no documents folder yet: saving into it would fail.
+    const QString documentos = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documentos.isEmpty() && QDir(documentos).exists() ? documentos : QDir::homePath();
+}
+
 std::optional<std::filesystem::path> DialogoSalvarQml::salvarComo(const std::string& titulo,
                                                                   const std::string& nomeSugerido,
                                                                   const std::string& extensao) {
@@ -40,7 +46,7 @@ std::optional<std::filesystem::path> DialogoSalvarQml::salvarComo(const std::str
     }
     const QString ext = QString::fromStdString(extensao);
     const QString filtro = ext.toUpper() + QStringLiteral(" (*.") + ext + QStringLiteral(")");
-    const QString pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString pasta = pastaInicial();
     const QUrl pastaInicial = QUrl::fromLocalFile(pasta);
     const QUrl sugestao = QUrl::fromLocalFile(QDir(pasta).filePath(QString::fromStdString(nomeSugerido)));
     QMetaObject::invokeMethod(

@@ -36,8 +36,11 @@ class DialogoSalvarQml : public QObject, public SaveFileDialog {
     // Answers every open request with "cancelled" (the application is closing).
     void cancelarTodos();
 
+    // Where the dialog opens: the user's documents folder, or the home folder when there is none.
+    static QString pastaInicial();
+
   signals:
-    // `sugestao`: the suggested file in the user's documents folder; `filtro`: the dialog's
+    // `sugestao`: the suggested file in pastaInicial(); `filtro`: the dialog's
     // name filter allowing only that extension, e.g. "PDF (*.pdf)".
     void solicitado(int pedido, const QString& titulo, const QUrl& pastaInicial, const QUrl& sugestao,
                     const QString& filtro);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -53,14 +54,46 @@ bool mostraTexto(QQuickItem* item, const QString& texto) {
                        [&](QQuickItem* filho) { return mostraTexto(filho, texto); });
 }
 
-// The popup an item belongs to (its content lives under the popup's own item), if any.
-QObject* popupDe(QQuickItem* item) {
+// An item in a popup is ready once the popup's enter transition ended (fully opaque, full size).
+bool popupAberto(QQuickItem* item) {
     for (QQuickItem* pai = item; pai != nullptr; pai = pai->parentItem()) {
         if (pai->inherits("QQuickPopupItem")) {
-            return pai->parent();
+            return pai->opacity() == 1.0 && pai->scale() == 1.0;
         }
     }
-    return nullptr;
+    return true;
+}
+
+bool dentroDePopup(QQuickItem* item) {
+    for (QQuickItem* pai = item; pai != nullptr; pai = pai->parentItem()) {
+        if (pai->inherits("QQuickPopupItem")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An item stands still once its place on screen stayed the same for a few frames (a page, a
+// drawer or a dialog may still be sliding in).
+class Parado {
+  public:
+    bool parado(const QRectF& agora) {
+        if (agora != _ultimo || !_desde.isValid()) {
+            _ultimo = agora;
+            _desde.start();
+            return false;
+        }
+        return _desde.elapsed() >= kQuadrosMs;
+    }
+
+  private:
+    static constexpr qint64 kQuadrosMs = 80;
+    QRectF _ultimo;
+    QElapsedTimer _desde;
+};
+
+QRectF naCena(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
 }  // namespace
@@ -87,20 +120,28 @@ bool JanelaTeste::pilhaOcupada() const {
                        [](QQuickItem* pilha) { return pilha->property("busy").toBool(); });
 }
 
+bool JanelaTeste::sobDialogoModal() const {
+    return !visiveis([](QQuickItem* item) {
+                return item->parentItem() != nullptr && item->parentItem()->inherits("QQuickOverlay") &&
+                       !item->inherits("QQuickPopupItem");
+            }).isEmpty();
+}
+
 bool JanelaTeste::visivel(const QString& nome) const {
     return !visiveis([&](QQuickItem* item) { return item->objectName() == nome; }).isEmpty();
 }
 
 QQuickItem* JanelaTeste::item(const QString& nome, std::source_location onde) {
     QList<QQuickItem*> achados;
+    Parado parado;
+    // One match, no page moving in, its popup open and the item where it was a moment ago.
     const bool unico = QTest::qWaitFor(
         [&] {
             achados = visiveis([&](QQuickItem* item) { return item->objectName() == nome; });
-            if (achados.size() != 1 || pilhaOcupada()) {
+            if (achados.size() != 1 || pilhaOcupada() || !popupAberto(achados.front())) {
                 return false;
             }
-            QObject* popup = popupDe(achados.front());
-            return popup == nullptr || popup->property("opened").toBool();
+            return parado.parado(naCena(achados.front()));
         },
         kEsperaMs);
     if (!unico) {
@@ -115,12 +156,16 @@ QQuickItem* JanelaTeste::item(const QString& nome, std::source_location onde) {
 QQuickItem* JanelaTeste::itemComTexto(const QString& prefixo, const QString& texto,
                                       std::source_location onde) {
     QList<QQuickItem*> achados;
+    Parado parado;
     const bool achou = QTest::qWaitFor(
         [&] {
             achados = visiveis([&](QQuickItem* item) {
                 return item->objectName().startsWith(prefixo) && mostraTexto(item, texto);
             });
-            return !achados.isEmpty() && !pilhaOcupada();
+            if (achados.isEmpty() || pilhaOcupada() || !popupAberto(achados.front())) {
+                return false;
+            }
+            return parado.parado(naCena(achados.front()));
         },
         kEsperaMs);
     if (!achou) {
@@ -156,6 +201,11 @@ void JanelaTeste::clicar(QQuickItem* alvo, std::source_location onde) {
     const QPointer<QQuickItem> vigiado(alvo);
     esperar([&] { return vigiado && vigiado->isVisible() && vigiado->isEnabled(); },
             QStringLiteral("\"%1\" visível e habilitado").arg(alvo->objectName()), kEsperaMs, onde);
+    // A modal dialog that is still closing takes the click: the window is awaited.
+    if (!dentroDePopup(alvo)) {
+        esperar([&] { return !sobDialogoModal(); }, QStringLiteral("nenhum diálogo modal sobre a página"),
+                kEsperaMs, onde);
+    }
     trazerParaVista(alvo);
     const QPointF centro = alvo->mapToScene(QPointF(alvo->width() / 2, alvo->height() / 2));
     if (!QRectF(0, 0, _janela.width(), _janela.height()).contains(centro)) {

@@ -71,6 +71,8 @@ class JanelaTeste {
     void trazerParaVista(QQuickItem* alvo);
     // The page stack is still moving a page in or out.
     bool pilhaOcupada() const;
+    // The dimmer of a modal popup (open or closing) covers the page.
+    bool sobDialogoModal() const;
 
     QQuickWindow& _janela;
     QString _pastaSaida;

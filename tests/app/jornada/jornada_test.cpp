@@ -82,7 +82,8 @@ class Jornada : public QObject {
         }
     }
 
-    QString documento(const QString& nome) const { return QDir(_documentos.path()).filePath(nome); }
+    // The save-as dialog opens in the home folder: this user has no documents folder yet.
+    QString naPastaPessoal(const QString& nome) const { return QDir(_home.path()).filePath(nome); }
 
     // The notes of the sandbox (the national API's side).
     std::size_t nfseNoSandbox() { return _sandbox->documentos().size(); }
@@ -103,9 +104,18 @@ class Jornada : public QObject {
         _j->conferirIgual(_j->texto(campo), codigo, "código escolhido em " + campo);
     }
 
+    // Waits for the outcome; a refusal fails with the form's message.
+    void esperarEmissao() {
+        _j->esperar([&] { return _j->visivel("sucessoEmissao") || _j->visivel("erroEmissao"); },
+                    "o resultado da emissão");
+        if (_j->visivel("erroEmissao")) {
+            _j->falhar("emissão recusada: " + _j->item("erroEmissao")->property("mensagem").toString(),
+                       std::source_location::current());
+        }
+    }
+
     // The save-as dialog of the application: a name typed in the documents folder, then "Salvar".
     void salvarComo(const QString& nome) {
-        _j->item("dialogoSalvar");
         _j->digitar("nomeArquivo", nome);
         _j->clicar("botaoEscolherArquivo");
     }
@@ -256,13 +266,12 @@ class Jornada : public QObject {
             _j->digitar("campoEmail", "contato@comercioexemplo.com.br");
             _j->digitar("campoSerieDps", "1");
             _j->clicar("salvarEmpresa");
-            _j->esperar(
-                [&] {
-                    return _j->visivel("textoSeletor") && _j->texto("textoSeletor").contains(kSegundaEmpresa);
-                },
-                "a segunda empresa ativa");
-            // The list follows the active company: the second one has no notes.
+            _j->itemComTexto("snackbar", "Empresa salva com sucesso.");
+            // A second company is not made active by saving it: the user chooses it on the
+            // notes list, which follows the active company (the second one has no notes).
             _j->clicar("destino_Notas");
+            _j->itemComTexto("nota_", kTomador);
+            escolherEmpresa(kSegundaEmpresa);
             _j->itemComTexto("listaNotas", "Nenhuma nota");
             escolherEmpresa(kRazaoSocial);
             _j->itemComTexto("nota_", kTomador);
@@ -281,7 +290,7 @@ class Jornada : public QObject {
         executar("Salvar o PDF e o XML pelo diálogo Salvar como", [&] {
             _j->clicar("baixarPdf");
             salvarComo("jornada-danfse");  // the dialog adds the extension
-            const QString pdf = documento("jornada-danfse.pdf");
+            const QString pdf = naPastaPessoal("jornada-danfse.pdf");
             _j->esperar([&] { return QFileInfo(pdf).size() > 0; }, "o PDF em " + pdf);
             const Saida textoPdf = rodar("pdftotext", {pdf, "-"});
             _j->conferir(textoPdf.codigo == 0 && textoPdf.texto.contains(kTomador),
@@ -289,7 +298,7 @@ class Jornada : public QObject {
 
             _j->clicar("baixarXml");
             salvarComo("jornada-nfse.xml");
-            const QString xml = documento("jornada-nfse.xml");
+            const QString xml = naPastaPessoal("jornada-nfse.xml");
             _j->esperar([&] { return QFileInfo(xml).size() > 0; }, "o XML em " + xml);
             const Saida lint = rodar("xmllint", {"--noout", xml});
             _j->conferir(lint.codigo == 0, "xmllint lê o XML: " + lint.texto);
@@ -322,8 +331,10 @@ class Jornada : public QObject {
                            _j->texto("tomadorSelecionado").contains(kTomador);
                 },
                 "o tomador da nota original no formulário");
+            // A loaded draft asks for the catalogue service again (its description is kept).
+            _j->clicar(_j->itemComTexto("opcaoServico_", kServico));
             _j->clicar("emitirNfse");
-            _j->item("sucessoEmissao");
+            esperarEmissao();
             _j->conferirIgual(QString::number(nfseNoSandbox()), "2", "NFS-e no sistema nacional");
         });
     }
@@ -338,8 +349,12 @@ class Jornada : public QObject {
             const QString arquivo = _j->texto("arquivoExportado").section(QStringLiteral("Arquivo: "), 1);
             const Saida lista = rodar("unzip", {"-l", arquivo});
             _j->conferir(lista.codigo == 0, "unzip -l lê " + arquivo + ": " + lista.texto);
-            _j->conferir(lista.texto.count(QStringLiteral(".xml")) >= 2,
-                         "as duas notas da competência no zip: " + lista.texto);
+            _j->conferir(lista.texto.count(QStringLiteral(".xml")) == 2 && lista.texto.contains("resumo.csv"),
+                         "as duas notas da competência e o resumo no zip: " + lista.texto);
+            const Saida resumo = rodar("unzip", {"-p", arquivo, "resumo.csv"});
+            _j->conferir(resumo.texto.contains(kTomador) && resumo.texto.contains("Cancelada") &&
+                             resumo.texto.contains("Autorizada"),
+                         "a nota cancelada e a substituta no resumo: " + resumo.texto);
         });
     }
 };
