@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +87,15 @@ class Jornada : public QObject {
     // The notes of the sandbox (the national API's side).
     std::size_t nfseNoSandbox() { return _sandbox->documentos().size(); }
 
+    // How many requests of that route (emitir, consultarDps, ...) the sandbox received.
+    int requisicoesDaRota(const std::string& rota) {
+        int total = 0;
+        for (const auto& requisicao : _sandbox->requisicoes()) {
+            total += requisicao.at("rota") == rota ? 1 : 0;
+        }
+        return total;
+    }
+
     // Chooses a company in the selector strip's sheet.
     void escolherEmpresa(const QString& razaoSocial) {
         _j->clicar("faixaSeletor");
@@ -114,7 +122,7 @@ class Jornada : public QObject {
         }
     }
 
-    // The save-as dialog of the application: a name typed in the documents folder, then "Salvar".
+    // The application's save-as dialog: a name typed in the folder it opens in, then "Salvar".
     void salvarComo(const QString& nome) {
         _j->digitar("nomeArquivo", nome);
         _j->clicar("botaoEscolherArquivo");
@@ -234,10 +242,17 @@ class Jornada : public QObject {
             _j->esperar([&] { return _j->visivel("sucessoEmissao") || _j->visivel("avisoNaoConfirmado"); },
                         "o sucesso ou o aviso de envio não confirmado");
             if (_j->visivel("avisoNaoConfirmado")) {
+                qInfo(
+                    "Resposta perdida: a nota ficou como envio não confirmado; o usuário confirma e "
+                    "reenvia.");
                 _j->clicar("emitirNfse");  // "Confirmar e enviar novamente"
-                _j->item("sucessoEmissao");
+                esperarEmissao();
+            } else {
+                qInfo("Resposta perdida: a emissão se resolveu sozinha consultando a DPS na SEFIN.");
             }
             _j->conferirIgual(QString::number(nfseNoSandbox()), "1", "NFS-e no sistema nacional");
+            _j->conferir(requisicoesDaRota("consultarDps") >= 1,
+                         "a DPS consultada depois da resposta perdida");
             _chaveAcesso =
                 QString::fromStdString(_sandbox->documentos().at(0).at("chaveAcesso").get<std::string>());
             _j->conferir(_j->texto("chaveAcesso").contains(_chaveAcesso),
