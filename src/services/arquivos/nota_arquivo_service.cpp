@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
@@ -179,7 +180,14 @@ void NotaArquivoService::exportar(const fs::path& arquivo, const std::optional<s
     if (!destino) {
         return;
     }
-    arquivo_atomico::copiar(arquivo, *destino);
+    try {
+        arquivo_atomico::copiar(arquivo, *destino);
+    } catch (const std::system_error& erro) {
+        // The user picked the place, so the user can act: say where, keep the system's text for the log.
+        _logger->error(std::string(kTag) + "erro ao salvar cópia em " + destino->string() + ":", erro);
+        throw BusinessException("Não foi possível salvar o arquivo em \"" + destino->string() +
+                                "\". Verifique se a pasta existe e se você pode gravar nela.");
+    }
 }
 
 void NotaArquivoService::excluirArquivosNota(std::int64_t notaId) const noexcept {

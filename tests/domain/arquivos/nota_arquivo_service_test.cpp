@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/errors/app_exception.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {
@@ -157,8 +158,16 @@ TEST_F(NotaArquivoServiceTest, ExportarCopiaParaOCaminhoEscolhidoOuNadaAoCancela
     EXPECT_EQ(dialogo->nomeSugerido, "NFSe_2025_03_07.xml");
     EXPECT_FALSE(fs::exists(outro));
 
-    dialogo->resposta = documentos() / "pasta_inexistente" / "x.pdf";
-    EXPECT_THROW(servico->exportar(pdf, std::nullopt, std::nullopt), fs::filesystem_error);
+    const auto semPasta = documentos() / "pasta_inexistente" / "x.pdf";
+    dialogo->resposta = semPasta;
+    try {
+        servico->exportar(pdf, std::nullopt, std::nullopt);
+        ADD_FAILURE() << "a pasta inexistente foi aceita";
+    } catch (const BusinessException& erro) {
+        EXPECT_EQ(erro.message(), "Não foi possível salvar o arquivo em \"" + semPasta.string() +
+                                      "\". Verifique se a pasta existe e se você pode gravar nela.");
+    }
+    EXPECT_TRUE(logger->registrou("[NotaArquivoService] erro ao salvar cópia em " + semPasta.string()));
 }
 
 TEST_F(NotaArquivoServiceTest, BaixarEPersistirDanfseGeraDoXmlDadoOuDoDisco) {
