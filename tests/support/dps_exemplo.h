@@ -18,7 +18,7 @@ std::string competenciaAtual();
 // 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP): R$ 1.500,00 of "Desenvolvimento
 // de sistema" (cTribNac 010101, NBS 115021000), competência 2025-03 (before the IBS/CBS group),
 // series 00001, number 57, homologação, for a CPF customer in São Paulo (Maria da Silva, Avenida
-// Paulista 1000, Bela Vista, 01310100), without optional data. Each modifier changes one aspect
+// Paulista 1000, Bela Vista, 01310100), without optional data. Each modifier changes one trait
 // and returns the sample, so that they chain; the sample converts to DpsDados.
 class DpsExemplo {
   public:
