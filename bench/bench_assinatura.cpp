@@ -16,6 +16,7 @@
 #include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
 #include "services/fiscal/dps_builder.h"
+#include "support/dps_exemplo.h"
 
 namespace {
 
@@ -72,31 +73,9 @@ const quenora::KeyMaterial& material() {
     return material;
 }
 
+// The sample with every optional element, as the builder writes it.
 std::string dps() {
-    quenora::DpsDados d;
-    d.idDps = "DPS420540721122233300018100001000000000000057";
-    d.cnpjPrestador = "11222333000181";
-    d.imPrestador = "12345";
-    d.codigoMunicipioIbgePrestador = d.codigoMunicipioIbgePrestacao = "4205407";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = "2025-03";
-    d.valorCentavos = 150000;
-    d.descricaoServico = "Desenvolvimento e manutenção de sistema de gestão & suporte técnico mensal";
-    d.tomadorDocumento = "11222333001900";
-    d.tomadorNome = "Empresa Cliente Ltda";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "Avenida Paulista";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "Bela Vista";
-    d.tomadorComplemento = "Conjunto 101";
-    d.tomadorEmail = "financeiro@cliente.com.br";
-    d.observacoes = "Referente ao contrato 12/2024.\nPagamento em 30 dias.";
-    d.serie = "00001";
-    d.numeroDps = 57;
-    d.pTotTribSnEscalada = 1034;
+    const quenora::DpsDados d = quenora::teste::DpsExemplo().tomadorEmpresa().completa();
     return quenora::DpsBuilder(std::make_shared<quenora::RelogioFixo>(sys_days{2025y / 4 / 2} + 12h, -3h))
         .build(d);
 }

@@ -3,6 +3,7 @@
 
 #include "services/fiscal/dps_builder.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
+#include "support/dps_exemplo.h"
 
 namespace {
 
@@ -10,37 +11,10 @@ using namespace std::chrono;
 using quenora::DpsBuilder;
 using quenora::DpsDados;
 
+// The sample with every optional element and the ISS withheld.
 DpsDados dados(std::string competencia) {
-    DpsDados d;
-    d.idDps = "DPS420540721122233300018100001000000000000057";
-    d.ambiente = 2;
-    d.cnpjPrestador = "11222333000181";
-    d.imPrestador = "12345";
-    d.codigoMunicipioIbgePrestador = "4205407";
-    d.codigoMunicipioIbgePrestacao = "4205407";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = std::move(competencia);
-    d.valorCentavos = 150000;
-    d.descricaoServico = "Desenvolvimento e manutenção de sistema de gestão & suporte técnico mensal";
-    d.tomadorDocumento = "11222333001900";
-    d.tomadorTipoDocumento = 2;
-    d.tomadorNome = "Empresa Cliente Ltda";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "Avenida Paulista";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "Bela Vista";
-    d.tomadorComplemento = "Conjunto 101";
-    d.tomadorEmail = "financeiro@cliente.com.br";
-    d.observacoes = "Referente ao contrato 12/2024.\nPagamento em 30 dias.";
-    d.serie = "00001";
-    d.numeroDps = 57;
-    d.issRetido = true;
-    d.aliquotaIssEscalada = 250;
-    d.pTotTribSnEscalada = 1034;
-    return d;
+    return quenora::teste::DpsExemplo().tomadorEmpresa().completa().issRetido().competencia(
+        std::move(competencia));
 }
 
 void BM_DpsBuild(benchmark::State& state, const char* competencia) {

@@ -27,23 +27,16 @@
 #include "services/sefin/gzip_base64.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
+#include "support/dps_exemplo.h"
 
 namespace {
 
 using namespace quenora;
 using namespace quenora::bench;
 
+// The sample for the customer company, in the current competência, with a description of
+// `tamanhoDescricao` characters.
 DpsDados dados(std::int64_t numero, std::size_t tamanhoDescricao) {
-    DpsDados d;
-    d.ambiente = 2;
-    d.cnpjPrestador = "11222333000181";
-    d.codigoMunicipioIbgePrestador = "4205407";
-    d.codigoMunicipioIbgePrestacao = "4205407";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = competenciaAtual();
-    d.valorCentavos = 150000;
     // Varied text, as people type it: words drawn at random from a small vocabulary.
     static const char* const kPalavras[] = {
         "desenvolvimento", "de",         "sistema",   "manutencao",  "corretiva", "evolutiva",  "modulo",
@@ -61,18 +54,9 @@ DpsDados dados(std::int64_t numero, std::size_t tamanhoDescricao) {
             descricao += std::to_string(aleatorio() % 100000) + " ";
         }
     }
-    d.descricaoServico = descricao.substr(0, tamanhoDescricao);
-    d.tomadorDocumento = "11444777000161";
-    d.tomadorNome = "COMERCIO EXEMPLO LTDA";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "AVENIDA PAULISTA";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "BELA VISTA";
-    d.serie = "00001";
-    d.numeroDps = numero;
-    d.idDps = DpsBuilder::_gerarIdDps(d.codigoMunicipioIbgePrestador, d.cnpjPrestador, "1", numero);
-    return d;
+    descricao.resize(tamanhoDescricao);
+    return teste::DpsExemplo().tomadorEmpresa().competenciaAtual().numero(numero).descricao(
+        std::move(descricao));
 }
 
 // A 6 KB signed DPS: the builder's document with a description long enough, and a signature

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/configuracoes.h"
-#include "platform/relogio.h"
+#include "support/dps_exemplo.h"
 
 extern char** environ;
 
@@ -53,15 +53,7 @@ inline std::string lerArquivo(const std::filesystem::path& arquivo) {
     return conteudo.str();
 }
 
-inline std::string competenciaAtual() {
-    const auto relogio = Relogio::sistema();
-    const std::chrono::year_month_day hoje{
-        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
-    char texto[16];
-    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
-                  static_cast<unsigned>(hoje.month()));
-    return texto;
-}
+using teste::competenciaAtual;
 
 // A fresh test PKI and a sandbox in a temporary folder (which may also hold a documents folder).
 class SandboxLocal {

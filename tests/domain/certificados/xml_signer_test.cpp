@@ -7,6 +7,7 @@
 #include "services/certificados/pkcs12_parser.h"
 #include "services/certificados/xml_signer.h"
 #include "services/fiscal/dps_builder.h"
+#include "support/dps_exemplo.h"
 
 namespace quenora {
 namespace {
@@ -117,24 +118,9 @@ TEST(XmlSigner, saidaMantemODocumentoEAcrescentaAAssinaturaNaFormaFixa) {
 TEST(XmlSigner, dpsDoBuilderVoltaIntactaComAAssinaturaAoFim) {
     using namespace std::chrono;
     const auto relogio = std::make_shared<RelogioFixo>(sys_days{2026y / 11 / 10} + 14h, -3h);
-    DpsDados dados;
-    dados.idDps = DpsBuilder::_gerarIdDps("4205407", "11222333000181", "00001", 57);
-    dados.cnpjPrestador = "11222333000181";
-    dados.codigoMunicipioIbgePrestador = dados.codigoMunicipioIbgePrestacao = "4205407";
-    dados.opcaoSimplesNacional = 1;
-    dados.codigoNbs = "115021000";
-    dados.codigoTributacaoIss = "010101";
-    dados.competencia = "2026-10";
-    dados.valorCentavos = 150000;
-    dados.descricaoServico = "Consultoria \"A&B\" <TI> ]]> fim";
-    dados.tomadorDocumento = "11444777000161";
-    dados.tomadorNome = "Cliente Ltda";
-    dados.tomadorMunicipioIbge = "4205407";
-    dados.tomadorCep = "88000000";
-    dados.tomadorNumero = "10";
-    dados.tomadorBairro = "Centro";
-    dados.serie = "00001";
-    dados.numeroDps = 57;
+    DpsDados dados = teste::DpsExemplo().tomadorEmpresa().competencia("2026-10").descricao(
+        "Consultoria \"A&B\" <TI> ]]> fim");
+    dados.tomadorLogradouro = "";  // an empty element, written with start and end tags
     const auto construido = DpsBuilder(relogio).build(dados);
     ASSERT_NE(construido.find("<IBSCBS>"), std::string::npos);
 

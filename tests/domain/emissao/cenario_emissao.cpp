@@ -1,22 +1,11 @@
 #include "cenario_emissao.h"
 
-#include <cstdio>
 #include <regex>
 
 #include "core/errors/app_exception.h"
 #include "services/certificados/secure_storage_service.h"
 
 namespace quenora::teste {
-
-std::string competenciaAtual() {
-    const auto relogio = Relogio::sistema();
-    const std::chrono::year_month_day hoje{
-        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
-    char texto[16];
-    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
-                  static_cast<unsigned>(hoje.month()));
-    return texto;
-}
 
 Cenario::Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos)
     : db(std::make_shared<AppDatabase>(pastaDocumentos / "quenora.sqlite")) {

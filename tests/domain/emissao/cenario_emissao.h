@@ -15,12 +15,10 @@
 #include "services/emissao/cancelamento_service.h"
 #include "services/emissao/emissao_service.h"
 #include "support/ambiente_teste.h"
+#include "support/dps_exemplo.h"
 #include "support/sandbox_fixture.h"
 
 namespace quenora::teste {
-
-// The current month as "AAAA-MM" (a competência may not be in the future).
-std::string competenciaAtual();
 
 // The whole issuing graph over a real database file in the test's documents folder, an
 // in-memory secret store with the test PKI's certificate and the API client of the sandbox.

@@ -224,25 +224,9 @@ TEST_F(Emissao, DecimaTentativaQueAindaPedeOutroEnvioEsgotaAsTentativas) {
 TEST_F(Emissao, E0014DeOutraDpsComOMesmoNumeroAvancaONumero) {
     const auto tomador = prepararEmissao();
     // Another installation of the same company already used number 1, for another customer.
-    DpsDados outra;
-    outra.idDps = DpsBuilder::_gerarIdDps("4205407", PkiTeste::cnpj(), "1", 1);
-    outra.cnpjPrestador = PkiTeste::cnpj();
-    outra.codigoMunicipioIbgePrestador = outra.codigoMunicipioIbgePrestacao = "4205407";
-    outra.opcaoSimplesNacional = 3;
-    outra.codigoNbs = "115021000";
-    outra.codigoTributacaoIss = "010101";
-    outra.competencia = competenciaAtual();
+    DpsDados outra = DpsExemplo().competenciaAtual().numero(1);
     outra.valorCentavos = 99000;
     outra.descricaoServico = "Outro serviço";
-    outra.tomadorDocumento = "11222333000181";
-    outra.tomadorNome = "OUTRO CLIENTE";
-    outra.tomadorMunicipioIbge = "4205407";
-    outra.tomadorCep = "88010000";
-    outra.tomadorLogradouro = "RUA FELIPE SCHMIDT";
-    outra.tomadorNumero = "10";
-    outra.tomadorBairro = "CENTRO";
-    outra.serie = "00001";
-    outra.numeroDps = 1;
     const auto& pki = PkiTeste::compartilhada();
     const KeyMaterial material = Pkcs12Parser().extrairKeyMaterial(pki.bytes("a1-3des.pfx"), pki.senha());
     cenario->client->configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());

@@ -7,6 +7,7 @@
 
 #include "core/errors/app_exception.h"
 #include "support/ambiente_teste.h"
+#include "support/dps_exemplo.h"
 
 namespace quenora {
 namespace {
@@ -16,32 +17,8 @@ using namespace std::chrono;
 const std::string kDeclaracaoERaiz =
     R"(<?xml version="1.0" encoding="UTF-8"?><DPS versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse">)";
 
-// A CPF customer, no optional data, competência before the IBS/CBS group.
-DpsDados dadosBasicos() {
-    DpsDados d;
-    d.idDps = "DPS420540721122233300018100001000000000000057";
-    d.ambiente = 2;
-    d.cnpjPrestador = "11222333000181";
-    d.codigoMunicipioIbgePrestador = "4205407";
-    d.codigoMunicipioIbgePrestacao = "4205407";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = "2025-03";
-    d.valorCentavos = 150000;
-    d.descricaoServico = "Desenvolvimento de sistema";
-    d.tomadorDocumento = "52998224725";
-    d.tomadorTipoDocumento = 1;
-    d.tomadorNome = "Maria da Silva";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "Avenida Paulista";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "Bela Vista";
-    d.serie = "00001";
-    d.numeroDps = 57;
-    return d;
-}
+// The sample: a CPF customer, no optional data, competência before the IBS/CBS group.
+using teste::DpsExemplo;
 
 // Brasília, 10/03/2025 14:05:09 local.
 class DpsComRelogioFixo : public ::testing::Test {
@@ -82,13 +59,13 @@ TEST_F(DpsComRelogioFixo, DocumentoMinimoByteAByte) {
         "<tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/><totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed>"
         "<vTotTribEst>0.00</vTotTribEst><vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib></trib></valores>"
         "</infDPS></DPS>";
-    EXPECT_EQ(builder.build(dadosBasicos()), esperado);
+    EXPECT_EQ(builder.build(DpsExemplo()), esperado);
 }
 
 // Every optional element, ISS withheld, escaping and the IBS/CBS group (competência 2026-10).
 TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
     DpsBuilder builder{std::make_shared<RelogioFixo>(sys_days{2026y / November / 5} + 12h, -3h)};
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     d.idDps = "DPS355030821122233300018100002000000000001234";
     d.ambiente = 1;
     d.imPrestador = "98765";
@@ -145,7 +122,7 @@ TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
 }
 
 TEST_F(DpsComRelogioFixo, EscapaTextoEAtributoSemPerderOXmlBemFormado) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     d.idDps = "DPS\"1<&";
     d.descricaoServico = "A&B <c> x]]>y \x01sem controle\x1F \u0090 fim";
     d.tomadorNome = "O'Neil \"Ltda\"";
@@ -167,7 +144,7 @@ TEST_F(DpsComRelogioFixo, EscapaTextoEAtributoSemPerderOXmlBemFormado) {
 }
 
 TEST_F(DpsComRelogioFixo, ObservacoesNormalizadas) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     d.observacoes = " \n\t \r\n \u00A0 ";
     EXPECT_EQ(builder.build(d).find("infoCompl"), std::string::npos);
     d.observacoes = "";
@@ -178,7 +155,7 @@ TEST_F(DpsComRelogioFixo, ObservacoesNormalizadas) {
 }
 
 TEST_F(DpsComRelogioFixo, LimiteDeObservacoesContaCaracteresNaoBytes) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     std::string duasMil;
     for (int i = 0; i < 2000; ++i) {
         duasMil += "ç";
@@ -192,7 +169,7 @@ TEST_F(DpsComRelogioFixo, LimiteDeObservacoesContaCaracteresNaoBytes) {
 }
 
 TEST_F(DpsComRelogioFixo, OpcionaisVaziosNaoSaoEscritos) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     d.imPrestador = "";
     d.tomadorComplemento = "";
     d.tomadorEmail = "";
@@ -262,7 +239,7 @@ TEST_F(DpsComRelogioFixo, RegrasDeValidacaoNaOrdem) {
          "Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada"},
     };
     for (const auto& caso : casos) {
-        DpsDados d = dadosBasicos();
+        DpsDados d = DpsExemplo();
         caso.alterar(d);
         std::string campo;
         EXPECT_EQ(validacaoFalha(d, &campo), caso.mensagem) << caso.nome;
@@ -271,7 +248,7 @@ TEST_F(DpsComRelogioFixo, RegrasDeValidacaoNaOrdem) {
 }
 
 TEST_F(DpsComRelogioFixo, FaixaDaAliquotaRetida) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     d.issRetido = true;
     for (std::int64_t aliquota : {180, 500}) {
         d.aliquotaIssEscalada = aliquota;
@@ -293,7 +270,7 @@ TEST_F(DpsComRelogioFixo, FaixaDaAliquotaRetida) {
 }
 
 TEST_F(DpsComRelogioFixo, TotaisDeTributos) {
-    DpsDados d = dadosBasicos();
+    DpsDados d = DpsExemplo();
     const auto semPercentual = builder.build(d);
     EXPECT_NE(
         semPercentual.find("<totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed><vTotTribEst>0.00</vTotTribEst>"
@@ -357,7 +334,7 @@ class DpsComIbsCbs : public ::testing::Test {
         std::make_shared<RelogioFixo>(sys_days{2026y / December / 1}, -3h);
 
     DpsDados dados(std::string competencia, std::string ctrib, std::string nbs) const {
-        DpsDados d = dadosBasicos();
+        DpsDados d = DpsExemplo();
         d.competencia = std::move(competencia);
         d.codigoTributacaoIss = std::move(ctrib);
         d.codigoNbs = std::move(nbs);

@@ -11,36 +11,12 @@
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "support/ambiente_teste.h"
 #include "support/casos_texto_sefin.h"
+#include "support/dps_exemplo.h"
 
 namespace quenora {
 namespace {
 
 using teste::CasoTextoColado;
-
-DpsDados dadosValidos() {
-    DpsDados d;
-    d.idDps = DpsBuilder::_gerarIdDps("4205407", "11222333000181", "1", 57);
-    d.cnpjPrestador = "11222333000181";
-    d.codigoMunicipioIbgePrestador = "4205407";
-    d.codigoMunicipioIbgePrestacao = "4205407";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = "2025-03";
-    d.valorCentavos = 150000;
-    d.descricaoServico = "Desenvolvimento de sistema";
-    d.tomadorDocumento = "52998224725";
-    d.tomadorTipoDocumento = 1;
-    d.tomadorNome = "Maria da Silva";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "Avenida Paulista";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "Bela Vista";
-    d.serie = "00001";
-    d.numeroDps = 57;
-    return d;
-}
 
 // The layout's single-line type, written from the schema's pattern, not from our rule.
 const char* kXsdLinha = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -96,12 +72,13 @@ TEST_P(DpsTextoColadoTest, DpsFieldsFollowTheLayoutOrNameTheField) {
         {"nro", "numero", "O número", [&](DpsDados& d) { d.tomadorNumero = caso.colado; }},
         {"xCpl", "complemento", "O complemento", [&](DpsDados& d) { d.tomadorComplemento = caso.colado; }},
         {"xBairro", "bairro", "O bairro", [&](DpsDados& d) { d.tomadorBairro = caso.colado; }},
-        {"xInfComp", "observacoes", "O campo Informações complementares", [&](DpsDados& d) { d.observacoes = caso.colado; }},
+        {"xInfComp", "observacoes", "O campo Informações complementares",
+         [&](DpsDados& d) { d.observacoes = caso.colado; }},
     };
     const DpsBuilder builder(relogio);
     for (const auto& campo : campos) {
         SCOPED_TRACE(campo.elemento);
-        DpsDados dados = dadosValidos();
+        DpsDados dados = teste::DpsExemplo();
         campo.aplicar(dados);
         if (caso.esperado) {
             conferirComXmllint(builder.build(dados), campo.elemento, *caso.esperado);

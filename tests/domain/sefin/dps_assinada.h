@@ -9,8 +9,8 @@
 
 namespace quenora::teste {
 
-// The data of a valid DPS of the test PKI's company (CNPJ 11222333000181, Florianópolis),
-// for the current competência.
+// The sample DPS for the customer company, in the current competência (which the sandbox
+// accepts), with text to escape in the description.
 DpsDados dpsDoTitular(std::int64_t numero, std::optional<std::string> im = std::nullopt);
 
 // The key material of one of the test PKI's PKCS#12 files.

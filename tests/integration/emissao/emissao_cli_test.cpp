@@ -4,29 +4,17 @@
 // substitute and export.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/libsecret_store.h"
-#include "platform/relogio.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/sefin/numero_dps_service.h"
 #include "support/ambiente_teste.h"
+#include "support/dps_exemplo.h"
 #include "support/sandbox_fixture.h"
 
 namespace quenora::teste {
 namespace {
-
-std::string competenciaAtual() {
-    const auto relogio = Relogio::sistema();
-    const std::chrono::year_month_day hoje{
-        std::chrono::floor<std::chrono::days>(relogio->paraLocal(relogio->agora()))};
-    char texto[16];
-    std::snprintf(texto, sizeof texto, "%04d-%02u", static_cast<int>(hoje.year()),
-                  static_cast<unsigned>(hoje.month()));
-    return texto;
-}
 
 class EmissaoPelaLinhaDeComando : public TesteComDocumentos {
   protected:
