@@ -33,6 +33,7 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
     registrarTiposQml(*view->engine(), *aplicacao);
 
     // 3. The root view "Quenora"; it opens the initial route once its page stack listens.
+    aplicacao->iniciarAteOPrimeiroQuadro();
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/Quenora.qml")));
     if (view->status() != QQuickView::Ready) {
@@ -53,6 +54,11 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
             },
             Qt::SingleShotConnection);
     }
+
+    // What the first frame never shows is made right after it (queued: the signal comes from the
+    // render thread; connected after the line above, which is printed first).
+    QObject::connect(view, &QQuickWindow::frameSwapped, aplicacao, &Aplicacao::concluirInicio,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     VerificacaoTelas::Modo modo{};
     QString pasta;

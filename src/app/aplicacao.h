@@ -28,6 +28,9 @@ class Aplicacao : public QObject {
     Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
     Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
     Q_PROPERTY(quenora::DialogoSalvarQml* dialogoSalvar READ dialogoSalvar CONSTANT)
+    // True from the host's start until the window's first frame: views leave what that frame
+    // never shows (the file dialogs) for right after it.
+    Q_PROPERTY(bool inicioEmCurso READ inicioEmCurso NOTIFY inicioEmCursoChanged)
 
   public:
     static inline const QString kTitulo = QStringLiteral("Quenora");
@@ -57,17 +60,32 @@ class Aplicacao : public QObject {
     // A short message in the floating snackbar of the root view.
     Q_INVOKABLE void mostrarMensagem(const QString& texto) { emit mensagemSolicitada(texto); }
 
+    bool inicioEmCurso() const { return _inicioEmCurso; }
+    // The host's start-up: begun before the root view loads, ended by the first frame (or by a
+    // view that needs what was left for later before that frame).
+    void iniciarAteOPrimeiroQuadro() { definirInicioEmCurso(true); }
+    Q_INVOKABLE void concluirInicio() { definirInicioEmCurso(false); }
+
   signals:
+    void inicioEmCursoChanged();
     void seletorSolicitado();
     void mensagemSolicitada(const QString& texto);
 
   private:
+    void definirInicioEmCurso(bool valor) {
+        if (valor != _inicioEmCurso) {
+            _inicioEmCurso = valor;
+            emit inicioEmCursoChanged();
+        }
+    }
+
     PluginsPlataforma _plugins;
     std::shared_ptr<DialogoSalvarQml> _dialogoSalvar;
     RegistroServicos _registro;
     std::shared_ptr<RouteObserver> _routeObserver;
     Navegador _navegador;
     std::optional<bool> _dialogoNativo;
+    bool _inicioEmCurso = false;
 };
 
 }  // namespace quenora

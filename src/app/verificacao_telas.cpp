@@ -170,6 +170,7 @@ void VerificacaoTelas::executar() {
     ok = percorrerFormularioETeclado() && ok;
     ok = percorrerEmissao() && ok;
     ok = percorrerNotas() && ok;
+    ok = percorrerJornada() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);
     aguardar(kTransicaoMs);
@@ -628,6 +629,75 @@ bool VerificacaoTelas::percorrerNotas() {
         }
     }
     return ok;
+}
+
+}  // namespace quenora
+
+// --- A user's main steps, for the README ---------------------------------------------------------
+
+namespace quenora {
+
+bool VerificacaoTelas::percorrerJornada() {
+    std::optional<Empresa> empresa;
+    if (auto* ativa = _aplicacao.empresaAtiva()) {
+        empresa = ativa->empresaAtiva();
+    }
+    const bool sandbox =
+        qEnvironmentVariableIsSet("QUENORA_SEFIN_URL_HOMOLOGACAO") && empresa && empresa->ambienteAtivo == 2;
+    if (_modo != Modo::capturas || !sandbox) {
+        return true;
+    }
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(AppRoutes::notas)) {
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* lista = qobject_cast<NotasListController*>(navegador.topo()->controlador());
+    if (lista == nullptr) {
+        return false;
+    }
+    bool pronto = false;
+    lista->buscar(QString(), [&] { pronto = true; });
+    aguardarAte([&] { return pronto; }, kTimeoutQuadroMs);
+    bool ok = concluir(QStringLiteral("jornada_notas"));
+
+    auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
+    std::optional<std::int64_t> recente;
+    try {
+        if (const auto linha = db->selectUm("SELECT MAX(id) FROM notas WHERE status = 2")) {
+            recente = linha->ler<std::optional<std::int64_t>>(0);
+        }
+    } catch (const std::exception& erro) {
+        std::fprintf(stderr, "Notas não lidas: %s\n", erro.what());
+        return false;
+    }
+    if (!recente) {
+        std::fprintf(stderr, "Nenhuma nota autorizada para a jornada\n");
+        return false;
+    }
+    if (!navegador.push(AppRoutes::notaDetalheFor(*recente))) {
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* detalhe = qobject_cast<NotaDetalheController*>(navegador.topo()->controlador());
+    aguardarAte([detalhe] { return detalhe == nullptr || !detalhe->carregando(); }, kTimeoutQuadroMs);
+    ok = concluir(QStringLiteral("jornada_nota_detalhe")) && ok;
+
+    // The current month, the one the notes were issued in.
+    if (!navegador.substituirTudo(AppRoutes::notas) || !navegador.push(AppRoutes::exportacao)) {
+        return false;
+    }
+    aguardar(kTransicaoMs);
+    auto* exportacao = qobject_cast<ExportacaoController*>(navegador.topo()->controlador());
+    if (exportacao == nullptr) {
+        return false;
+    }
+    bool terminou = false;
+    exportacao->exportar([&] { terminou = true; });
+    aguardarAte([&] { return terminou; }, 4 * kTimeoutQuadroMs);
+    ExecutorDominio::aguardarOcioso(kTimeoutQuadroMs);
+    rolarAte(QStringLiteral("exportacaoConcluida"), QStringLiteral("listaExportacao"));
+    return terminou && exportacao->erro().isEmpty() && concluir(QStringLiteral("jornada_exportacao")) && ok;
 }
 
 }  // namespace quenora

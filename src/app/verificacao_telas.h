@@ -17,7 +17,8 @@ class Aplicacao;
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
 //    warning or error (or a route that did not render in time);
 //  --screenshots DIR: renders every top-level route, the company selector's sheet and the
-//    configuration, export and issuing pages' states to PNG.
+//    configuration, export and issuing pages' states to PNG; against a local sandbox, also a
+//    user's main steps with the notes it issued (the README's pictures).
 class VerificacaoTelas : public QObject {
     Q_OBJECT
 
@@ -61,6 +62,9 @@ class VerificacaoTelas : public QObject {
     // against a local sandbox only, the loading step, the success view and a rejection.
     bool percorrerEmissao();
     bool aguardarAte(const std::function<bool()>& pronto, int msTimeout);
+    // Screenshots of a user's main steps, against a local sandbox only (the README's pictures):
+    // the notes list with the notes issued, the newest note's detail and its month exported.
+    bool percorrerJornada();
 
     QQuickView& _view;
     Aplicacao& _aplicacao;

@@ -96,30 +96,43 @@ Item {
     }
 
     // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere): the
-    // desktop's, else the application's own.
-    readonly property var dialogoSalvar: Shell.dialogoNativo ? dialogoSalvarNativo : dialogoSalvarProprio
-    FileDialog {
-        id: dialogoSalvarNativo
-        objectName: Shell.dialogoNativo ? "dialogoSalvar" : ""
-        property int pedido: 0
+    // desktop's, else the application's own. At start-up both are made after the first frame.
+    readonly property var dialogoSalvar: dialogosSalvar.item === null ? null
+                                         : Shell.dialogoNativo ? dialogosSalvar.item.nativo
+                                                               : dialogosSalvar.item.proprio
+    Loader {
+        id: dialogosSalvar
+        active: !Shell.inicioEmCurso
+        sourceComponent: Item {
+            readonly property alias nativo: dialogoSalvarNativo
+            readonly property alias proprio: dialogoSalvarProprio
 
-        fileMode: FileDialog.SaveFile
-        onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
-        onRejected: Shell.dialogoSalvar.cancelar(pedido)
-    }
-    DialogoArquivo {
-        id: dialogoSalvarProprio
-        objectName: Shell.dialogoNativo ? "" : "dialogoSalvar"
-        property int pedido: 0
+            FileDialog {
+                id: dialogoSalvarNativo
+                objectName: Shell.dialogoNativo ? "dialogoSalvar" : ""
+                property int pedido: 0
 
-        modo: "salvar"
-        onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
-        onRejected: Shell.dialogoSalvar.cancelar(pedido)
+                fileMode: FileDialog.SaveFile
+                onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
+                onRejected: Shell.dialogoSalvar.cancelar(pedido)
+            }
+            DialogoArquivo {
+                id: dialogoSalvarProprio
+                objectName: Shell.dialogoNativo ? "" : "dialogoSalvar"
+                property int pedido: 0
+
+                modo: "salvar"
+                onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
+                onRejected: Shell.dialogoSalvar.cancelar(pedido)
+            }
+        }
     }
 
     Connections {
         target: Shell.dialogoSalvar
         function onSolicitado(pedido, titulo, pastaInicial, sugestao, filtro) {
+            if (raiz.dialogoSalvar === null)
+                Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
             const dialogo = raiz.dialogoSalvar
             if (dialogo.visible)
                 Shell.dialogoSalvar.cancelar(dialogo.pedido)
@@ -130,7 +143,7 @@ Item {
             dialogo.selectedFile = sugestao
             // Set here: the root view had no window yet when the dialog was created.
             if (Shell.dialogoNativo)
-                dialogoSalvarNativo.parentWindow = raiz.Window.window
+                dialogo.parentWindow = raiz.Window.window
             dialogo.open()
         }
     }

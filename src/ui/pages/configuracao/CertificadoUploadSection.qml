@@ -48,11 +48,14 @@ CartaoConfiguracao {
         estilo: "outlined"
         icone: "upload"
         acao: function () {
+            if (carregadorDialogos.item === null)
+                Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
+            const dialogos = carregadorDialogos.item
             if (Shell.dialogoNativo) {
-                dialogoCertificadoNativo.parentWindow = cartaoCertificado.Window.window
-                dialogoCertificadoNativo.open()
+                dialogos.nativo.parentWindow = cartaoCertificado.Window.window
+                dialogos.nativo.open()
             } else {
-                dialogoCertificadoProprio.open()
+                dialogos.proprio.open()
             }
         }
     }
@@ -79,21 +82,32 @@ CartaoConfiguracao {
         }
     }
 
-    // The desktop's open dialog, else the application's own.
-    FileDialog {
-        id: dialogoCertificadoNativo
-        objectName: Shell.dialogoNativo ? "dialogoCertificado" : ""
-        title: "Selecionar certificado (.pfx/.p12)"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
-    }
-    DialogoArquivo {
-        id: dialogoCertificadoProprio
-        objectName: Shell.dialogoNativo ? "" : "dialogoCertificado"
-        title: "Selecionar certificado (.pfx/.p12)"
-        nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-        onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+    // The desktop's open dialog, else the application's own; at start-up made after the first
+    // frame.
+    Loader {
+        id: carregadorDialogos
+        active: !Shell.inicioEmCurso
+        visible: false  // no place in the card's column
+        sourceComponent: Item {
+            readonly property alias nativo: dialogoCertificadoNativo
+            readonly property alias proprio: dialogoCertificadoProprio
+
+            FileDialog {
+                id: dialogoCertificadoNativo
+                objectName: Shell.dialogoNativo ? "dialogoCertificado" : ""
+                title: "Selecionar certificado (.pfx/.p12)"
+                fileMode: FileDialog.OpenFile
+                nameFilters: ["Certificado A1 (*.pfx *.p12)"]
+                onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+            }
+            DialogoArquivo {
+                id: dialogoCertificadoProprio
+                objectName: Shell.dialogoNativo ? "" : "dialogoCertificado"
+                title: "Selecionar certificado (.pfx/.p12)"
+                nameFilters: ["Certificado A1 (*.pfx *.p12)"]
+                onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
+            }
+        }
     }
     function carregarArquivo(escolhido) {
         const erro = arquivo.carregar(escolhido)

@@ -139,32 +139,45 @@ Page {
     }
 
     // The open dialog of the XML import (the desktop's, else the application's own); the
-    // controller reads the chosen file.
-    readonly property var dialogoXml: Shell.dialogoNativo ? dialogoXmlNativo : dialogoXmlProprio
-    FileDialog {
-        id: dialogoXmlNativo
-        objectName: Shell.dialogoNativo ? "dialogoXml" : ""
-        title: "Importar XML da NFS-e"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["XML (*.xml)"]
-        onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
-        onRejected: pagina.controlador.cancelarArquivoXml()
-    }
-    DialogoArquivo {
-        id: dialogoXmlProprio
-        objectName: Shell.dialogoNativo ? "" : "dialogoXml"
-        title: "Importar XML da NFS-e"
-        nameFilters: ["XML (*.xml)"]
-        onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
-        onRejected: pagina.controlador.cancelarArquivoXml()
+    // controller reads the chosen file. At start-up both are made after the first frame.
+    readonly property var dialogoXml: dialogosXml.item === null ? null
+                                      : Shell.dialogoNativo ? dialogosXml.item.nativo
+                                                            : dialogosXml.item.proprio
+    Loader {
+        id: dialogosXml
+        active: !Shell.inicioEmCurso
+        sourceComponent: Item {
+            readonly property alias nativo: dialogoXmlNativo
+            readonly property alias proprio: dialogoXmlProprio
+
+            FileDialog {
+                id: dialogoXmlNativo
+                objectName: Shell.dialogoNativo ? "dialogoXml" : ""
+                title: "Importar XML da NFS-e"
+                fileMode: FileDialog.OpenFile
+                nameFilters: ["XML (*.xml)"]
+                onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
+                onRejected: pagina.controlador.cancelarArquivoXml()
+            }
+            DialogoArquivo {
+                id: dialogoXmlProprio
+                objectName: Shell.dialogoNativo ? "" : "dialogoXml"
+                title: "Importar XML da NFS-e"
+                nameFilters: ["XML (*.xml)"]
+                onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
+                onRejected: pagina.controlador.cancelarArquivoXml()
+            }
+        }
     }
 
     Connections {
         target: pagina.controlador
 
         function onArquivoXmlSolicitado() {
+            if (pagina.dialogoXml === null)
+                Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
             if (Shell.dialogoNativo)
-                dialogoXmlNativo.parentWindow = pagina.Window.window
+                pagina.dialogoXml.parentWindow = pagina.Window.window
             pagina.dialogoXml.open()
         }
         function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo) {
