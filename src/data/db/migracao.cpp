@@ -11,6 +11,10 @@ struct IndiceDef {
     const char* sql;
 };
 
+constexpr const char* kIndiceListaPorCompetencia =
+    "CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_competencia ON notas (empresa_id, ambiente, "
+    "competencia, created_at DESC, id DESC, tomador_id)";
+
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
@@ -29,6 +33,9 @@ constexpr IndiceDef kIndices[] = {
     // among the indexes of the steps before it).
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
      "created_at DESC, id DESC)"},
+    // The notes list filtered by competência: each competência's notes in the list's order, and
+    // the customer at hand so that a name filter is checked before the note's row is read.
+    {kIndiceListaPorCompetencia},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {
@@ -161,6 +168,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         // Notes imported from the national system, and where each company's sync stopped.
         adicionarColuna(conexao, tabelas::notas(), "emitida_fora");
         conexao.executarScript(tabelas::sincronizacaoNsu().createSql());
+    }
+    if (v < 17) {
+        conexao.executarScript(kIndiceListaPorCompetencia);
     }
 }
 

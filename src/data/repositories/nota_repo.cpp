@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "data/repositories/notas_por_competencia.h"
 #include "data/repositories/paginacao_notas.h"
 
 namespace quenora {
@@ -39,7 +40,7 @@ constexpr const char* kNotasComTomador =
 constexpr const char* kTomadoresComNotas =
     "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 constexpr const char* kNotasPorCompetenciaComTomador =
-    "\"notas\" INDEXED BY \"idx_notas_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
+    "\"notas\" INDEXED BY \"idx_notas_empresa_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
     "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 
 std::string selectNotas(AppDatabase& db) {
@@ -169,8 +170,13 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
     Parametros parametros{empresaId, std::int64_t{ambiente}};
     std::string filtros;
     if (preenchido(competencia)) {
-        filtros += " AND \"notas\".\"competencia\" LIKE ?";
-        parametros.emplace_back("%" + *competencia + "%");
+        // The LIKE runs on the company's few distinct competências; the notes are then found by
+        // exact value, the same rows as a LIKE on every note.
+        const auto competencias = NotasPorCompetencia::queCasam(*_db, empresaId, ambiente, *competencia);
+        if (competencias.empty()) {
+            return {};
+        }
+        filtros += " AND " + NotasPorCompetencia::emLista(competencias, parametros);
     }
     const char* origem = kNotasComTomador;
     std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
@@ -184,7 +190,7 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
         origem = kTomadoresComNotas;
         condicoes = "+\"notas\".\"empresa_id\" = ? AND +\"notas\".\"ambiente\" = ?";
     } else if (preenchido(competencia)) {
-        // The LIKE then runs on the index entries; only matching notes are read from the table.
+        // Only the matching competências' entries of the index are read.
         origem = kNotasPorCompetenciaComTomador;
     }
     return _listarComTomador(origem, condicoes + filtros, parametros,
