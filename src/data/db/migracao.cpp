@@ -14,6 +14,10 @@ struct IndiceDef {
 constexpr const char* kIndiceListaPorCompetencia =
     "CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_competencia ON notas (empresa_id, ambiente, "
     "competencia, created_at DESC, id DESC, tomador_id)";
+constexpr const char* kIndiceListaPorTomador =
+    "CREATE INDEX IF NOT EXISTS idx_notas_tomador_empresa_ambiente ON notas (tomador_id, empresa_id, "
+    "ambiente, "
+    "competencia)";
 
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
@@ -36,6 +40,9 @@ constexpr IndiceDef kIndices[] = {
     // The notes list filtered by competência: each competência's notes in the list's order, and
     // the customer at hand so that a name filter is checked before the note's row is read.
     {kIndiceListaPorCompetencia},
+    // The notes list filtered by customer name: a customer's notes of the company and
+    // environment (and competência) found in the index, only those rows read.
+    {kIndiceListaPorTomador},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {
@@ -171,6 +178,7 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 17) {
         conexao.executarScript(kIndiceListaPorCompetencia);
+        conexao.executarScript(kIndiceListaPorTomador);
     }
 }
 

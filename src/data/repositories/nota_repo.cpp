@@ -38,7 +38,8 @@ constexpr const char* kNotasComTomador =
     "\"notas\" LEFT JOIN \"tomadores\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 
 constexpr const char* kTomadoresComNotas =
-    "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+    "\"tomadores\" CROSS JOIN \"notas\" INDEXED BY \"idx_notas_tomador_empresa_ambiente\" ON "
+    "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 constexpr const char* kNotasPorCompetenciaComTomador =
     "\"notas\" INDEXED BY \"idx_notas_empresa_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
     "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
@@ -184,11 +185,9 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
         filtros += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
         parametros.emplace_back("%" + *tomador + "%");
         // A name filter drops the notes without a customer anyway, so the join may start from
-        // the customers whose name matches and read only their notes through
-        // idx_notas_tomador_id. The unary + keeps SQLite from reaching the notes through the
-        // company's index instead, which would rescan every note once per matching customer.
+        // the customers whose name matches and find their notes of the company and environment
+        // (and competência) in the index, reading only those rows.
         origem = kTomadoresComNotas;
-        condicoes = "+\"notas\".\"empresa_id\" = ? AND +\"notas\".\"ambiente\" = ?";
     } else if (preenchido(competencia)) {
         // Only the matching competências' entries of the index are read.
         origem = kNotasPorCompetenciaComTomador;

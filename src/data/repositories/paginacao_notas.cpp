@@ -30,15 +30,16 @@ void filtrarCompetencias(Origem& o, const std::vector<std::string>& competencias
     o.where += " AND " + NotasPorCompetencia::emLista(competencias, o.parametros);
 }
 
-// Through the customers whose name matches, then their notes (a name filter drops the notes
-// without a customer anyway). The unary + keeps SQLite on that path instead of the company's
-// index.
+// Through the customers whose name matches, then their notes of the company and environment
+// (and competência) in the index (a name filter drops the notes without a customer anyway).
 Origem origemPeloFiltro(const ConsultaNotas& c, const std::optional<std::vector<std::string>>& competencias) {
     Origem o;
-    o.from = "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+    o.from =
+        "\"tomadores\" CROSS JOIN \"notas\" INDEXED BY \"idx_notas_tomador_empresa_ambiente\" ON "
+        "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
     o.where =
-        "\"tomadores\".\"nome_razao_social\" LIKE ? AND +\"notas\".\"empresa_id\" = ? AND "
-        "+\"notas\".\"ambiente\" = ?";
+        "\"tomadores\".\"nome_razao_social\" LIKE ? AND \"notas\".\"empresa_id\" = ? AND "
+        "\"notas\".\"ambiente\" = ?";
     o.parametros = {contem(*c.tomador), c.empresaId, std::int64_t{c.ambiente}};
     if (competencias) {
         filtrarCompetencias(o, *competencias);

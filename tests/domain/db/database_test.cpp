@@ -45,7 +45,7 @@ TEST_F(DatabaseTest, FreshFileHasCurrentSchema) {
     EXPECT_EQ(contar("PRAGMA user_version"), 17);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
               10);
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 18);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 19);
     EXPECT_EQ(contar("PRAGMA foreign_keys"), 1);
     // The stored DDL is the textual form of the definitions.
     const auto sql =

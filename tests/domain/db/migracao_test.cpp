@@ -197,7 +197,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
         db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
-        18);
+        19);
 
     // Every table has exactly the current columns (the order may differ where columns were added).
     for (const TabelaDef* tabela : tabelas::todas()) {
@@ -347,16 +347,16 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sincronizacao_nsu")->ler<int>(0), 0);
 }
 
-// A file of version 16 gains the index of each competência's notes in the list's order; a
-// competência's notes are then read from it in that order without a sort.
+// A file of version 16 gains the notes list's indexes: each competência's notes in the list's
+// order, read from it without a sort, and each customer's notes per company and environment.
 TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     {
         AppDatabase atual(AppDatabase::arquivoPadrao());
         atual.abrir();
     }
-    const auto r =
-        teste::executar("sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
-                        " 'DROP INDEX idx_notas_empresa_ambiente_competencia; PRAGMA user_version = 16;'");
+    const auto r = teste::executar("sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+                                   " 'DROP INDEX idx_notas_empresa_ambiente_competencia; DROP INDEX "
+                                   "idx_notas_tomador_empresa_ambiente; PRAGMA user_version = 16;'");
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
@@ -378,6 +378,12 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     }
     EXPECT_NE(plano.find("idx_notas_empresa_ambiente_competencia"), std::string::npos) << plano;
     EXPECT_EQ(plano.find("TEMP B-TREE"), std::string::npos) << plano;
+    std::vector<std::string> porTomador;
+    for (const auto& l : db.select("SELECT name FROM pragma_index_info('idx_notas_tomador_empresa_ambiente') "
+                                   "ORDER BY seqno")) {
+        porTomador.push_back(l.ler<std::string>(0));
+    }
+    EXPECT_EQ(porTomador, (std::vector<std::string>{"tomador_id", "empresa_id", "ambiente", "competencia"}));
 }
 
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
