@@ -41,9 +41,9 @@ class NotasPorCompetencia {
                             const std::optional<std::pair<DataHora, std::int64_t>>& depoisDe,
                             std::optional<std::size_t> limite);
 
-    // SQLite merges a compound SELECT pairwise; beyond this many competências a caller reads
-    // the rows another way.
-    static constexpr std::size_t kMaxCompetencias = 120;
+    // Preparing the compound costs about as much as reading a page once it has some dozens of
+    // arms; beyond this many competências (five years) a caller reads the rows another way.
+    static constexpr std::size_t kMaxCompetencias = 60;
 };
 
 }  // namespace quenora
