@@ -1,5 +1,8 @@
 #include "data/repositories/nota_repo.h"
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
 #include <utility>
 
 #include "core/errors/app_exception.h"
@@ -55,6 +58,23 @@ std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTom
 
 bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
+}
+
+// Newest first, ties by id (unique, so the order is total). Sorted here on small keys, each note
+// then moved once: SQLite's sorter would copy and compare whole rows of every column.
+void ordenarMaisNovasPrimeiro(std::vector<NotaComTomador>& notas) {
+    std::vector<std::tuple<DataHora, std::int64_t, std::size_t>> chaves;
+    chaves.reserve(notas.size());
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+        chaves.emplace_back(notas[i].nota.createdAt, notas[i].nota.id, i);
+    }
+    std::sort(chaves.begin(), chaves.end(), std::greater<>());
+    std::vector<NotaComTomador> ordenadas;
+    ordenadas.reserve(notas.size());
+    for (const auto& chave : chaves) {
+        ordenadas.push_back(std::move(notas[std::get<2>(chave)]));
+    }
+    notas = std::move(ordenadas);
 }
 
 }  // namespace
@@ -158,7 +178,7 @@ std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, cons
     std::vector<NotaComTomador> notas;
     // Streamed: lists can hold tens of thousands of notes, so rows are read straight into notes.
     _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
-                        origem + " WHERE " + condicoes + " ORDER BY " + ordem,
+                        origem + " WHERE " + condicoes + (ordem ? std::string(" ORDER BY ") + ordem : ""),
                     parametros, [&](const LinhaDb& linha) {
                         notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
                     });
@@ -192,8 +212,9 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
         // Only the matching competências' entries of the index are read.
         origem = kNotasPorCompetenciaComTomador;
     }
-    return _listarComTomador(origem, condicoes + filtros, parametros,
-                             "\"notas\".\"created_at\" DESC, \"notas\".\"id\" DESC");
+    auto notas = _listarComTomador(origem, condicoes + filtros, parametros, nullptr);
+    ordenarMaisNovasPrimeiro(notas);
+    return notas;
 }
 
 std::vector<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,
