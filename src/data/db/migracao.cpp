@@ -11,6 +11,14 @@ struct IndiceDef {
     const char* sql;
 };
 
+constexpr const char* kIndiceListaPorCompetencia =
+    "CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_competencia ON notas (empresa_id, ambiente, "
+    "competencia, created_at DESC, id DESC, tomador_id)";
+constexpr const char* kIndiceListaPorTomador =
+    "CREATE INDEX IF NOT EXISTS idx_notas_tomador_empresa_ambiente ON notas (tomador_id, empresa_id, "
+    "ambiente, "
+    "competencia)";
+
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
@@ -29,6 +37,12 @@ constexpr IndiceDef kIndices[] = {
     // among the indexes of the steps before it).
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_ambiente_criacao ON notas (empresa_id, ambiente, "
      "created_at DESC, id DESC)"},
+    // The notes list filtered by competência: each competência's notes in the list's order, and
+    // the customer at hand so that a name filter is checked before the note's row is read.
+    {kIndiceListaPorCompetencia},
+    // The notes list filtered by customer name: a customer's notes of the company and
+    // environment (and competência) found in the index, only those rows read.
+    {kIndiceListaPorTomador},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {
@@ -161,6 +175,10 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         // Notes imported from the national system, and where each company's sync stopped.
         adicionarColuna(conexao, tabelas::notas(), "emitida_fora");
         conexao.executarScript(tabelas::sincronizacaoNsu().createSql());
+    }
+    if (v < 17) {
+        conexao.executarScript(kIndiceListaPorCompetencia);
+        conexao.executarScript(kIndiceListaPorTomador);
     }
 }
 

@@ -1,8 +1,12 @@
 #include "data/repositories/nota_repo.h"
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "data/repositories/notas_por_competencia.h"
 #include "data/repositories/paginacao_notas.h"
 
 namespace quenora {
@@ -37,9 +41,10 @@ constexpr const char* kNotasComTomador =
     "\"notas\" LEFT JOIN \"tomadores\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 
 constexpr const char* kTomadoresComNotas =
-    "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
+    "\"tomadores\" CROSS JOIN \"notas\" INDEXED BY \"idx_notas_tomador_empresa_ambiente\" ON "
+    "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 constexpr const char* kNotasPorCompetenciaComTomador =
-    "\"notas\" INDEXED BY \"idx_notas_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
+    "\"notas\" INDEXED BY \"idx_notas_empresa_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
     "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
 
 std::string selectNotas(AppDatabase& db) {
@@ -53,6 +58,23 @@ std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTom
 
 bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
+}
+
+// Newest first, ties by id (unique, so the order is total). Sorted here on small keys, each note
+// then moved once: SQLite's sorter would copy and compare whole rows of every column.
+void ordenarMaisNovasPrimeiro(std::vector<NotaComTomador>& notas) {
+    std::vector<std::tuple<DataHora, std::int64_t, std::size_t>> chaves;
+    chaves.reserve(notas.size());
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+        chaves.emplace_back(notas[i].nota.createdAt, notas[i].nota.id, i);
+    }
+    std::sort(chaves.begin(), chaves.end(), std::greater<>());
+    std::vector<NotaComTomador> ordenadas;
+    ordenadas.reserve(notas.size());
+    for (const auto& chave : chaves) {
+        ordenadas.push_back(std::move(notas[std::get<2>(chave)]));
+    }
+    notas = std::move(ordenadas);
 }
 
 }  // namespace
@@ -156,7 +178,7 @@ std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, cons
     std::vector<NotaComTomador> notas;
     // Streamed: lists can hold tens of thousands of notes, so rows are read straight into notes.
     _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
-                        origem + " WHERE " + condicoes + " ORDER BY " + ordem,
+                        origem + " WHERE " + condicoes + (ordem ? std::string(" ORDER BY ") + ordem : ""),
                     parametros, [&](const LinhaDb& linha) {
                         notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
                     });
@@ -169,8 +191,13 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
     Parametros parametros{empresaId, std::int64_t{ambiente}};
     std::string filtros;
     if (preenchido(competencia)) {
-        filtros += " AND \"notas\".\"competencia\" LIKE ?";
-        parametros.emplace_back("%" + *competencia + "%");
+        // The LIKE runs on the company's few distinct competências; the notes are then found by
+        // exact value, the same rows as a LIKE on every note.
+        const auto competencias = NotasPorCompetencia::queCasam(*_db, empresaId, ambiente, *competencia);
+        if (competencias.empty()) {
+            return {};
+        }
+        filtros += " AND " + NotasPorCompetencia::emLista(competencias, parametros);
     }
     const char* origem = kNotasComTomador;
     std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
@@ -178,17 +205,16 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
         filtros += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
         parametros.emplace_back("%" + *tomador + "%");
         // A name filter drops the notes without a customer anyway, so the join may start from
-        // the customers whose name matches and read only their notes through
-        // idx_notas_tomador_id. The unary + keeps SQLite from reaching the notes through the
-        // company's index instead, which would rescan every note once per matching customer.
+        // the customers whose name matches and find their notes of the company and environment
+        // (and competência) in the index, reading only those rows.
         origem = kTomadoresComNotas;
-        condicoes = "+\"notas\".\"empresa_id\" = ? AND +\"notas\".\"ambiente\" = ?";
     } else if (preenchido(competencia)) {
-        // The LIKE then runs on the index entries; only matching notes are read from the table.
+        // Only the matching competências' entries of the index are read.
         origem = kNotasPorCompetenciaComTomador;
     }
-    return _listarComTomador(origem, condicoes + filtros, parametros,
-                             "\"notas\".\"created_at\" DESC, \"notas\".\"id\" DESC");
+    auto notas = _listarComTomador(origem, condicoes + filtros, parametros, nullptr);
+    ordenarMaisNovasPrimeiro(notas);
+    return notas;
 }
 
 std::vector<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(int ambiente, DataHora dataInicio,

@@ -101,6 +101,7 @@ class NotaRepo {
 
   private:
     static void _validarTransicao(int atual, int novo);
+    // `ordem` none: in the order SQLite reads the rows.
     std::vector<NotaComTomador> _listarComTomador(const char* origem, const std::string& condicoes,
                                                   const Parametros& parametros, const char* ordem);
 

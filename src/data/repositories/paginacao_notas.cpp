@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "data/repositories/notas_por_competencia.h"
+
 namespace quenora {
 
 namespace {
@@ -23,41 +25,25 @@ struct Origem {
     Parametros parametros;
 };
 
-// "competencia IN (?, ...)" over the competências that match the filter: the same rows as the
-// LIKE, decided once per search instead of once per note.
+// The same rows as the LIKE, decided once per search instead of once per note.
 void filtrarCompetencias(Origem& o, const std::vector<std::string>& competencias) {
-    o.where += " AND \"notas\".\"competencia\" IN (";
-    for (std::size_t i = 0; i < competencias.size(); ++i) {
-        o.where += i == 0 ? "?" : ", ?";
-        o.parametros.emplace_back(competencias[i]);
-    }
-    o.where += ")";
+    o.where += " AND " + NotasPorCompetencia::emLista(competencias, o.parametros);
 }
 
-// Through the filter: the customers whose name matches, then their notes (a name filter
-// drops the notes without a customer anyway); or the competência index's entries. The unary
-// + keeps SQLite on that path instead of the company's index.
+// Through the customers whose name matches, then their notes of the company and environment
+// (and competência) in the index (a name filter drops the notes without a customer anyway).
 Origem origemPeloFiltro(const ConsultaNotas& c, const std::optional<std::vector<std::string>>& competencias) {
     Origem o;
-    if (preenchido(c.tomador)) {
-        o.from = "\"tomadores\" CROSS JOIN \"notas\" ON \"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
-        o.where =
-            "\"tomadores\".\"nome_razao_social\" LIKE ? AND +\"notas\".\"empresa_id\" = ? AND "
-            "+\"notas\".\"ambiente\" = ?";
-        o.parametros = {contem(*c.tomador), c.empresaId, std::int64_t{c.ambiente}};
-        if (competencias) {
-            filtrarCompetencias(o, *competencias);
-        }
-        return o;
-    }
     o.from =
-        "\"notas\" INDEXED BY \"idx_notas_ambiente_competencia\" LEFT JOIN \"tomadores\" ON "
+        "\"tomadores\" CROSS JOIN \"notas\" INDEXED BY \"idx_notas_tomador_empresa_ambiente\" ON "
         "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
-    o.where = "\"notas\".\"ambiente\" = ?";
-    o.parametros = {std::int64_t{c.ambiente}};
-    filtrarCompetencias(o, competencias.value_or(std::vector<std::string>{}));
-    o.where += " AND \"notas\".\"empresa_id\" = ?";
-    o.parametros.emplace_back(c.empresaId);
+    o.where =
+        "\"tomadores\".\"nome_razao_social\" LIKE ? AND \"notas\".\"empresa_id\" = ? AND "
+        "\"notas\".\"ambiente\" = ?";
+    o.parametros = {contem(*c.tomador), c.empresaId, std::int64_t{c.ambiente}};
+    if (competencias) {
+        filtrarCompetencias(o, *competencias);
+    }
     return o;
 }
 
@@ -85,64 +71,67 @@ Origem origemNaOrdem(const ConsultaNotas& c, const std::optional<std::vector<std
 PaginacaoNotas::PaginacaoNotas(std::shared_ptr<AppDatabase> db, ConsultaNotas consulta)
     : _db(std::move(db)), _consulta(std::move(consulta)) {}
 
-std::vector<std::string> PaginacaoNotas::competenciasQueCasam() {
-    // The environment's distinct competências, one index seek each (a few dozen), then the
-    // LIKE on them.
-    std::vector<std::string> competencias;
-    for (const auto& linha : _db->select(
-             "WITH RECURSIVE c(v) AS (SELECT MIN(\"competencia\") FROM \"notas\" WHERE \"ambiente\" = ?1 "
-             "UNION ALL SELECT (SELECT MIN(\"competencia\") FROM \"notas\" WHERE \"ambiente\" = ?1 AND "
-             "\"competencia\" > c.v) FROM c WHERE c.v IS NOT NULL) "
-             "SELECT v FROM c WHERE v IS NOT NULL AND v LIKE ?2",
-             {std::int64_t{_consulta.ambiente}, contem(*_consulta.competencia)})) {
-        competencias.push_back(linha.ler<std::string>(0));
-    }
-    return competencias;
-}
-
-bool PaginacaoNotas::escolherPlano() {
+PaginacaoNotas::Plano PaginacaoNotas::escolherPlano() {
     if (preenchido(_consulta.competencia)) {
-        _competencias = competenciasQueCasam();
+        _competencias = NotasPorCompetencia::queCasam(*_db, _consulta.empresaId, _consulta.ambiente,
+                                                      *_consulta.competencia);
         if (_competencias->empty()) {
             _esgotada = true;
-            return false;
+            return Plano::naOrdem;
         }
     }
-    if (!preenchido(_consulta.competencia) && !preenchido(_consulta.tomador)) {
-        return false;
+    if (preenchido(_consulta.tomador)) {
+        // Counting stops at the limit, so the choice itself costs a bounded read.
+        const Origem o = origemPeloFiltro(_consulta, _competencias);
+        Parametros parametros = o.parametros;
+        parametros.emplace_back(kLimiteFiltroSeletivo + 1);
+        const auto contagem = _db->selectUm(
+            "SELECT COUNT(*) FROM (SELECT 1 FROM " + o.from + " WHERE " + o.where + " LIMIT ?)", parametros);
+        if (contagem->ler<std::int64_t>(0) <= kLimiteFiltroSeletivo) {
+            return Plano::peloFiltro;
+        }
     }
-    // Counting stops at the limit, so the choice itself costs a bounded read.
-    const Origem o = origemPeloFiltro(_consulta, _competencias);
-    Parametros parametros = o.parametros;
-    parametros.emplace_back(kLimiteFiltroSeletivo + 1);
-    const auto contagem = _db->selectUm(
-        "SELECT COUNT(*) FROM (SELECT 1 FROM " + o.from + " WHERE " + o.where + " LIMIT ?)", parametros);
-    return contagem->ler<std::int64_t>(0) <= kLimiteFiltroSeletivo;
+    // A competência long past is reached in the list's order only after every newer note; each
+    // competência's own order reaches it at once, however old.
+    if (_competencias && _competencias->size() <= NotasPorCompetencia::kMaxCompetencias) {
+        return Plano::porCompetencia;
+    }
+    return Plano::naOrdem;
 }
 
 std::vector<NotaComTomador> PaginacaoNotas::proxima(std::size_t limite) {
     std::vector<NotaComTomador> notas;
-    if (!_pelaSeletividade) {
-        _pelaSeletividade = escolherPlano();
+    if (!_plano) {
+        _plano = escolherPlano();
     }
     if (_esgotada || limite == 0) {
         return notas;
     }
-    Origem o = *_pelaSeletividade ? origemPeloFiltro(_consulta, _competencias)
-                                  : origemNaOrdem(_consulta, _competencias);
-    if (_ultima) {
-        o.where += " AND (\"notas\".\"created_at\", \"notas\".\"id\") < (?, ?)";
-        o.parametros.emplace_back(paraValorDb(_ultima->first));
-        o.parametros.emplace_back(_ultima->second);
+    std::string sql;
+    Parametros parametros;
+    if (*_plano == Plano::porCompetencia) {
+        auto intercaladas =
+            NotasPorCompetencia::intercaladas(*_db, _consulta, *_competencias, _ultima, limite);
+        sql = std::move(intercaladas.texto);
+        parametros = std::move(intercaladas.parametros);
+    } else {
+        Origem o = *_plano == Plano::peloFiltro ? origemPeloFiltro(_consulta, _competencias)
+                                                : origemNaOrdem(_consulta, _competencias);
+        if (_ultima) {
+            o.where += " AND (\"notas\".\"created_at\", \"notas\".\"id\") < (?, ?)";
+            o.parametros.emplace_back(paraValorDb(_ultima->first));
+            o.parametros.emplace_back(_ultima->second);
+        }
+        o.parametros.emplace_back(static_cast<std::int64_t>(limite));
+        sql = "SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
+              o.from + " WHERE " + o.where + kOrdem;
+        parametros = std::move(o.parametros);
     }
-    o.parametros.emplace_back(static_cast<std::int64_t>(limite));
     const auto colunaNome = _db->notas().colunas.size();
     notas.reserve(limite);
-    _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
-                        o.from + " WHERE " + o.where + kOrdem,
-                    o.parametros, [&](const LinhaDb& linha) {
-                        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
-                    });
+    _db->selectCada(sql, parametros, [&](const LinhaDb& linha) {
+        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+    });
     if (notas.size() < limite) {
         _esgotada = true;
     }

@@ -15,16 +15,18 @@ namespace quenora {
 
 // Reads the result of a ConsultaNotas a page at a time, never the whole of it: each page starts
 // after the last row of the previous one (keyset on creation time and id), so a page costs the
-// same at the start and deep in the list. The way rows are reached is chosen once, from a
-// bounded count of the matches: a rare filter reads its few matches through the filter's own
-// index and sorts them; a common one (or none) walks the list's order and stops at the page's
-// end. Either way a page reads a bounded number of rows. Not thread-safe: one reader at a time.
+// same at the start and deep in the list. The way rows are reached is chosen once, on the first
+// page: a competência filter reads each matching competência's notes in the list's order and
+// merges them; a rare customer-name filter (a bounded count) reads its few matches through the
+// customers and sorts them; otherwise the list's order is walked until the page is full. Either
+// way a page reads a bounded number of rows. Not thread-safe: one reader at a time.
 class PaginacaoNotas {
   public:
-    // Matches up to this count are read through the filter and sorted; beyond it the list's
-    // order is walked (about `limite` × notes / matches rows per page while the matches are
-    // spread over time; a competência long past is reached only after the newer notes).
+    // Name matches up to this count are read through the customers and sorted; beyond it the
+    // rows are read in the list's order (about `limite` × notes / matches rows per page).
     static constexpr std::int64_t kLimiteFiltroSeletivo = 2000;
+
+    enum class Plano { naOrdem, peloFiltro, porCompetencia };
 
     PaginacaoNotas(std::shared_ptr<AppDatabase> db, ConsultaNotas consulta);
 
@@ -32,17 +34,15 @@ class PaginacaoNotas {
     std::vector<NotaComTomador> proxima(std::size_t limite);
     bool esgotada() const { return _esgotada; }
     const ConsultaNotas& consulta() const { return _consulta; }
-    // True when the rows are read through the filter (a rare filter), false when the list's
-    // order is walked; decided by the first page.
-    bool pelaSeletividade() const { return _pelaSeletividade.value_or(false); }
+    // How the rows are read; decided by the first page (naOrdem before it).
+    Plano plano() const { return _plano.value_or(Plano::naOrdem); }
 
   private:
-    bool escolherPlano();
-    std::vector<std::string> competenciasQueCasam();
+    Plano escolherPlano();
 
     std::shared_ptr<AppDatabase> _db;
     ConsultaNotas _consulta;
-    std::optional<bool> _pelaSeletividade;
+    std::optional<Plano> _plano;
     // The competências that match the filter, when there is one.
     std::optional<std::vector<std::string>> _competencias;
     std::optional<std::pair<DataHora, std::int64_t>> _ultima;

@@ -192,12 +192,12 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
         db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
-        17);
+        19);
 
     // Every table has exactly the current columns (the order may differ where columns were added).
     for (const TabelaDef* tabela : tabelas::todas()) {
@@ -276,14 +276,14 @@ TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
         atual.abrir();
     }
     const auto arquivo = teste::aspas((documentos() / "quenora.sqlite").string());
-    const auto r = teste::executar(
-        "sqlite3 " + arquivo +
-        " 'DROP TABLE sincronizacao_nsu; DROP INDEX idx_notas_empresa_ambiente_criacao; "
-        "ALTER TABLE notas DROP COLUMN emitida_fora; PRAGMA user_version = 14;'");
+    const auto r =
+        teste::executar("sqlite3 " + arquivo +
+                        " 'DROP TABLE sincronizacao_nsu; DROP INDEX idx_notas_empresa_ambiente_criacao; "
+                        "ALTER TABLE notas DROP COLUMN emitida_fora; PRAGMA user_version = 14;'");
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
@@ -326,7 +326,7 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(arquivo);
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 16);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                           "'idx_notas_empresa_ambiente_criacao'")
                   ->ler<int>(0),
@@ -347,13 +347,52 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sincronizacao_nsu")->ler<int>(0), 0);
 }
 
+// A file of version 16 gains the notes list's indexes: each competência's notes in the list's
+// order, read from it without a sort, and each customer's notes per company and environment.
+TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto r = teste::executar("sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+                                   " 'DROP INDEX idx_notas_empresa_ambiente_competencia; DROP INDEX "
+                                   "idx_notas_tomador_empresa_ambiente; PRAGMA user_version = 16;'");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
+    std::vector<std::string> indice;
+    for (const auto& l :
+         db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_competencia') "
+                   "WHERE key = 1 ORDER BY seqno")) {
+        indice.push_back(l.ler<std::string>(0) + (l.ler<int>(1) ? " DESC" : ""));
+    }
+    EXPECT_EQ(indice, (std::vector<std::string>{"empresa_id", "ambiente", "competencia", "created_at DESC",
+                                                "id DESC", "tomador_id"}));
+    std::string plano;
+    for (const auto& l :
+         db.select("EXPLAIN QUERY PLAN SELECT * FROM notas WHERE empresa_id = 1 AND "
+                   "ambiente = 2 AND competencia = '2023-01' ORDER BY created_at DESC, id DESC "
+                   "LIMIT 50")) {
+        plano += l.ler<std::string>(3) + "\n";
+    }
+    EXPECT_NE(plano.find("idx_notas_empresa_ambiente_competencia"), std::string::npos) << plano;
+    EXPECT_EQ(plano.find("TEMP B-TREE"), std::string::npos) << plano;
+    std::vector<std::string> porTomador;
+    for (const auto& l : db.select("SELECT name FROM pragma_index_info('idx_notas_tomador_empresa_ambiente') "
+                                   "ORDER BY seqno")) {
+        porTomador.push_back(l.ler<std::string>(0));
+    }
+    EXPECT_EQ(porTomador, (std::vector<std::string>{"tomador_id", "empresa_id", "ambiente", "competencia"}));
+}
+
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
     teste::PastaTemporaria pasta;
     const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 16,\n  \"tabelas\": 10,\n  \"indices\": 17\n}\n";
+                                 "\",\n  \"versao\": 17,\n  \"tabelas\": 10,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }
