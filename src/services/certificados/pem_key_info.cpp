@@ -18,8 +18,8 @@ struct PemKeyInfo::Dados {
     std::vector<std::uint8_t> certificadoDer;
     std::string certificadoBase64;
     EvpPkeyPtr chave;
-    // Set up once for RSASSA-PKCS1-v1_5 with SHA-256 (setting up costs a tenth of a
-    // signature's non-RSA work); one call at a time uses it, the others a copy.
+    // Set up once for RSASSA-PKCS1-v1_5 with SHA-256: OpenSSL 3 looks the algorithms up again
+    // on every set-up. One call at a time uses it, concurrent ones a copy.
     EvpPkeyCtxPtr assinador;
     mutable std::mutex mutexAssinador;
 };
