@@ -29,9 +29,10 @@ TEST_F(ChaveGuardada, certificadoSubstituidoEntreEmissoesAssinaAProxima) {
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
         const auto verificacao = XmlSigner::verificar(recebidas[i]);
         EXPECT_TRUE(verificacao.valida) << i << ": " << verificacao.detalhe;
-        EXPECT_EQ(verificacao.certificadoDer, certificadoDe(arquivos[i])) << i;
+        EXPECT_TRUE(verificacao.certificadoDer == certificadoDe(arquivos[i]))
+            << "a DPS " << i << " não foi assinada com " << arquivos[i];
     }
-    EXPECT_NE(certificadoDe("a1-3des.pfx"), certificadoDe("a1-expirando.pfx"));
+    EXPECT_TRUE(certificadoDe("a1-3des.pfx") != certificadoDe("a1-expirando.pfx"));
 }
 
 }  // namespace
