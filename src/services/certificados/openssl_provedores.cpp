@@ -2,6 +2,7 @@
 
 #include <openssl/provider.h>
 
+#include <memory>
 #include <mutex>
 
 namespace quenora {
@@ -15,6 +16,12 @@ void carregarProvedoresOpenSsl() {
         OSSL_PROVIDER_load(nullptr, "legacy");
         OSSL_PROVIDER_load(nullptr, "default");
     });
+}
+
+const EVP_MD* sha256Buscado() {
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
+        (carregarProvedoresOpenSsl(), EVP_MD_fetch(nullptr, "SHA256", nullptr)), &EVP_MD_free);
+    return md ? md.get() : EVP_sha256();
 }
 
 }  // namespace quenora

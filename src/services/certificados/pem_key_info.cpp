@@ -1,6 +1,9 @@
 #include "services/certificados/pem_key_info.h"
 
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <mutex>
 
 #include "core/errors/app_exception.h"
 #include "services/certificados/openssl_provedores.h"
@@ -15,6 +18,10 @@ struct PemKeyInfo::Dados {
     std::vector<std::uint8_t> certificadoDer;
     std::string certificadoBase64;
     EvpPkeyPtr chave;
+    // Set up once for RSASSA-PKCS1-v1_5 with SHA-256: OpenSSL 3 looks the algorithms up again
+    // on every set-up. One call at a time uses it, concurrent ones a copy.
+    EvpPkeyCtxPtr assinador;
+    mutable std::mutex mutexAssinador;
 };
 
 namespace {
@@ -46,6 +53,17 @@ EvpPkeyPtr lerChaveRsa(const Segredo& pem) {
     return chave;
 }
 
+EvpPkeyCtxPtr prepararAssinador(EVP_PKEY* chave) {
+    EvpPkeyCtxPtr contexto(EVP_PKEY_CTX_new_from_pkey(nullptr, chave, nullptr));
+    if (!contexto || EVP_PKEY_sign_init(contexto.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(contexto.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(contexto.get(), sha256Buscado()) != 1) {
+        throw CertificateException("A chave privada não é uma chave RSA em PEM válida.",
+                                   {.detail = "RSA-SHA256 indisponível: " + errosPendentes()});
+    }
+    return contexto;
+}
+
 }  // namespace
 
 PemKeyInfo::PemKeyInfo(std::string_view privateKeyPem, std::span<const std::uint8_t> certificateDer) {
@@ -54,6 +72,7 @@ PemKeyInfo::PemKeyInfo(std::string_view privateKeyPem, std::span<const std::uint
     dados->certificadoDer.assign(certificateDer.begin(), certificateDer.end());
     dados->certificadoBase64 = base64(certificateDer);
     dados->chave = lerChaveRsa(dados->pem);
+    dados->assinador = prepararAssinador(dados->chave.get());
     _dados = std::move(dados);
 }
 
@@ -72,16 +91,21 @@ std::string PemKeyInfo::getKeyInfo(std::string_view prefix) const {
 }
 
 std::vector<std::uint8_t> PemKeyInfo::assinarRsaSha256(std::string_view dados) const {
-    EvpMdCtxPtr contexto(EVP_MD_CTX_new());
-    std::size_t tamanho = 0;
-    if (!contexto ||
-        EVP_DigestSignInit(contexto.get(), nullptr, EVP_sha256(), nullptr, _dados->chave.get()) != 1 ||
-        EVP_DigestSign(contexto.get(), nullptr, &tamanho, nullptr, 0) != 1) {
-        throw std::runtime_error("RSA-SHA256 indisponível: " + errosPendentes());
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int tamanhoHash = 0;
+    if (EVP_Digest(dados.data(), dados.size(), hash, &tamanhoHash, sha256Buscado(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 indisponível: " + errosPendentes());
     }
-    std::vector<std::uint8_t> assinatura(tamanho);
-    if (EVP_DigestSign(contexto.get(), assinatura.data(), &tamanho,
-                       reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) != 1) {
+    std::unique_lock trava(_dados->mutexAssinador, std::try_to_lock);
+    EvpPkeyCtxPtr copia;
+    EVP_PKEY_CTX* contexto = _dados->assinador.get();
+    if (!trava.owns_lock()) {
+        copia.reset(EVP_PKEY_CTX_dup(contexto));
+        contexto = copia.get();
+    }
+    std::vector<std::uint8_t> assinatura(static_cast<std::size_t>(EVP_PKEY_get_size(_dados->chave.get())));
+    std::size_t tamanho = assinatura.size();
+    if (contexto == nullptr || EVP_PKEY_sign(contexto, assinatura.data(), &tamanho, hash, tamanhoHash) != 1) {
         throw std::runtime_error("falha na assinatura RSA: " + errosPendentes());
     }
     assinatura.resize(tamanho);

@@ -21,7 +21,9 @@
 #include <stdexcept>
 
 #include "core/errors/app_exception.h"
+#include "services/certificados/leitura_direta_p.h"
 #include "services/certificados/openssl_provedores.h"
+#include "services/certificados/xml_signer_p.h"
 #include "services/fiscal/xml_writer.h"
 
 namespace quenora {
@@ -130,7 +132,7 @@ bool escritoComoTagVazia(const xmlNode* elemento) {
 }
 
 // Parses without network access and without DTDs (no entity declarations at all); only UTF-8.
-XmlDocPtr analisar(const std::string& conteudo) {
+XmlDocPtr analisar(std::string_view conteudo) {
     iniciarLibxml();
     XmlParserCtxtPtr contexto(xmlCreateMemoryParserCtxt(conteudo.data(), static_cast<int>(conteudo.size())));
     if (!contexto) {
@@ -368,38 +370,45 @@ void escreverAssinatura(XmlWriter& saida, const PemKeyInfo& chave, std::string_v
     saida.encerrarElemento();  // Signature
 }
 
+std::string base64Sha256(std::string_view dados) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, sha256Buscado(), nullptr) != 1) {
+        throw std::runtime_error("falha no SHA-256");
+    }
+    return base64({digest, tamanho});
+}
+
+// The document in the plain form our builders write, read in one pass (no tree, no second
+// serialisation); none when it goes beyond that form.
+std::optional<std::string> assinarPelaLeituraDireta(const PemKeyInfo& chave, std::string_view texto,
+                                                    std::string_view nomeRaiz,
+                                                    std::string_view nomeAssinado) {
+    auto leitura = leitura_direta::ler(texto, nomeRaiz, nomeAssinado);
+    if (!leitura) {
+        return std::nullopt;
+    }
+    const std::string uri = "#" + leitura->id;
+    const std::string digest = base64Sha256(leitura->canonico);
+    const std::string valorBase64 = base64(chave.assinarRsaSha256(signedInfoCanonico(uri, digest)));
+    escreverAssinatura(leitura->saida, chave, uri, digest, valorBase64);
+    leitura->saida.encerrarElemento();
+    return std::move(leitura->saida).concluir();
+}
+
 std::string assinar(const PemKeyInfo& chave, std::string_view entrada, std::string_view nomeRaiz,
                     std::string_view nomeAssinado) {
-    const std::string normalizado = normalizarQuebras(entrada);
-    const XmlDocPtr documento = analisar(normalizado);
-    xmlNode* raiz = xmlDocGetRootElement(documento.get());
-    if (raiz == nullptr || nomeLocal(raiz) != nomeRaiz) {
-        throw std::runtime_error("elemento raiz " + std::string(nomeRaiz) + " não encontrado");
-    }
-    xmlNode* assinado = primeiroFilhoElemento(raiz, nomeAssinado);
-    if (assinado == nullptr) {
-        throw std::runtime_error("elemento " + std::string(nomeAssinado) + " não encontrado");
-    }
-    const auto id = idDe(assinado);
-    if (!id) {
-        throw std::runtime_error("elemento " + std::string(nomeAssinado) + " sem atributo Id");
-    }
-    const std::string uri = "#" + *id;
-    const std::string digest = digestC14n(documento.get(), assinado);
-    const auto valor = chave.assinarRsaSha256(signedInfoCanonico(uri, digest));
-    const std::string valorBase64 = base64(valor);
-
-    XmlWriter saida(normalizado.size() + 4096);
-    saida.bruto(declaracaoDe(normalizado));
-    for (const xmlNode* no = documento->children; no != nullptr; no = no->next) {
-        if (no == raiz) {
-            escreverElemento(saida, raiz,
-                             [&] { escreverAssinatura(saida, chave, uri, digest, valorBase64); });
-        } else {
-            escreverOutro(saida, no);
+    if (entrada.find('\r') == std::string_view::npos) {
+        if (auto assinado = assinarPelaLeituraDireta(chave, entrada, nomeRaiz, nomeAssinado)) {
+            return std::move(*assinado);
         }
+        return assinatura_xml::assinarPelaArvore(chave, entrada, nomeRaiz, nomeAssinado);
     }
-    return std::move(saida).concluir();
+    const std::string normalizado = normalizarQuebras(entrada);
+    if (auto assinado = assinarPelaLeituraDireta(chave, normalizado, nomeRaiz, nomeAssinado)) {
+        return std::move(*assinado);
+    }
+    return assinatura_xml::assinarPelaArvore(chave, normalizado, nomeRaiz, nomeAssinado);
 }
 
 template <class Operacao>
@@ -620,6 +629,39 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
         resultado.detalhe = erro.what();
     }
     return resultado;
+}
+
+std::string assinatura_xml::assinarPelaArvore(const PemKeyInfo& chave, std::string_view normalizado,
+                                              std::string_view nomeRaiz, std::string_view nomeAssinado) {
+    const XmlDocPtr documento = analisar(normalizado);
+    xmlNode* raiz = xmlDocGetRootElement(documento.get());
+    if (raiz == nullptr || nomeLocal(raiz) != nomeRaiz) {
+        throw std::runtime_error("elemento raiz " + std::string(nomeRaiz) + " não encontrado");
+    }
+    xmlNode* assinado = primeiroFilhoElemento(raiz, nomeAssinado);
+    if (assinado == nullptr) {
+        throw std::runtime_error("elemento " + std::string(nomeAssinado) + " não encontrado");
+    }
+    const auto id = idDe(assinado);
+    if (!id) {
+        throw std::runtime_error("elemento " + std::string(nomeAssinado) + " sem atributo Id");
+    }
+    const std::string uri = "#" + *id;
+    const std::string digest = digestC14n(documento.get(), assinado);
+    const auto valor = chave.assinarRsaSha256(signedInfoCanonico(uri, digest));
+    const std::string valorBase64 = base64(valor);
+
+    XmlWriter saida(normalizado.size() + 4096);
+    saida.bruto(declaracaoDe(normalizado));
+    for (const xmlNode* no = documento->children; no != nullptr; no = no->next) {
+        if (no == raiz) {
+            escreverElemento(saida, raiz,
+                             [&] { escreverAssinatura(saida, chave, uri, digest, valorBase64); });
+        } else {
+            escreverOutro(saida, no);
+        }
+    }
+    return std::move(saida).concluir();
 }
 
 }  // namespace quenora

@@ -15,6 +15,7 @@
 #include "services/arquivos/dps_da_nfse.h"
 #include "services/arquivos/xml_nfse_p.h"
 #include "services/certificados/pem_key_info.h"
+#include "services/certificados/pkcs12_parser.h"
 #include "services/fiscal/iss_retention_calculator.h"
 #include "services/sefin/conferencia_documentos.h"
 
@@ -249,6 +250,8 @@ struct EmissaoService::Envio {
     std::int64_t numero = 0;
     std::optional<Nota> anterior;  // an edited note as it was stored before this call
     std::optional<PemKeyInfo> chave;
+    std::optional<Segredo> certificadoBytes;  // the stored PKCS#12 and its password
+    std::optional<Segredo> senha;
 
     bool temIm = false;
     bool imExigida = true;
@@ -272,6 +275,12 @@ struct EmissaoService::Envio {
             return std::nullopt;  // such an Id is never sent
         }
     }
+};
+
+struct EmissaoService::ChaveGuardada {
+    Segredo certificadoBytes;
+    Segredo senha;
+    PemKeyInfo chave;
 };
 
 // An NFS-e the API issued for this note's DPS.
@@ -541,8 +550,10 @@ std::optional<EmissaoOutput> EmissaoService::_carregarEdicao(Envio& envio) {
 std::optional<EmissaoOutput> EmissaoService::_configurarCertificado(Envio& envio) {
     const Empresa& empresa = envio.empresa;
     _d.logger->info(kTag + "carregando certificado do storage...");
-    const auto bytes = _d.certificados->obterBytes(empresa.id);
-    const auto senha = _d.certificados->obterSenha(empresa.id);
+    envio.certificadoBytes = _d.certificados->obterBytes(empresa.id);
+    envio.senha = _d.certificados->obterSenha(empresa.id);
+    const auto& bytes = envio.certificadoBytes;
+    const auto& senha = envio.senha;
     if (!bytes || !senha) {
         _d.logger->info(kTag + "certificado não encontrado no storage");
         return _rejeitar(envio, {kCertificadoNaoArmazenado});
@@ -560,8 +571,18 @@ std::optional<EmissaoOutput> EmissaoService::_configurarCertificado(Envio& envio
 std::optional<EmissaoOutput> EmissaoService::_extrairChave(Envio& envio) {
     _d.logger->info(kTag + "extraindo key material para assinatura...");
     try {
-        const KeyMaterial material = _d.certificados->extrairKeyMaterial(envio.empresa.id);
-        envio.chave.emplace(material.privateKeyPem.texto(), material.certificateDer);
+        std::lock_guard trava(_mutexChave);
+        // Read by _configurarCertificado just before.
+        const Segredo& bytes = envio.certificadoBytes.value();
+        const Segredo& senha = envio.senha.value();
+        if (!_chaveGuardada || _chaveGuardada->certificadoBytes != bytes || _chaveGuardada->senha != senha) {
+            _chaveGuardada.reset();
+            const KeyMaterial material =
+                Pkcs12Parser(_d.logger).extrairKeyMaterial(bytes.bytes(), senha.texto());
+            _chaveGuardada = std::make_shared<const ChaveGuardada>(ChaveGuardada{
+                bytes, senha, PemKeyInfo(material.privateKeyPem.texto(), material.certificateDer)});
+        }
+        envio.chave.emplace(_chaveGuardada->chave);
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao extrair key material: " + textoDoErro(erro));
         return _rejeitar(envio, {"Erro ao extrair chave do certificado: " + textoDoErro(erro)});

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,12 @@ class EmissaoService {
 
     Dependencias _d;
     NfseXmlParser _parser;
+
+    // The signing key of the last certificate read, kept while the stored file and password
+    // stay the same: reading a PKCS#12 costs milliseconds on every issue otherwise.
+    struct ChaveGuardada;
+    std::shared_ptr<const ChaveGuardada> _chaveGuardada;
+    std::mutex _mutexChave;
 };
 
 }  // namespace quenora
