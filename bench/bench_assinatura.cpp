@@ -1,10 +1,11 @@
-// Signing one DPS with a parsed 2048-bit key: target ≤ 1.3 × one raw RSA-2048 signature
-// (BM_RsaSha256Bruta, same key, a SignedInfo-sized input). Reading a PKCS#12 with 2048
+// Building and signing one DPS with a parsed 2048-bit key: target ≤ 1.05 × one raw RSA-2048
+// signature (BM_RsaSha256Bruta, same key, a SignedInfo-sized input). Reading a PKCS#12 with 2048
 // iterations: target ≤ 30 ms.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -81,7 +82,8 @@ std::string dps() {
 }
 
 // One raw RSASSA-PKCS1-v1_5 / SHA-256 signature of ~800 bytes (the size of a SignedInfo) with
-// the same key, straight through OpenSSL.
+// the same key, straight through OpenSSL, in its cheapest form: digest fetched and signing
+// context prepared once, so the floor is the RSA operation itself.
 class RsaBruta {
   public:
     RsaBruta() {
@@ -89,18 +91,26 @@ class RsaBruta {
         std::unique_ptr<BIO, Liberador<BIO_free>> bio(
             BIO_new_mem_buf(pem.c_str(), static_cast<int>(pem.tamanho())));
         _chave.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+        _contexto.reset(EVP_PKEY_CTX_new(_chave.get(), nullptr));
+        if (!_sha256 || !_contexto || EVP_PKEY_sign_init(_contexto.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(_contexto.get(), RSA_PKCS1_PADDING) != 1 ||
+            EVP_PKEY_CTX_set_signature_md(_contexto.get(), _sha256.get()) != 1) {
+            throw std::runtime_error("RSA-SHA256 indisponível");
+        }
     }
     void assinar() {
-        EvpMdCtxPtr contexto(EVP_MD_CTX_new());
+        unsigned char hash[EVP_MAX_MD_SIZE];
+        unsigned int tamanhoHash = 0;
+        EVP_Digest(_dados.data(), _dados.size(), hash, &tamanhoHash, _sha256.get(), nullptr);
         std::size_t tamanho = _assinatura.size();
-        EVP_DigestSignInit(contexto.get(), nullptr, EVP_sha256(), nullptr, _chave.get());
-        EVP_DigestSign(contexto.get(), _assinatura.data(), &tamanho,
-                       reinterpret_cast<const unsigned char*>(_dados.data()), _dados.size());
+        EVP_PKEY_sign(_contexto.get(), _assinatura.data(), &tamanho, hash, tamanhoHash);
         benchmark::DoNotOptimize(_assinatura.data());
     }
 
   private:
     EvpPkeyPtr _chave;
+    std::unique_ptr<EVP_MD, Liberador<EVP_MD_free>> _sha256{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+    std::unique_ptr<EVP_PKEY_CTX, Liberador<EVP_PKEY_CTX_free>> _contexto;
     std::string _dados = std::string(800, 'x');
     std::vector<unsigned char> _assinatura = std::vector<unsigned char>(512);
 };
@@ -123,17 +133,19 @@ void BM_AssinarDps(benchmark::State& state) {
 }
 BENCHMARK(BM_AssinarDps)->Unit(benchmark::kMicrosecond);
 
-// Both in turn in one loop, so machine load weighs on them alike; the counter "razao" is the
-// signing of a DPS over one raw signature (target ≤ 1.3).
+// Building and signing a DPS, then one raw signature, in turn in one loop, so machine load weighs
+// on both alike; the counter "razao" is the first over the second (target ≤ 1.05).
 void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
     const quenora::PemKeyInfo chave(material().privateKeyPem.texto(), material().certificateDer);
     const quenora::XmlSigner signer;
-    const auto xml = dps();
+    const quenora::DpsBuilder builder(
+        std::make_shared<quenora::RelogioFixo>(sys_days{2025y / 4 / 2} + 12h, -3h));
+    const quenora::DpsDados dados = quenora::teste::DpsExemplo().tomadorEmpresa().completa();
     RsaBruta rsa;
     steady_clock::duration tempoDps{}, tempoRsa{};
     for (auto _ : state) {
         const auto t0 = steady_clock::now();
-        benchmark::DoNotOptimize(signer.sign(chave, xml));
+        benchmark::DoNotOptimize(signer.sign(chave, builder.build(dados)));
         const auto t1 = steady_clock::now();
         rsa.assinar();
         const auto t2 = steady_clock::now();
