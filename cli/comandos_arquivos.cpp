@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "arquivo_saida.h"
 #include "comandos.h"
 #include "core/errors/app_exception.h"
 #include "data/db/database.h"
@@ -15,7 +16,6 @@
 #include "data/repositories/exportacao_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "platform/relogio.h"
-#include "services/arquivos/arquivo_atomico.h"
 #include "services/arquivos/arquivo_entrada.h"
 #include "services/arquivos/danfse_pdf_builder.h"
 #include "services/arquivos/exportacao_service.h"
@@ -91,15 +91,13 @@ void registrarDanfse(CLI::App& app) {
         if (!conferencia::chaveBemFormada(op->chave)) {
             throw ValidationException("A chave de acesso deve ter exatamente 50 dígitos.");
         }
-        if (fs::is_directory(op->saida)) {
-            throw ValidationException("--saida indica uma pasta; informe o caminho do arquivo PDF a gravar.");
-        }
+        conferirSaida("--saida", "arquivo PDF", op->saida);
         const std::string xml = lerBytes(op->xml);
         if (xml.find("Id=\"NFS" + op->chave + "\"") == std::string::npos) {
             throw ValidationException("A chave de acesso informada não é a da NFS-e do XML.");
         }
         const std::string pdf = DanfsePdfBuilder().gerar(op->chave, xml);
-        arquivo_atomico::gravar(op->saida, pdf);
+        gravarSaida("--saida", "arquivo PDF", op->saida, pdf);
         return Json{{"arquivo", op->saida}, {"bytes", pdf.size()}};
     });
 }

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -6,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "arquivo_saida.h"
 #include "comandos.h"
 #include "core/errors/app_exception.h"
 #include "data/db/database.h"
@@ -21,7 +21,6 @@ namespace quenora::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
 
 // The issuing graph the issuing and note-detail screens use, over the desktop's keyring.
 struct ContextoEmissao {
@@ -378,6 +377,7 @@ void registrarNota(CLI::App& app) {
     danfse->add_option("id", danfseOp->id, "Id da nota")->required();
     danfse->add_option("--saida", danfseOp->saida, "Arquivo PDF a gravar")->required();
     aoExecutar(*danfse, [danfseOp] {
+        conferirSaida("--saida", "arquivo PDF", danfseOp->saida);
         ContextoEmissao contexto;
         const auto nota = contexto.notas->obterPorId(danfseOp->id);
         if (!nota) {
@@ -395,7 +395,7 @@ void registrarNota(CLI::App& app) {
         if (!arquivo) {
             throw BusinessException("A nota não tem DANFSe: só notas emitidas, com o XML da NFS-e, têm.");
         }
-        fs::copy_file(*arquivo, danfseOp->saida, fs::copy_options::overwrite_existing);
+        copiarParaSaida("--saida", "arquivo PDF", *arquivo, danfseOp->saida);
         return Json{{"notaId", nota->id}, {"arquivo", danfseOp->saida}};
     });
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "arquivo_saida.h"
 #include "comandos.h"
 #include "core/errors/app_exception.h"
 #include "core/formatters/data_formatter.h"
@@ -52,14 +53,6 @@ std::string lerArquivo(const std::string& caminho) {
     return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
 }
 
-void gravarArquivo(const std::string& caminho, const std::string& conteudo) {
-    std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
-    saida << conteudo;
-    if (!saida) {
-        throw BusinessException("Não foi possível gravar o arquivo " + caminho + ".");
-    }
-}
-
 Json textoOuNulo(const std::optional<std::string>& valor) {
     return valor ? Json(*valor) : Json(nullptr);
 }
@@ -84,10 +77,14 @@ void registrarComandosSefin(CLI::App& app) {
     emitir->add_option("arquivo", opcoes->arquivo, "DPS assinada (XML)")->required();
     emitir->add_option("--saida-nfse", opcoes->saida, "Grava o XML da NFS-e autorizada neste arquivo");
     aoExecutar(*emitir, [opcoes] {
+        // Checked before sending: an NFS-e issued must never end in a refused write.
+        if (!opcoes->saida.empty()) {
+            conferirSaida("--saida-nfse", "arquivo XML", opcoes->saida);
+        }
         ContextoSefin contexto(opcoes->empresaId);
         const EmissaoResult resultado = contexto.service.emitir(lerArquivo(opcoes->arquivo));
         if (resultado.sucesso && !opcoes->saida.empty() && resultado.xmlNfse) {
-            gravarArquivo(opcoes->saida, *resultado.xmlNfse);
+            gravarSaida("--saida-nfse", "arquivo XML", opcoes->saida, *resultado.xmlNfse);
         }
         Json erros = Json::array();
         for (const auto& erro : resultado.erros.value_or(std::vector<SefinErro>{})) {
@@ -126,10 +123,13 @@ void registrarComandosSefin(CLI::App& app) {
     consultarNfse->add_option("chave", opcoes->identificador, "Chave de acesso (50 dígitos)")->required();
     consultarNfse->add_option("--saida", opcoes->saida, "Grava o XML neste arquivo em vez de mostrá-lo");
     aoExecutar(*consultarNfse, [opcoes] {
+        if (!opcoes->saida.empty()) {
+            conferirSaida("--saida", "arquivo XML", opcoes->saida);
+        }
         ContextoSefin contexto(opcoes->empresaId);
         const auto xml = contexto.service.consultarNfse(opcoes->identificador);
         if (xml && !opcoes->saida.empty()) {
-            gravarArquivo(opcoes->saida, *xml);
+            gravarSaida("--saida", "arquivo XML", opcoes->saida, *xml);
         }
         return Json{{"chaveAcesso", opcoes->identificador},
                     {"encontrada", xml.has_value()},

@@ -10,6 +10,12 @@ if [ "${1:-}" = "--parallel" ] && [ -n "${2:-}" ]; then
     jobs=$2
 fi
 
+# ccache, when installed, makes a later run rebuild only what changed (read by CMake when it
+# first configures build-asan/).
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$raiz"

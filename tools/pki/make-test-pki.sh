@@ -8,6 +8,9 @@
 #   a1-expirado.pfx   expired on 2021-01-01
 #   a1-expirando.pfx  expires 10 days from now
 #   a1-sem-cnpj.pfx   a person's certificate: the CN carries an 11-digit CPF, no CNPJ
+#   a1-so-autenticacao-servidor.pfx  the company's CNPJ, extended key usage serverAuth only
+#   a1-varios-usos.pfx               the company's CNPJ, serverAuth, clientAuth, emailProtection, codeSigning
+#   a1-sem-uso-estendido.pfx         the company's CNPJ, no extended key usage extension at all
 #   titular.pem/.key  the company certificate and its RSA key in clear (for checks)
 #   servidor.pem/.key server certificate for 127.0.0.1 and localhost
 #   senha.txt         the password of every .pfx (no final line feed)
@@ -67,6 +70,26 @@ authorityKeyIdentifier = keyid:always
 basicConstraints       = critical, CA:false
 keyUsage               = critical, digitalSignature, nonRepudiation, keyEncipherment
 extendedKeyUsage       = clientAuth, emailProtection
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_a1_so_servidor ]
+basicConstraints       = critical, CA:false
+keyUsage               = critical, digitalSignature, keyEncipherment
+extendedKeyUsage       = serverAuth
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_a1_varios_usos ]
+basicConstraints       = critical, CA:false
+keyUsage               = critical, digitalSignature, nonRepudiation, keyEncipherment
+extendedKeyUsage       = serverAuth, clientAuth, emailProtection, codeSigning
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_a1_sem_uso_estendido ]
+basicConstraints       = critical, CA:false
+keyUsage               = critical, digitalSignature, nonRepudiation, keyEncipherment
 subjectKeyIdentifier   = hash
 authorityKeyIdentifier = keyid:always
 
@@ -131,6 +154,14 @@ exportar expirando a1-expirando.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES
 
 emitir pessoa "JOAO DA SILVA:12345678909" "$(agora '-1 day')" "$(agora '+365 days')"
 exportar pessoa a1-sem-cnpj.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+
+# Extended key usage: only client authentication matters, and only when usages are listed.
+for uso in so_servidor varios_usos sem_uso_estendido; do
+  emitir "uso_$uso" "EMPRESA TESTE LTDA:$cnpj" "$(agora '-1 day')" "$(agora '+365 days')" "v3_a1_$uso"
+done
+exportar uso_so_servidor a1-so-autenticacao-servidor.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+exportar uso_varios_usos a1-varios-usos.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+exportar uso_sem_uso_estendido a1-sem-uso-estendido.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
 
 # Files named after the fault they carry.
 # a1-so-certificado.pfx: the certificate and chain without the private key.

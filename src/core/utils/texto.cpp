@@ -19,6 +19,32 @@ bool ehEspacoAparavel(char32_t cp) noexcept {
     return cp == 0x85 || ehEspacoUnicode(cp);
 }
 
+// Code points that show nothing on their own: white space, controls (Cc), format characters (Cf)
+// and the other default-ignorable ones (fillers, variation selectors, tags).
+bool ehInvisivel(char32_t cp) noexcept {
+    struct Faixa {
+        char32_t de;
+        char32_t ate;
+    };
+    static constexpr Faixa kFaixas[] = {
+        {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+        {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+        {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+        {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    if (ehEspacoAparavel(cp)) {
+        return true;
+    }
+    for (const auto& faixa : kFaixas) {
+        if (cp >= faixa.de && cp <= faixa.ate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Length of the white-space code point at `pos` under `predicado`, or 0.
 template <typename Predicado>
 std::size_t espacoEm(std::string_view s, std::size_t pos, Predicado predicado) noexcept {
@@ -112,6 +138,19 @@ std::string_view aparar(std::string_view valor) noexcept {
 
 bool emBranco(std::string_view valor) noexcept {
     return aparar(valor).empty();
+}
+
+bool semCaractereVisivel(std::string_view valor) noexcept {
+    std::size_t pos = 0;
+    while (pos < valor.size()) {
+        std::size_t tamanho = 1;
+        const auto cp = codigoEm(valor, pos, tamanho);
+        if (!cp || !ehInvisivel(*cp)) {
+            return false;  // a malformed byte is something, not nothing
+        }
+        pos += tamanho;
+    }
+    return true;
 }
 
 bool emBranco(const std::optional<std::string_view>& valor) noexcept {

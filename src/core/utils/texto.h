@@ -35,6 +35,10 @@ std::string_view aparar(std::string_view valor) noexcept;
 bool emBranco(const std::optional<std::string_view>& valor) noexcept;
 bool emBranco(std::string_view valor) noexcept;
 
+// Empty, or only code points that show nothing: white space, controls, format characters (zero-width
+// spaces and joiners, word joiner, BOM, bidirectional marks) and the other default-ignorable ones.
+bool semCaractereVisivel(std::string_view valor) noexcept;
+
 // Every run of white space replaced by one blank, then trimmed at both ends.
 std::string normalizarEspacos(std::string_view valor);
 

@@ -11,6 +11,7 @@
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 #include "services/fiscal/xml_writer.h"
 
 namespace quenora {
@@ -66,8 +67,11 @@ std::string comDuasCasas(std::int64_t valor) {
 }  // namespace
 
 DpsBuilder::DpsBuilder(std::shared_ptr<const Relogio> relogio,
-                       std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao)
-    : _relogio(relogio ? std::move(relogio) : Relogio::sistema()), _classificacao(std::move(classificacao)) {}
+                       std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao,
+                       std::shared_ptr<TabelasOficiaisService> tabelas)
+    : _relogio(relogio ? std::move(relogio) : Relogio::sistema()),
+      _classificacao(std::move(classificacao)),
+      _tabelas(tabelas ? std::move(tabelas) : std::make_shared<TabelasOficiaisService>()) {}
 
 std::string DpsBuilder::_gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
                                     std::string_view serie, std::int64_t numeroDps) {
@@ -114,6 +118,14 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     if (d.observacoes && texto::contarCaracteres(*d.observacoes) > kMaximoObservacoes) {
         falhar("Observações excedem 2000 caracteres.", "observacoes");
     }
+    // The API refuses a description with nothing to read; pasted text may hold only zero-width
+    // or other invisible characters, which trimming alone does not see.
+    if (texto::semCaractereVisivel(d.descricaoServico)) {
+        falhar(
+            "Descrição do serviço é obrigatória: o texto informado está em branco ou só tem caracteres "
+            "invisíveis.",
+            "descricaoServico");
+    }
     if (d.valorCentavos < 1) {
         falhar("Valor do serviço deve ser maior que zero.", "valorCentavos");
     }
@@ -126,6 +138,35 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
         }
         if (!d.aliquotaIssEscalada || *d.aliquotaIssEscalada < 180 || *d.aliquotaIssEscalada > 500) {
             falhar("Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada");
+        }
+    }
+}
+
+void DpsBuilder::_validarMunicipios(const DpsDados& d) const {
+    std::shared_ptr<const MunicipiosIbge> municipios;
+    try {
+        municipios = _tabelas->municipios();
+    } catch (const std::exception& erro) {
+        throw BusinessException(
+            "Não foi possível ler a tabela de municípios do IBGE instalada com o Quenora. Reinstale o "
+            "programa.",
+            {.code = "TABELA_MUNICIPIOS", .detail = erro.what()});
+    }
+    struct Codigo {
+        const std::string& valor;
+        const char* campo;
+        const char* deQue;
+    };
+    const Codigo codigos[] = {
+        {d.codigoMunicipioIbgePrestador, "codigoMunicipioIbgePrestador", "do município do prestador"},
+        {d.codigoMunicipioIbgePrestacao, "codigoMunicipioIbgePrestacao", "do local da prestação"},
+        {d.tomadorMunicipioIbge, "tomadorMunicipioIbge", "do município do tomador"},
+    };
+    for (const auto& codigo : codigos) {
+        if (!municipios->nome(codigo.valor)) {
+            falhar(std::string("Código IBGE ") + codigo.deQue + " (" + codigo.valor +
+                       ") não consta na tabela de municípios do IBGE. Confira o código.",
+                   codigo.campo);
         }
     }
 }
@@ -171,6 +212,7 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     const auto agora = _relogio->agora();
     const RelogioFixo relogio{agora, _relogio->offsetLocal(agora)};
     _validar(d, relogio);
+    _validarMunicipios(d);
     std::optional<ClassificacaoIbsCbs> ibsCbs;
     if (d.competencia >= kInicioIbsCbs) {
         ibsCbs = _classificacaoIbsCbs(d);

@@ -11,6 +11,8 @@
 
 namespace quenora {
 
+class TabelasOficiaisService;
+
 // The data of one DPS, gathered by the issuing pipeline for every attempt.
 struct DpsDados {
     std::string idDps;
@@ -58,9 +60,11 @@ class DpsBuilder {
     static constexpr std::size_t kMaximoObservacoes = 2000;
     static constexpr std::size_t kTamanhoIdDps = 45;
 
-    // `classificacao` defaults to the shipped table, read only when a DPS needs it.
+    // `classificacao` defaults to the shipped table, read only when a DPS needs it; `tabelas` (the
+    // IBGE municipality table) to a service of the application's assets held by this builder.
     explicit DpsBuilder(std::shared_ptr<const Relogio> relogio = Relogio::sistema(),
-                        std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao = nullptr);
+                        std::shared_ptr<const TabelaClassificacaoIbsCbs> classificacao = nullptr,
+                        std::shared_ptr<TabelasOficiaisService> tabelas = nullptr);
 
     // Validates, then returns the complete XML text, declaration included.
     std::string build(const DpsDados& dados) const;
@@ -72,6 +76,8 @@ class DpsBuilder {
     static std::string _gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
                                    std::string_view serie, std::int64_t numeroDps);
     static void _validar(const DpsDados& dados, const Relogio& relogio);
+    // Every IBGE code the DPS carries must be a municipality of the shipped table.
+    void _validarMunicipios(const DpsDados& dados) const;
     ClassificacaoIbsCbs _classificacaoIbsCbs(const DpsDados& dados) const;
     static std::string _competenciaToDate(std::string_view competencia, const Relogio& relogio);
     // 150000 → "1500.00", 5 → "0.05"; no grouping.
@@ -82,6 +88,7 @@ class DpsBuilder {
   private:
     std::shared_ptr<const Relogio> _relogio;
     std::shared_ptr<const TabelaClassificacaoIbsCbs> _classificacao;
+    std::shared_ptr<TabelasOficiaisService> _tabelas;
 };
 
 }  // namespace quenora

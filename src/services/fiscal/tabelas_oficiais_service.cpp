@@ -44,6 +44,19 @@ TabelasOficiaisService::Tabela TabelasOficiaisService::ctribnac() {
     return _obter(_ctribnac, "tabelas/ctribnac.json");
 }
 
+std::shared_ptr<const MunicipiosIbge> TabelasOficiaisService::municipios() {
+    {
+        std::lock_guard trava(_mutex);
+        if (_municipios) {
+            return _municipios;
+        }
+    }
+    auto carregada = MunicipiosIbge::carregar(_pastaAssets);
+    std::lock_guard trava(_mutex);
+    _municipios = carregada;
+    return carregada;
+}
+
 TabelasOficiaisService::Tabela TabelasOficiaisService::_obter(Tabela& guardada, const char* caminhoRelativo) {
     {
         std::lock_guard trava(_mutex);

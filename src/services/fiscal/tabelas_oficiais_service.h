@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "services/fiscal/item_tabela.h"
+#include "services/fiscal/municipios_ibge.h"
 
 namespace quenora {
 
-// The official NBS and cTribNac tables offered by the service form, read from the shipped
-// assets on first use and held by this instance. A failed read holds nothing and throws the
+// The official NBS and cTribNac tables offered by the service form, and the IBGE municipality
+// table the DPS is checked against, read from the shipped assets on first use and held by this
+// instance. A failed read holds nothing and throws the
 // underlying error (std::filesystem::filesystem_error, nlohmann::json::exception), so the next
 // call tries again.
 class TabelasOficiaisService {
@@ -23,6 +25,7 @@ class TabelasOficiaisService {
 
     Tabela nbs();
     Tabela ctribnac();
+    std::shared_ptr<const MunicipiosIbge> municipios();
 
     // Reads one asset: a JSON array of objects with text members "codigo" and "descricao", both
     // trimmed; order kept.
@@ -35,6 +38,7 @@ class TabelasOficiaisService {
     std::mutex _mutex;
     Tabela _nbs;
     Tabela _ctribnac;
+    std::shared_ptr<const MunicipiosIbge> _municipios;
 };
 
 }  // namespace quenora

@@ -114,6 +114,9 @@ TEST_F(CertificadoServiceTest, arquivosQueNaoEmitemSaoRecusadosSemGravarNada) {
         {"a1-chave-corrompida.pfx",
          "A chave privada do certificado está corrompida ou não corresponde ao certificado. Exporte o "
          "certificado A1 novamente."},
+        {"a1-so-autenticacao-servidor.pfx",
+         "O certificado não permite autenticação de cliente e não é aceito pelo Sistema Nacional. Importe um "
+         "certificado A1 de pessoa jurídica (e-CNPJ)."},
         {"a1-so-certificado.pfx",
          "O arquivo não contém a chave privada do certificado e não serve para emitir notas. Exporte o "
          "certificado A1 com a chave privada (.pfx)."},
@@ -132,6 +135,39 @@ TEST_F(CertificadoServiceTest, arquivosQueNaoEmitemSaoRecusadosSemGravarNada) {
               "arquivo .pfx correto.");
     EXPECT_FALSE(servico->obterBytes(id).has_value());
     EXPECT_FALSE(metadados->obterPorEmpresa(id).has_value());
+}
+
+// Client authentication decides, and only when the certificate lists extended key usages; the
+// usages each fixture lists are read by openssl, not by our parser.
+TEST_F(CertificadoServiceTest, usoEstendidoExigeAutenticacaoDeClienteQuandoHaLista) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto textoDoCertificado = [&](const std::string& arquivo) {
+        const auto r =
+            teste::executar("openssl pkcs12 -legacy -in " + teste::aspas((pki / arquivo).string()) +
+                            " -passin pass:" + pki.senha() + " -nokeys -clcerts | openssl x509 -noout -text");
+        EXPECT_EQ(r.codigo, 0) << r.erro;
+        return r.saida;
+    };
+    const std::string kUsos = "X509v3 Extended Key Usage: \n                ";
+    const auto soServidor = textoDoCertificado("a1-so-autenticacao-servidor.pfx");
+    EXPECT_NE(soServidor.find(kUsos + "TLS Web Server Authentication\n"), std::string::npos) << soServidor;
+    EXPECT_NE(soServidor.find("CN = EMPRESA TESTE LTDA:11222333000181"), std::string::npos);
+    EXPECT_NE(
+        textoDoCertificado("a1-varios-usos.pfx")
+            .find(kUsos +
+                  "TLS Web Server Authentication, TLS Web Client Authentication, E-mail Protection, Code "
+                  "Signing\n"),
+        std::string::npos);
+    EXPECT_EQ(textoDoCertificado("a1-sem-uso-estendido.pfx").find("Extended Key Usage"), std::string::npos);
+
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    for (const auto* arquivo : {"a1-varios-usos.pfx", "a1-sem-uso-estendido.pfx"}) {
+        SCOPED_TRACE(arquivo);
+        servico->remover(id);
+        EXPECT_EQ(mensagemDe([&] { importar(arquivo, kCnpjDoCertificado, id); }), "<nenhum erro>");
+        EXPECT_TRUE(servico->obterBytes(id).has_value());
+        EXPECT_TRUE(metadados->obterPorEmpresa(id).has_value());
+    }
 }
 
 TEST_F(CertificadoServiceTest, senhaVaziaOuErradaFalhaAntesDeGravar) {

@@ -25,9 +25,9 @@
 #include "services/arquivos/prestador_xml.h"
 #include "services/certificados/certificado_estado.h"
 #include "services/certificados/certificado_info.h"
+#include "services/fiscal/municipios_ibge.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/formulario_empresa_valores.h"
-#include "ui/pages/configuracao/municipios_ibge.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
 
 namespace quenora {

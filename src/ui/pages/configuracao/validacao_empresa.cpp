@@ -6,8 +6,8 @@
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/serie_dps_validator.h"
+#include "services/fiscal/municipios_ibge.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
-#include "ui/pages/configuracao/municipios_ibge.h"
 
 namespace quenora {
 

@@ -1,4 +1,4 @@
-#include "ui/pages/configuracao/municipios_ibge.h"
+#include "services/fiscal/municipios_ibge.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
