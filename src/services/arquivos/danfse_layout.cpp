@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "services/arquivos/danfse_layout_p.h"
+#include "services/arquivos/danfse_texto_p.h"
 
 namespace quenora::danfse {
 
@@ -96,13 +99,27 @@ GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
     return mapa;
 }
 
-SuperficiePtr carregarLogo(const std::filesystem::path& arquivo) {
-    SuperficiePtr logo(cairo_image_surface_create_from_png(arquivo.c_str()));
-    if (cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
+// The logo decoded once and laid over the header's grey, so that each PDF embeds an opaque
+// image (no transparency mask to compress) that looks the same on that background.
+SuperficiePtr carregarLogo(const std::filesystem::path& arquivo, Cor fundo) {
+    SuperficiePtr png(cairo_image_surface_create_from_png(arquivo.c_str()));
+    if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string() + " (" +
-                                 cairo_status_to_string(cairo_surface_status(logo.get())) + ")");
+                                 cairo_status_to_string(cairo_surface_status(png.get())) + ")");
     }
-    return logo;
+    SuperficiePtr opaco(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                                   cairo_image_surface_get_width(png.get()),
+                                                   cairo_image_surface_get_height(png.get())));
+    CairoPtr cr(cairo_create(opaco.get()));
+    cairo_set_source_rgb(cr.get(), fundo.r, fundo.g, fundo.b);
+    cairo_paint(cr.get());
+    cairo_set_source_surface(cr.get(), png.get(), 0, 0);
+    cairo_paint(cr.get());
+    cr.reset();
+    if (cairo_surface_status(opaco.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string());
+    }
+    return opaco;
 }
 
 QrPtr codificarQr(const std::string& conteudo) {
@@ -139,12 +156,72 @@ const Estilo kTitulo{7, true};
 // Text, size, bold, alignment, width (pango units), line limit (0: none).
 using ChaveLayout = std::tuple<std::string, double, bool, Alinhamento, int, int>;
 
+// The pango context, font descriptions and shaped texts kept between renders: the labels,
+// titles and fixed texts of the page are shaped by the first render only. A render keeps the
+// layouts it used and drops the others, so the cache holds one page's texts at most.
+class CacheDeTextos {
+  public:
+    explicit CacheDeTextos(PangoFontMap* mapa) : _contexto(pango_font_map_create_context(mapa)) {
+        OpcoesFontePtr opcoes(cairo_font_options_create());
+        cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(_contexto.get(), opcoes.get());
+        pango_context_set_round_glyph_positions(_contexto.get(), FALSE);
+    }
+
+    // Starts a render on `cr`; the context changes (and layouts are redone) only when the
+    // surface's font options or the transformation differ from the last render's.
+    void iniciar(cairo_t* cr) {
+        pango_cairo_update_context(cr, _contexto.get());
+        ++_geracao;
+    }
+
+    // Drops the layouts the render just finished did not use.
+    void terminar() {
+        std::erase_if(_layouts, [this](const auto& par) { return par.second.geracao != _geracao; });
+    }
+
+    PangoContext* contexto() const { return _contexto.get(); }
+
+    const PangoFontDescription* fonte(double tamanho, bool negrito) {
+        auto& fonte = _fontes[{tamanho, negrito}];
+        if (!fonte) {
+            fonte.reset(pango_font_description_new());
+            pango_font_description_set_family(fonte.get(), kFamilia);
+            pango_font_description_set_weight(fonte.get(), negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+            pango_font_description_set_absolute_size(fonte.get(), tamanho * PANGO_SCALE);
+        }
+        return fonte.get();
+    }
+
+    template <class Criar>
+    PangoLayout* layout(ChaveLayout chave, Criar&& criar) {
+        auto achado = _layouts.find(chave);
+        if (achado == _layouts.end()) {
+            achado = _layouts.emplace(std::move(chave), Entrada{criar(), _geracao}).first;
+        }
+        achado->second.geracao = _geracao;
+        return achado->second.layout.get();
+    }
+
+  private:
+    struct Entrada {
+        GObjectPtr<PangoLayout> layout;
+        std::uint64_t geracao = 0;
+    };
+
+    GObjectPtr<PangoContext> _contexto;
+    std::map<std::pair<double, bool>, DescricaoFontePtr> _fontes;
+    std::map<ChaveLayout, Entrada> _layouts;
+    std::uint64_t _geracao = 0;
+};
+
 // Measures (desenhar off) or draws (desenhar on) the blocks with the same arithmetic, so the
 // page drawn is the page measured.
 class Pintor {
   public:
-    Pintor(cairo_t* cr, PangoContext* contexto, cairo_surface_t* logo)
-        : _cr(cr), _contexto(contexto), _logo(logo) {}
+    Pintor(cairo_t* cr, CacheDeTextos& textos, cairo_surface_t* logo)
+        : _cr(cr), _textos(textos), _logo(logo) {}
 
     void limitarLinhas(int limite) { _limiteLinhas = limite; }
     void desenhar(bool ligado) { _desenhar = ligado; }
@@ -171,13 +248,8 @@ class Pintor {
   private:
     GObjectPtr<PangoLayout> criarLayout(const std::string& conteudo, const Estilo& estilo,
                                         double largura) const {
-        GObjectPtr<PangoLayout> layout(pango_layout_new(_contexto));
-        DescricaoFontePtr fonte(pango_font_description_new());
-        pango_font_description_set_family(fonte.get(), kFamilia);
-        pango_font_description_set_weight(fonte.get(),
-                                          estilo.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_absolute_size(fonte.get(), estilo.tamanho * PANGO_SCALE);
-        pango_layout_set_font_description(layout.get(), fonte.get());
+        GObjectPtr<PangoLayout> layout(pango_layout_new(_textos.contexto()));
+        pango_layout_set_font_description(layout.get(), _textos.fonte(estilo.tamanho, estilo.negrito));
         pango_layout_set_width(layout.get(), static_cast<int>(std::max(largura, 1.0) * PANGO_SCALE));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(
@@ -216,7 +288,8 @@ class Pintor {
         return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
     }
 
-    // Blocks measure their cells more than once; each distinct text is shaped once per page.
+    // Blocks measure their cells more than once; each distinct text is shaped once, and a text
+    // the previous page had too is not shaped again.
     PangoLayout* layoutLivre(const std::string& conteudo, const Estilo& estilo, double largura) {
         return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
                               static_cast<int>(std::lround(largura * PANGO_SCALE)), 0},
@@ -244,14 +317,12 @@ class Pintor {
 
     template <class Criar>
     PangoLayout* layoutEmCache(ChaveLayout chave, Criar&& criar) {
-        auto achado = _layouts.find(chave);
-        if (achado == _layouts.end()) {
-            achado = _layouts.emplace(std::move(chave), criar()).first;
-        }
-        return achado->second.get();
+        return _textos.layout(std::move(chave), std::forward<Criar>(criar));
     }
 
-    double texto(const std::string& conteudo, const Estilo& estilo, double x, double y, double largura) {
+    double texto(const std::string& original, const Estilo& estilo, double x, double y, double largura) {
+        // Each field comes cut to its own limit; this guards texts composed from several.
+        const std::string conteudo = cortarTexto(original, limite::kQualquerTexto);
         PangoLayout* layout = layoutLivre(conteudo, estilo, largura);
         if (estilo.limitado && _limiteLinhas > 0 && pango_layout_get_line_count(layout) > _limiteLinhas) {
             if (!_desenhar) {
@@ -503,8 +574,7 @@ class Pintor {
     }
 
     cairo_t* _cr;
-    PangoContext* _contexto;
-    std::map<ChaveLayout, GObjectPtr<PangoLayout>> _layouts;
+    CacheDeTextos& _textos;
     cairo_surface_t* _logo;
     int _limiteLinhas = 0;
     bool _desenhar = false;
@@ -515,10 +585,13 @@ class Pintor {
 class Recursos {
   public:
     explicit Recursos(const ArquivosRecursos& arquivos)
-        : mapa(criarMapaDeFontes(arquivos)), logo(carregarLogo(arquivos.logo)) {}
+        : mapa(criarMapaDeFontes(arquivos)),
+          logo(carregarLogo(arquivos.logo, kCinzaClaro)),
+          textos(mapa.get()) {}
 
     GObjectPtr<PangoFontMap> mapa;
     SuperficiePtr logo;
+    CacheDeTextos textos;
 };
 
 std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
@@ -526,7 +599,6 @@ std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
 }
 
 std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
-    PangoFontMap* mapa = recursos.mapa.get();
     cairo_surface_t* logo = recursos.logo.get();
 
     std::string pdf;
@@ -536,20 +608,14 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
     cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_CREATOR, "Quenora");
     CairoPtr cr(cairo_create(superficie.get()));
 
-    GObjectPtr<PangoContext> contexto(pango_font_map_create_context(mapa));
-    OpcoesFontePtr opcoes(cairo_font_options_create());
-    cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(contexto.get(), opcoes.get());
-    pango_context_set_round_glyph_positions(contexto.get(), FALSE);
-    pango_cairo_update_context(cr.get(), contexto.get());
+    recursos.textos.iniciar(cr.get());
 
     const double x = kMargem + kMoldura;
     const double y = kMargem + kMoldura;
     const double largura = kLarguraPagina - 2 * (kMargem + kMoldura);
     const double disponivel = kAlturaMoldura - 2 * kMoldura;
 
-    Pintor pintor(cr.get(), contexto.get(), logo);
+    Pintor pintor(cr.get(), recursos.textos, logo);
     const auto alturaTotal = [&](int limite) {
         pintor.limitarLinhas(limite);
         double total = 0;
@@ -590,6 +656,7 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
                     kLarguraPagina - 2 * kMargem - kMoldura, kAlturaMoldura - kMoldura);
     cairo_stroke(cr.get());
 
+    recursos.textos.terminar();
     cairo_show_page(cr.get());
     const cairo_status_t status = cairo_status(cr.get());
     cr.reset();
