@@ -157,8 +157,8 @@ const Estilo kTitulo{7, true};
 using ChaveLayout = std::tuple<std::string, double, bool, Alinhamento, int, int>;
 
 // The pango context, font descriptions and shaped texts kept between renders: the labels,
-// titles and fixed texts of the page are shaped by the first render only. A render keeps the
-// layouts it used and drops the others, so the cache holds one page's texts at most.
+// titles and other fixed texts of the page are shaped by the first render only; the note's own
+// texts are shaped by each render and dropped when it ends.
 class CacheDeTextos {
   public:
     explicit CacheDeTextos(PangoFontMap* mapa) : _contexto(pango_font_map_create_context(mapa)) {
@@ -169,16 +169,20 @@ class CacheDeTextos {
         pango_context_set_round_glyph_positions(_contexto.get(), FALSE);
     }
 
-    // Starts a render on `cr`; the context changes (and layouts are redone) only when the
-    // surface's font options or the transformation differ from the last render's.
+    // Starts a render on `cr`. The context takes the PDF surface's font options and transform
+    // from the first render only: every render's are the same, and updating the context again
+    // would mark it changed and every kept layout would be shaped anew.
     void iniciar(cairo_t* cr) {
-        pango_cairo_update_context(cr, _contexto.get());
+        if (_geracao == 0) {
+            pango_cairo_update_context(cr, _contexto.get());
+        }
         ++_geracao;
     }
 
-    // Drops the layouts the render just finished did not use.
+    // Keeps the fixed texts the render just finished used, and nothing else.
     void terminar() {
-        std::erase_if(_layouts, [this](const auto& par) { return par.second.geracao != _geracao; });
+        std::erase_if(_layouts,
+                      [this](const auto& par) { return !par.second.fixo || par.second.geracao != _geracao; });
     }
 
     PangoContext* contexto() const { return _contexto.get(); }
@@ -194,11 +198,12 @@ class CacheDeTextos {
         return fonte.get();
     }
 
+    // A fixed text (a label, a title) is kept for the next renders.
     template <class Criar>
-    PangoLayout* layout(ChaveLayout chave, Criar&& criar) {
+    PangoLayout* layout(ChaveLayout chave, bool fixo, Criar&& criar) {
         auto achado = _layouts.find(chave);
         if (achado == _layouts.end()) {
-            achado = _layouts.emplace(std::move(chave), Entrada{criar(), _geracao}).first;
+            achado = _layouts.emplace(std::move(chave), Entrada{criar(), _geracao, fixo}).first;
         }
         achado->second.geracao = _geracao;
         return achado->second.layout.get();
@@ -208,6 +213,7 @@ class CacheDeTextos {
     struct Entrada {
         GObjectPtr<PangoLayout> layout;
         std::uint64_t geracao = 0;
+        bool fixo = false;
     };
 
     GObjectPtr<PangoContext> _contexto;
@@ -288,12 +294,12 @@ class Pintor {
         return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
     }
 
-    // Blocks measure their cells more than once; each distinct text is shaped once, and a text
-    // the previous page had too is not shaped again.
+    // Blocks measure their cells more than once; each distinct text is shaped once per page, and
+    // the fixed ones (the styles without a line limit: labels, titles) once per builder.
     PangoLayout* layoutLivre(const std::string& conteudo, const Estilo& estilo, double largura) {
         return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
                               static_cast<int>(std::lround(largura * PANGO_SCALE)), 0},
-                             [&] { return criarLayout(conteudo, estilo, largura); });
+                             !estilo.limitado, [&] { return criarLayout(conteudo, estilo, largura); });
     }
 
     PangoLayout* layoutCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
@@ -301,7 +307,7 @@ class Pintor {
         return layoutEmCache(
             {conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
              static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
-            [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
+            false, [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
     }
 
     // Height of the first `linhas` lines, what the text cut to that many lines occupies.
@@ -316,8 +322,8 @@ class Pintor {
     }
 
     template <class Criar>
-    PangoLayout* layoutEmCache(ChaveLayout chave, Criar&& criar) {
-        return _textos.layout(std::move(chave), std::forward<Criar>(criar));
+    PangoLayout* layoutEmCache(ChaveLayout chave, bool fixo, Criar&& criar) {
+        return _textos.layout(std::move(chave), fixo, std::forward<Criar>(criar));
     }
 
     double texto(const std::string& original, const Estilo& estilo, double x, double y, double largura) {
@@ -642,8 +648,12 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
     pintor.limitarLinhas(limite);
     pintor.desenhar(true);
     cairo_save(cr.get());
-    cairo_rectangle(cr.get(), x, y, largura, disponivel);
-    cairo_clip(cr.get());
+    // A page whose blocks fit draws without a clip: cairo would repeat the clip path around
+    // every drawing operation of the PDF. What the frame cannot hold is clipped.
+    if (ocupado > disponivel) {
+        cairo_rectangle(cr.get(), x, y, largura, disponivel);
+        cairo_clip(cr.get());
+    }
     double cy = y;
     for (const auto& b : blocos) {
         cy += pintor.bloco(b, x, cy, largura, std::max(0.0, disponivel - ocupado));
