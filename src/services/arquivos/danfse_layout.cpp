@@ -264,13 +264,17 @@ class Pintor {
         return layout;
     }
 
-    // The text cut to `limite` lines, its last line ending in an ellipsis. Cut by hand rather
+    // The last line of the text cut to `limite` lines, ending in an ellipsis. Cut by hand rather
     // than by pango's ellipsizing, which keeps the hidden text in the PDF's text layer.
-    std::string cortar(const std::string& conteudo, PangoLayout* layout, const Estilo& estilo,
-                       double largura) const {
+    std::string ultimaLinhaCortada(const std::string& conteudo, PangoLayout* layout, const Estilo& estilo,
+                                   double largura) const {
         const PangoLayoutLine* ultima = pango_layout_get_line_readonly(layout, _limiteLinhas - 1);
         const auto inicio = static_cast<std::size_t>(ultima->start_index);
-        const std::string_view resto = std::string_view(conteudo).substr(inicio);
+        // What follows the last line's own text cannot fit beside it: the search stops a few
+        // characters past it rather than shaping the whole rest of a long text.
+        constexpr std::size_t kFolga = 16;
+        const std::string_view resto =
+            std::string_view(conteudo).substr(inicio, static_cast<std::size_t>(ultima->length) + kFolga);
         std::vector<std::size_t> fronteiras;  // code point boundaries of the last line's text
         for (std::size_t i = 0; i <= resto.size(); ++i) {
             if (i == resto.size() || (static_cast<unsigned char>(resto[i]) & 0xC0) != 0x80) {
@@ -291,7 +295,7 @@ class Pintor {
             const auto teste = criarLayout(linhaComReticencias(fronteiras[meio]), estilo, largura);
             (pango_layout_get_line_count(teste.get()) == 1 ? cabe : naoCabe) = meio;
         }
-        return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
+        return linhaComReticencias(fronteiras[cabe]);
     }
 
     // Blocks measure their cells more than once; each distinct text is shaped once per page, and
@@ -302,12 +306,36 @@ class Pintor {
                              !estilo.limitado, [&] { return criarLayout(conteudo, estilo, largura); });
     }
 
-    PangoLayout* layoutCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
-                               double largura) {
-        return layoutEmCache(
-            {conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
-             static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
-            false, [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
+    PangoLayout* layoutUltimaLinha(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
+                                   double largura) {
+        return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+                              static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
+                             false, [&] {
+                                 return criarLayout(ultimaLinhaCortada(conteudo, livre, estilo, largura),
+                                                    estilo, largura);
+                             });
+    }
+
+    // The text cut to the line limit: the first lines as the whole text laid them out (not
+    // shaped again), then the last line ending in an ellipsis.
+    void desenharCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo, double x,
+                         double y, double largura) {
+        PangoLayout* ultima = layoutUltimaLinha(conteudo, livre, estilo, largura);
+        const IteradorPtr iterador(pango_layout_get_iter(livre));
+        for (int i = 1; i < _limiteLinhas; ++i) {
+            PangoRectangle logico{};
+            pango_layout_iter_get_line_extents(iterador.get(), nullptr, &logico);
+            const double base =
+                static_cast<double>(pango_layout_iter_get_baseline(iterador.get())) / PANGO_SCALE;
+            cairo_move_to(_cr, x + static_cast<double>(logico.x) / PANGO_SCALE, y + base);
+            pango_cairo_show_layout_line(_cr, pango_layout_iter_get_line_readonly(iterador.get()));
+            pango_layout_iter_next_line(iterador.get());
+        }
+        int topo = 0;
+        int base = 0;
+        pango_layout_iter_get_line_yrange(iterador.get(), &topo, &base);
+        cairo_move_to(_cr, x, y + static_cast<double>(topo) / PANGO_SCALE);
+        pango_cairo_show_layout(_cr, ultima);
     }
 
     // Height of the first `linhas` lines, what the text cut to that many lines occupies.
@@ -331,10 +359,11 @@ class Pintor {
         const std::string conteudo = cortarTexto(original, limite::kQualquerTexto);
         PangoLayout* layout = layoutLivre(conteudo, estilo, largura);
         if (estilo.limitado && _limiteLinhas > 0 && pango_layout_get_line_count(layout) > _limiteLinhas) {
-            if (!_desenhar) {
-                return alturaDasLinhas(layout, _limiteLinhas);
+            if (_desenhar) {
+                cairo_set_source_rgb(_cr, estilo.cor.r, estilo.cor.g, estilo.cor.b);
+                desenharCortado(conteudo, layout, estilo, x, y, largura);
             }
-            layout = layoutCortado(conteudo, layout, estilo, largura);
+            return alturaDasLinhas(layout, _limiteLinhas);
         }
         int larguraPango = 0;
         int alturaPango = 0;
