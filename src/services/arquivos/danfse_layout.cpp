@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -128,6 +129,29 @@ QrPtr codificarQr(const std::string& conteudo) {
         throw std::runtime_error("Falha ao gerar o código QR do DANFSe");
     }
     return qr;
+}
+
+// The QR code as a black and white image of one pixel per module: drawn scaled without
+// smoothing, its modules stay sharp, and the PDF carries a small 1-bit image instead of a path
+// of hundreds of rectangles.
+SuperficiePtr imagemQr(const std::string& conteudo) {
+    const QrPtr qr = codificarQr(conteudo);
+    SuperficiePtr imagem(cairo_image_surface_create(CAIRO_FORMAT_RGB24, qr->width, qr->width));
+    if (cairo_surface_status(imagem.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Falha ao gerar o código QR do DANFSe");
+    }
+    cairo_surface_flush(imagem.get());
+    unsigned char* dados = cairo_image_surface_get_data(imagem.get());
+    const int passo = cairo_image_surface_get_stride(imagem.get());
+    for (int linha = 0; linha < qr->width; ++linha) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(dados + static_cast<std::ptrdiff_t>(linha) * passo);
+        for (int coluna = 0; coluna < qr->width; ++coluna) {
+            const bool escuro = (qr->data[linha * qr->width + coluna] & 1) != 0;
+            pixels[coluna] = escuro ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+    cairo_surface_mark_dirty(imagem.get());
+    return imagem;
 }
 
 cairo_status_t acrescentar(void* destino, const unsigned char* dados, unsigned int tamanho) {
@@ -580,28 +604,15 @@ class Pintor {
     double celulaQr(const Identificacao& id, double x, double y, double largura) {
         constexpr double kPadding = 4;
         if (_desenhar) {
-            const QrPtr qr = codificarQr(id.conteudoQr);
-            const double modulo = kLadoQr / qr->width;
-            const double x0 = x + (largura - kLadoQr) / 2;
-            const double y0 = y + kPadding;
-            cairo_set_source_rgb(_cr, 0, 0, 0);
-            for (int linhaQr = 0; linhaQr < qr->width; ++linhaQr) {
-                int coluna = 0;
-                while (coluna < qr->width) {
-                    const auto escuro = [&](int c) { return (qr->data[linhaQr * qr->width + c] & 1) != 0; };
-                    if (!escuro(coluna)) {
-                        ++coluna;
-                        continue;
-                    }
-                    const int inicio = coluna;
-                    while (coluna < qr->width && escuro(coluna)) {
-                        ++coluna;
-                    }
-                    cairo_rectangle(_cr, x0 + inicio * modulo, y0 + linhaQr * modulo,
-                                    (coluna - inicio) * modulo, modulo);
-                }
-            }
-            cairo_fill(_cr);
+            const SuperficiePtr qr = imagemQr(id.conteudoQr);
+            const double modulo = kLadoQr / cairo_image_surface_get_width(qr.get());
+            cairo_save(_cr);
+            cairo_translate(_cr, x + (largura - kLadoQr) / 2, y + kPadding);
+            cairo_scale(_cr, modulo, modulo);
+            cairo_set_source_surface(_cr, qr.get(), 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(_cr);
+            cairo_restore(_cr);
         }
         const double alturaTexto = texto(id.textoQr, {5.5, false, Alinhamento::centro}, x + kPadding,
                                          y + kPadding + kLadoQr + 4, largura - 2 * kPadding);
