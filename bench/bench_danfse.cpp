@@ -47,6 +47,27 @@ void BM_DanfseTextosLongos(benchmark::State& estado) {
 }
 BENCHMARK(BM_DanfseTextosLongos)->Unit(benchmark::kMillisecond);
 
+// An NFS-e whose issuer CNPJ holds 11 MB (split by a comment: libxml2 refuses a single text
+// node over 10 MB): the value is cut to its field's limit before layout, so the cost is the
+// XML parse, not pango.
+void BM_DanfseCampoDe11Mb(benchmark::State& estado) {
+    std::string xml = lerFixture("nfse_producao_iss_retido.xml");
+    const std::string cnpj = "<CNPJ>";
+    const auto pos = xml.find(cnpj);
+    if (pos == std::string::npos) {
+        estado.SkipWithError("fixture sem CNPJ");
+        return;
+    }
+    const std::string metade(5'500'000, '1');
+    xml.insert(pos + cnpj.size(), metade + "<!-- -->" + metade);
+    const quenora::DanfsePdfBuilder builder;
+    for (auto _ : estado) {
+        const std::string pdf = builder.gerar(kChave, xml);
+        benchmark::DoNotOptimize(pdf.data());
+    }
+}
+BENCHMARK(BM_DanfseCampoDe11Mb)->Unit(benchmark::kMillisecond);
+
 // A new builder per render: fonts, logo and municipality table loaded each time (the first
 // render of a process).
 void BM_DanfsePrimeiraChamada(benchmark::State& estado) {

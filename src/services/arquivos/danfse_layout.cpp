@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "services/arquivos/danfse_layout_p.h"
+#include "services/arquivos/danfse_texto_p.h"
 
 namespace quenora::danfse {
 
@@ -96,13 +100,27 @@ GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
     return mapa;
 }
 
-SuperficiePtr carregarLogo(const std::filesystem::path& arquivo) {
-    SuperficiePtr logo(cairo_image_surface_create_from_png(arquivo.c_str()));
-    if (cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
+// The logo decoded once and laid over the header's grey, so that each PDF embeds an opaque
+// image (no transparency mask to compress) that looks the same on that background.
+SuperficiePtr carregarLogo(const std::filesystem::path& arquivo, Cor fundo) {
+    SuperficiePtr png(cairo_image_surface_create_from_png(arquivo.c_str()));
+    if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string() + " (" +
-                                 cairo_status_to_string(cairo_surface_status(logo.get())) + ")");
+                                 cairo_status_to_string(cairo_surface_status(png.get())) + ")");
     }
-    return logo;
+    SuperficiePtr opaco(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                                   cairo_image_surface_get_width(png.get()),
+                                                   cairo_image_surface_get_height(png.get())));
+    CairoPtr cr(cairo_create(opaco.get()));
+    cairo_set_source_rgb(cr.get(), fundo.r, fundo.g, fundo.b);
+    cairo_paint(cr.get());
+    cairo_set_source_surface(cr.get(), png.get(), 0, 0);
+    cairo_paint(cr.get());
+    cr.reset();
+    if (cairo_surface_status(opaco.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string());
+    }
+    return opaco;
 }
 
 QrPtr codificarQr(const std::string& conteudo) {
@@ -111,6 +129,29 @@ QrPtr codificarQr(const std::string& conteudo) {
         throw std::runtime_error("Falha ao gerar o código QR do DANFSe");
     }
     return qr;
+}
+
+// The QR code as a black and white image of one pixel per module: drawn scaled without
+// smoothing, its modules stay sharp, and the PDF carries a small 1-bit image instead of a path
+// of hundreds of rectangles.
+SuperficiePtr imagemQr(const std::string& conteudo) {
+    const QrPtr qr = codificarQr(conteudo);
+    SuperficiePtr imagem(cairo_image_surface_create(CAIRO_FORMAT_RGB24, qr->width, qr->width));
+    if (cairo_surface_status(imagem.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Falha ao gerar o código QR do DANFSe");
+    }
+    cairo_surface_flush(imagem.get());
+    unsigned char* dados = cairo_image_surface_get_data(imagem.get());
+    const int passo = cairo_image_surface_get_stride(imagem.get());
+    for (int linha = 0; linha < qr->width; ++linha) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(dados + static_cast<std::ptrdiff_t>(linha) * passo);
+        for (int coluna = 0; coluna < qr->width; ++coluna) {
+            const bool escuro = (qr->data[linha * qr->width + coluna] & 1) != 0;
+            pixels[coluna] = escuro ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+    cairo_surface_mark_dirty(imagem.get());
+    return imagem;
 }
 
 cairo_status_t acrescentar(void* destino, const unsigned char* dados, unsigned int tamanho) {
@@ -139,12 +180,78 @@ const Estilo kTitulo{7, true};
 // Text, size, bold, alignment, width (pango units), line limit (0: none).
 using ChaveLayout = std::tuple<std::string, double, bool, Alinhamento, int, int>;
 
+// The pango context, font descriptions and shaped texts kept between renders: the labels,
+// titles and other fixed texts of the page are shaped by the first render only; the note's own
+// texts are shaped by each render and dropped when it ends.
+class CacheDeTextos {
+  public:
+    explicit CacheDeTextos(PangoFontMap* mapa) : _contexto(pango_font_map_create_context(mapa)) {
+        OpcoesFontePtr opcoes(cairo_font_options_create());
+        cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(_contexto.get(), opcoes.get());
+        pango_context_set_round_glyph_positions(_contexto.get(), FALSE);
+    }
+
+    // Starts a render on `cr`. The context takes the PDF surface's font options and transform
+    // from the first render only: every render's are the same, and updating the context again
+    // would mark it changed and every kept layout would be shaped anew.
+    void iniciar(cairo_t* cr) {
+        if (_geracao == 0) {
+            pango_cairo_update_context(cr, _contexto.get());
+        }
+        ++_geracao;
+    }
+
+    // Keeps the fixed texts the render just finished used, and nothing else.
+    void terminar() {
+        std::erase_if(_layouts,
+                      [this](const auto& par) { return !par.second.fixo || par.second.geracao != _geracao; });
+    }
+
+    PangoContext* contexto() const { return _contexto.get(); }
+
+    const PangoFontDescription* fonte(double tamanho, bool negrito) {
+        auto& fonte = _fontes[{tamanho, negrito}];
+        if (!fonte) {
+            fonte.reset(pango_font_description_new());
+            pango_font_description_set_family(fonte.get(), kFamilia);
+            pango_font_description_set_weight(fonte.get(), negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+            pango_font_description_set_absolute_size(fonte.get(), tamanho * PANGO_SCALE);
+        }
+        return fonte.get();
+    }
+
+    // A fixed text (a label, a title) is kept for the next renders.
+    template <class Criar>
+    PangoLayout* layout(ChaveLayout chave, bool fixo, Criar&& criar) {
+        auto achado = _layouts.find(chave);
+        if (achado == _layouts.end()) {
+            achado = _layouts.emplace(std::move(chave), Entrada{criar(), _geracao, fixo}).first;
+        }
+        achado->second.geracao = _geracao;
+        return achado->second.layout.get();
+    }
+
+  private:
+    struct Entrada {
+        GObjectPtr<PangoLayout> layout;
+        std::uint64_t geracao = 0;
+        bool fixo = false;
+    };
+
+    GObjectPtr<PangoContext> _contexto;
+    std::map<std::pair<double, bool>, DescricaoFontePtr> _fontes;
+    std::map<ChaveLayout, Entrada> _layouts;
+    std::uint64_t _geracao = 0;
+};
+
 // Measures (desenhar off) or draws (desenhar on) the blocks with the same arithmetic, so the
 // page drawn is the page measured.
 class Pintor {
   public:
-    Pintor(cairo_t* cr, PangoContext* contexto, cairo_surface_t* logo)
-        : _cr(cr), _contexto(contexto), _logo(logo) {}
+    Pintor(cairo_t* cr, CacheDeTextos& textos, cairo_surface_t* logo)
+        : _cr(cr), _textos(textos), _logo(logo) {}
 
     void limitarLinhas(int limite) { _limiteLinhas = limite; }
     void desenhar(bool ligado) { _desenhar = ligado; }
@@ -171,13 +278,8 @@ class Pintor {
   private:
     GObjectPtr<PangoLayout> criarLayout(const std::string& conteudo, const Estilo& estilo,
                                         double largura) const {
-        GObjectPtr<PangoLayout> layout(pango_layout_new(_contexto));
-        DescricaoFontePtr fonte(pango_font_description_new());
-        pango_font_description_set_family(fonte.get(), kFamilia);
-        pango_font_description_set_weight(fonte.get(),
-                                          estilo.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_absolute_size(fonte.get(), estilo.tamanho * PANGO_SCALE);
-        pango_layout_set_font_description(layout.get(), fonte.get());
+        GObjectPtr<PangoLayout> layout(pango_layout_new(_textos.contexto()));
+        pango_layout_set_font_description(layout.get(), _textos.fonte(estilo.tamanho, estilo.negrito));
         pango_layout_set_width(layout.get(), static_cast<int>(std::max(largura, 1.0) * PANGO_SCALE));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(
@@ -186,13 +288,17 @@ class Pintor {
         return layout;
     }
 
-    // The text cut to `limite` lines, its last line ending in an ellipsis. Cut by hand rather
+    // The last line of the text cut to `limite` lines, ending in an ellipsis. Cut by hand rather
     // than by pango's ellipsizing, which keeps the hidden text in the PDF's text layer.
-    std::string cortar(const std::string& conteudo, PangoLayout* layout, const Estilo& estilo,
-                       double largura) const {
+    std::string ultimaLinhaCortada(const std::string& conteudo, PangoLayout* layout, const Estilo& estilo,
+                                   double largura) const {
         const PangoLayoutLine* ultima = pango_layout_get_line_readonly(layout, _limiteLinhas - 1);
         const auto inicio = static_cast<std::size_t>(ultima->start_index);
-        const std::string_view resto = std::string_view(conteudo).substr(inicio);
+        // What follows the last line's own text cannot fit beside it: the search stops a few
+        // characters past it rather than shaping the whole rest of a long text.
+        constexpr std::size_t kFolga = 16;
+        const std::string_view resto =
+            std::string_view(conteudo).substr(inicio, static_cast<std::size_t>(ultima->length) + kFolga);
         std::vector<std::size_t> fronteiras;  // code point boundaries of the last line's text
         for (std::size_t i = 0; i <= resto.size(); ++i) {
             if (i == resto.size() || (static_cast<unsigned char>(resto[i]) & 0xC0) != 0x80) {
@@ -213,22 +319,47 @@ class Pintor {
             const auto teste = criarLayout(linhaComReticencias(fronteiras[meio]), estilo, largura);
             (pango_layout_get_line_count(teste.get()) == 1 ? cabe : naoCabe) = meio;
         }
-        return conteudo.substr(0, inicio) + linhaComReticencias(fronteiras[cabe]);
+        return linhaComReticencias(fronteiras[cabe]);
     }
 
-    // Blocks measure their cells more than once; each distinct text is shaped once per page.
+    // Blocks measure their cells more than once; each distinct text is shaped once per page, and
+    // the fixed ones (the styles without a line limit: labels, titles) once per builder.
     PangoLayout* layoutLivre(const std::string& conteudo, const Estilo& estilo, double largura) {
         return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
                               static_cast<int>(std::lround(largura * PANGO_SCALE)), 0},
-                             [&] { return criarLayout(conteudo, estilo, largura); });
+                             !estilo.limitado, [&] { return criarLayout(conteudo, estilo, largura); });
     }
 
-    PangoLayout* layoutCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
-                               double largura) {
-        return layoutEmCache(
-            {conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
-             static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
-            [&] { return criarLayout(cortar(conteudo, livre, estilo, largura), estilo, largura); });
+    PangoLayout* layoutUltimaLinha(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo,
+                                   double largura) {
+        return layoutEmCache({conteudo, estilo.tamanho, estilo.negrito, estilo.alinhamento,
+                              static_cast<int>(std::lround(largura * PANGO_SCALE)), _limiteLinhas},
+                             false, [&] {
+                                 return criarLayout(ultimaLinhaCortada(conteudo, livre, estilo, largura),
+                                                    estilo, largura);
+                             });
+    }
+
+    // The text cut to the line limit: the first lines as the whole text laid them out (not
+    // shaped again), then the last line ending in an ellipsis.
+    void desenharCortado(const std::string& conteudo, PangoLayout* livre, const Estilo& estilo, double x,
+                         double y, double largura) {
+        PangoLayout* ultima = layoutUltimaLinha(conteudo, livre, estilo, largura);
+        const IteradorPtr iterador(pango_layout_get_iter(livre));
+        for (int i = 1; i < _limiteLinhas; ++i) {
+            PangoRectangle logico{};
+            pango_layout_iter_get_line_extents(iterador.get(), nullptr, &logico);
+            const double base =
+                static_cast<double>(pango_layout_iter_get_baseline(iterador.get())) / PANGO_SCALE;
+            cairo_move_to(_cr, x + static_cast<double>(logico.x) / PANGO_SCALE, y + base);
+            pango_cairo_show_layout_line(_cr, pango_layout_iter_get_line_readonly(iterador.get()));
+            pango_layout_iter_next_line(iterador.get());
+        }
+        int topo = 0;
+        int base = 0;
+        pango_layout_iter_get_line_yrange(iterador.get(), &topo, &base);
+        cairo_move_to(_cr, x, y + static_cast<double>(topo) / PANGO_SCALE);
+        pango_cairo_show_layout(_cr, ultima);
     }
 
     // Height of the first `linhas` lines, what the text cut to that many lines occupies.
@@ -243,21 +374,20 @@ class Pintor {
     }
 
     template <class Criar>
-    PangoLayout* layoutEmCache(ChaveLayout chave, Criar&& criar) {
-        auto achado = _layouts.find(chave);
-        if (achado == _layouts.end()) {
-            achado = _layouts.emplace(std::move(chave), criar()).first;
-        }
-        return achado->second.get();
+    PangoLayout* layoutEmCache(ChaveLayout chave, bool fixo, Criar&& criar) {
+        return _textos.layout(std::move(chave), fixo, std::forward<Criar>(criar));
     }
 
-    double texto(const std::string& conteudo, const Estilo& estilo, double x, double y, double largura) {
+    double texto(const std::string& original, const Estilo& estilo, double x, double y, double largura) {
+        // Each field comes cut to its own limit; this guards texts composed from several.
+        const std::string conteudo = cortarTexto(original, limite::kQualquerTexto);
         PangoLayout* layout = layoutLivre(conteudo, estilo, largura);
         if (estilo.limitado && _limiteLinhas > 0 && pango_layout_get_line_count(layout) > _limiteLinhas) {
-            if (!_desenhar) {
-                return alturaDasLinhas(layout, _limiteLinhas);
+            if (_desenhar) {
+                cairo_set_source_rgb(_cr, estilo.cor.r, estilo.cor.g, estilo.cor.b);
+                desenharCortado(conteudo, layout, estilo, x, y, largura);
             }
-            layout = layoutCortado(conteudo, layout, estilo, largura);
+            return alturaDasLinhas(layout, _limiteLinhas);
         }
         int larguraPango = 0;
         int alturaPango = 0;
@@ -474,28 +604,15 @@ class Pintor {
     double celulaQr(const Identificacao& id, double x, double y, double largura) {
         constexpr double kPadding = 4;
         if (_desenhar) {
-            const QrPtr qr = codificarQr(id.conteudoQr);
-            const double modulo = kLadoQr / qr->width;
-            const double x0 = x + (largura - kLadoQr) / 2;
-            const double y0 = y + kPadding;
-            cairo_set_source_rgb(_cr, 0, 0, 0);
-            for (int linhaQr = 0; linhaQr < qr->width; ++linhaQr) {
-                int coluna = 0;
-                while (coluna < qr->width) {
-                    const auto escuro = [&](int c) { return (qr->data[linhaQr * qr->width + c] & 1) != 0; };
-                    if (!escuro(coluna)) {
-                        ++coluna;
-                        continue;
-                    }
-                    const int inicio = coluna;
-                    while (coluna < qr->width && escuro(coluna)) {
-                        ++coluna;
-                    }
-                    cairo_rectangle(_cr, x0 + inicio * modulo, y0 + linhaQr * modulo,
-                                    (coluna - inicio) * modulo, modulo);
-                }
-            }
-            cairo_fill(_cr);
+            const SuperficiePtr qr = imagemQr(id.conteudoQr);
+            const double modulo = kLadoQr / cairo_image_surface_get_width(qr.get());
+            cairo_save(_cr);
+            cairo_translate(_cr, x + (largura - kLadoQr) / 2, y + kPadding);
+            cairo_scale(_cr, modulo, modulo);
+            cairo_set_source_surface(_cr, qr.get(), 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(_cr);
+            cairo_restore(_cr);
         }
         const double alturaTexto = texto(id.textoQr, {5.5, false, Alinhamento::centro}, x + kPadding,
                                          y + kPadding + kLadoQr + 4, largura - 2 * kPadding);
@@ -503,8 +620,7 @@ class Pintor {
     }
 
     cairo_t* _cr;
-    PangoContext* _contexto;
-    std::map<ChaveLayout, GObjectPtr<PangoLayout>> _layouts;
+    CacheDeTextos& _textos;
     cairo_surface_t* _logo;
     int _limiteLinhas = 0;
     bool _desenhar = false;
@@ -515,10 +631,13 @@ class Pintor {
 class Recursos {
   public:
     explicit Recursos(const ArquivosRecursos& arquivos)
-        : mapa(criarMapaDeFontes(arquivos)), logo(carregarLogo(arquivos.logo)) {}
+        : mapa(criarMapaDeFontes(arquivos)),
+          logo(carregarLogo(arquivos.logo, kCinzaClaro)),
+          textos(mapa.get()) {}
 
     GObjectPtr<PangoFontMap> mapa;
     SuperficiePtr logo;
+    CacheDeTextos textos;
 };
 
 std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
@@ -526,7 +645,6 @@ std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
 }
 
 std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
-    PangoFontMap* mapa = recursos.mapa.get();
     cairo_surface_t* logo = recursos.logo.get();
 
     std::string pdf;
@@ -536,20 +654,14 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
     cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_CREATOR, "Quenora");
     CairoPtr cr(cairo_create(superficie.get()));
 
-    GObjectPtr<PangoContext> contexto(pango_font_map_create_context(mapa));
-    OpcoesFontePtr opcoes(cairo_font_options_create());
-    cairo_font_options_set_hint_style(opcoes.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(opcoes.get(), CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(contexto.get(), opcoes.get());
-    pango_context_set_round_glyph_positions(contexto.get(), FALSE);
-    pango_cairo_update_context(cr.get(), contexto.get());
+    recursos.textos.iniciar(cr.get());
 
     const double x = kMargem + kMoldura;
     const double y = kMargem + kMoldura;
     const double largura = kLarguraPagina - 2 * (kMargem + kMoldura);
     const double disponivel = kAlturaMoldura - 2 * kMoldura;
 
-    Pintor pintor(cr.get(), contexto.get(), logo);
+    Pintor pintor(cr.get(), recursos.textos, logo);
     const auto alturaTotal = [&](int limite) {
         pintor.limitarLinhas(limite);
         double total = 0;
@@ -576,8 +688,12 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
     pintor.limitarLinhas(limite);
     pintor.desenhar(true);
     cairo_save(cr.get());
-    cairo_rectangle(cr.get(), x, y, largura, disponivel);
-    cairo_clip(cr.get());
+    // A page whose blocks fit draws without a clip: cairo would repeat the clip path around
+    // every drawing operation of the PDF. What the frame cannot hold is clipped.
+    if (ocupado > disponivel) {
+        cairo_rectangle(cr.get(), x, y, largura, disponivel);
+        cairo_clip(cr.get());
+    }
     double cy = y;
     for (const auto& b : blocos) {
         cy += pintor.bloco(b, x, cy, largura, std::max(0.0, disponivel - ocupado));
@@ -590,6 +706,7 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
                     kLarguraPagina - 2 * kMargem - kMoldura, kAlturaMoldura - kMoldura);
     cairo_stroke(cr.get());
 
+    recursos.textos.terminar();
     cairo_show_page(cr.get());
     const cairo_status_t status = cairo_status(cr.get());
     cr.reset();

@@ -63,8 +63,9 @@ struct ArquivosRecursos {
     std::filesystem::path logo;
 };
 
-// The two fonts (as a font map that sees only them) and the decoded logo. Not thread-safe:
-// one rendering at a time may use an instance.
+// The two fonts (as a font map that sees only them), the decoded logo and the texts the last
+// page shaped (its labels and titles serve the next page). Not thread-safe: one rendering at a
+// time may use an instance.
 class Recursos;
 
 // Throws std::runtime_error when a font or the logo cannot be loaded.

@@ -18,6 +18,7 @@
 #include "core/utils/texto.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/danfse_layout_p.h"
+#include "services/arquivos/danfse_texto_p.h"
 #include "services/arquivos/xml_nfse_p.h"
 
 namespace quenora {
@@ -64,9 +65,13 @@ MapaCodigos carregarMunicipios(const std::filesystem::path& arquivo) {
     return municipios;
 }
 
-// Trimmed text at a slash-separated path of children; empty when any step is missing.
-std::string _txt(const xmlNode* elemento, std::string_view caminho) {
-    return xmlnfse::aparar(xmlnfse::textoInterno(xmlnfse::caminho(elemento, caminho)));
+namespace limite = danfse::limite;
+
+// Trimmed text at a slash-separated path of children, cut to `maximo` characters; empty when
+// any step is missing.
+std::string _txt(const xmlNode* elemento, std::string_view caminho, std::size_t maximo = limite::kCodigo) {
+    return danfse::cortarTexto(xmlnfse::aparar(xmlnfse::textoInterno(xmlnfse::caminho(elemento, caminho))),
+                               maximo);
 }
 
 std::string _traduz(const MapaCodigos& mapa, const std::string& codigo) {
@@ -117,13 +122,13 @@ std::string _telefone(const std::string& digitos) {
 std::string _endereco(const xmlNode* elemento) {
     std::string resultado;
     for (const char* parte : {"xLgr", "nro", "xBairro"}) {
-        const std::string valor = _txt(elemento, parte);
+        const std::string valor = _txt(elemento, parte, limite::kEndereco);
         if (valor.empty()) {
             continue;
         }
         resultado += (resultado.empty() ? "" : ", ") + valor;
     }
-    return resultado;
+    return danfse::cortarTexto(resultado, limite::kEndereco);
 }
 
 // Centavos of a decimal text; a text too long for an integer is unreadable.
@@ -306,8 +311,8 @@ std::string _linhaTotaisTributos(const xmlNode* infDps) {
            "; Estaduais: " + partes[1] + "; Municipais: " + partes[2] + ";";
 }
 
-Celula celula(std::string rotulo, std::string valor, double flex = 1) {
-    return Celula{std::move(rotulo), std::move(valor), flex, false};
+Celula celula(std::string rotulo, const std::string& valor, double flex = 1) {
+    return Celula{std::move(rotulo), danfse::cortarTexto(valor, limite::kTextoLivre), flex, false};
 }
 
 // Reads every value of the page from the parsed NFS-e.
@@ -345,10 +350,20 @@ class Montagem {
     }
 
   private:
-    std::string n(std::string_view caminho) const { return _txt(_infNfse, caminho); }
-    std::string d(std::string_view caminho) const { return _txt(_infDps, caminho); }
-    std::string e(std::string_view caminho) const { return _txt(_emit, caminho); }
-    std::string t(std::string_view caminho) const { return _txt(_toma, caminho); }
+    // Values of the NFS-e, the DPS, the issuer, the customer and the provider; codes and
+    // amounts unless a larger limit is given.
+    std::string n(std::string_view caminho, std::size_t maximo = limite::kCodigo) const {
+        return _txt(_infNfse, caminho, maximo);
+    }
+    std::string d(std::string_view caminho, std::size_t maximo = limite::kCodigo) const {
+        return _txt(_infDps, caminho, maximo);
+    }
+    std::string e(std::string_view caminho, std::size_t maximo = limite::kCodigo) const {
+        return _txt(_emit, caminho, maximo);
+    }
+    std::string t(std::string_view caminho, std::size_t maximo = limite::kCodigo) const {
+        return _txt(_toma, caminho, maximo);
+    }
     std::string p(std::string_view caminho) const { return _txt(_prest, caminho); }
 
     std::string localMunicipio(const std::string& codigo, const std::string& alternativa) const {
@@ -356,7 +371,7 @@ class Montagem {
         return achado == _municipios.end() ? alternativa : achado->second;
     }
 
-    std::string municipioEmissor() const { return n("xLocEmi") + " / " + e("enderNac/UF"); }
+    std::string municipioEmissor() const { return n("xLocEmi", limite::kNome) + " / " + e("enderNac/UF"); }
 
     danfse::Cabecalho cabecalho() const {
         return {d("tpAmb") == "2", "Município: " + municipioEmissor(), "Ambiente Gerador: " + n("ambGer"),
@@ -390,14 +405,14 @@ class Montagem {
                 {Linha{{celula("CNPJ / CPF / NIF", _documento(_emit), 2),
                         celula("Indicador Municipal (Inscrição)", e("IM"), 2),
                         celula("Telefone", _telefone(e("fone")), 2)}},
-                 Linha{{celula("Nome / Nome Empresarial", e("xNome"), 4),
+                 Linha{{celula("Nome / Nome Empresarial", e("xNome", limite::kNome), 4),
                         celula("Município / Sigla UF", municipioEmissor(), 2),
                         celula("Código IBGE / CEP",
                                _mascara(e("enderNac/cMun"), "#######") + " / " +
                                    _mascara(e("enderNac/CEP"), "##.###-###"),
                                2)}},
                  Linha{{celula("Endereço", _endereco(filho(_emit, "enderNac")), 4),
-                        celula("E-mail", e("email"), 2)}},
+                        celula("E-mail", e("email", limite::kEmail), 2)}},
                  Linha{{celula("Simples Nacional na Data de Competência",
                                _traduz(kOpcaoSimples, p("regTrib/opSimpNac")), 4),
                         celula("Regime de Apuração Tributária pelo SN",
@@ -409,27 +424,31 @@ class Montagem {
         return {"TOMADOR / ADQUIRENTE",
                 {Linha{{celula("CNPJ / CPF / NIF", _documento(_toma), 2),
                         celula("Indicador Municipal (Inscrição)", "", 2), celula("Telefone", "", 2)}},
-                 Linha{{celula("Nome / Nome Empresarial", t("xNome"), 4),
+                 Linha{{celula("Nome / Nome Empresarial", t("xNome", limite::kNome), 4),
                         celula("Município / Sigla UF", localMunicipio(municipio, municipio), 2),
                         celula("Código IBGE / CEP",
                                _mascara(municipio, "#######") + " / " +
                                    _mascara(t("end/endNac/CEP"), "##.###-###"),
                                2)}},
                  Linha{{celula("Endereço", _endereco(filho(_toma, "end")), 4),
-                        celula("E-mail", t("email"), 2)}}}};
+                        celula("E-mail", t("email", limite::kEmail), 2)}}}};
     }
 
     Secao servico() const {
-        return {"SERVIÇO PRESTADO",
-                {Linha{{celula("Código de Tributação Nacional/Municipal",
-                               _mascara(d("serv/cServ/cTribNac"), "##.##.##") + " / -", 2),
-                        celula("Código da NBS", _mascara(d("serv/cServ/cNBS"), "#.####.##.##"), 2),
-                        celula("Local da Prestação / Sigla UF / País",
-                               localMunicipio(d("serv/locPrest/cLocPrestacao"), n("xLocPrestacao")) + " / -",
-                               3)}},
-                 Linha{{celula("", n("xTribNac"))}},
-                 Linha{{celula("Descrição do Serviço", d("serv/cServ/xDescServ"))}},
-                 Linha{{celula("Informações Complementares", d("serv/infoCompl/xInfComp"))}}}};
+        return {
+            "SERVIÇO PRESTADO",
+            {Linha{
+                 {celula("Código de Tributação Nacional/Municipal",
+                         _mascara(d("serv/cServ/cTribNac"), "##.##.##") + " / -", 2),
+                  celula("Código da NBS", _mascara(d("serv/cServ/cNBS"), "#.####.##.##"), 2),
+                  celula("Local da Prestação / Sigla UF / País",
+                         localMunicipio(d("serv/locPrest/cLocPrestacao"), n("xLocPrestacao", limite::kNome)) +
+                             " / -",
+                         3)}},
+             Linha{{celula("", n("xTribNac", limite::kTextoLivre))}},
+             Linha{{celula("Descrição do Serviço", d("serv/cServ/xDescServ", limite::kTextoLivre))}},
+             Linha{
+                 {celula("Informações Complementares", d("serv/infoCompl/xInfComp", limite::kTextoLivre))}}}};
     }
 
     Secao tributacaoMunicipal() const {
@@ -437,7 +456,7 @@ class Montagem {
                 {Linha{{celula("Tipo de Tributação do ISSQN",
                                _traduz(kTributacaoIssqn, d("valores/trib/tribMun/tribISSQN")), 2),
                         celula("Município / Sigla UF / País de Incidência do ISSQN",
-                               localMunicipio(n("cLocIncid"), n("xLocIncid")) + " / -", 3)}},
+                               localMunicipio(n("cLocIncid"), n("xLocIncid", limite::kNome)) + " / -", 3)}},
                  Linha{{celula("BC ISSQN", _moeda(n("valores/vBC"))),
                         celula("Alíquota Aplicada", _percentual(n("valores/pAliqAplic"))),
                         celula("Retenção do ISSQN", _retencaoAutorizada(_infNfse, _infDps)),
@@ -461,7 +480,7 @@ class Montagem {
                            d("IBSCBS/valores/trib/CST") + " / " + d("IBSCBS/valores/trib/cClassTrib"), 2),
                     celula("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
                            d("IBSCBS/cIndOp") + " / " + localidade + " / " +
-                               localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid")),
+                               localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid", limite::kNome)),
                            4)}},
              Linha{{celula("Exclusões e Reduções da Base de Cálculo", ""),
                     celula("Base de Cálculo Após Exclusões e Reduções", _moeda(n("IBSCBS/valores/vBC"))),
@@ -547,8 +566,8 @@ std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_vi
     const auto assets = _carregarAssets();
     // The same decoding as the import: an NFS-e the import reads renders too (Latin-1 included).
     const auto doc = xmlnfse::lerXml(NfseXmlParser::textoDoArquivo(xmlNfse));
-    const Montagem montagem(*doc, std::string(chaveAcesso), urlConsulta(chaveAcesso), assets->municipios,
-                            *_relogio);
+    const std::string chave = danfse::cortarTexto(chaveAcesso, danfse::limite::kCodigo);
+    const Montagem montagem(*doc, chave, urlConsulta(chave), assets->municipios, *_relogio);
     return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0");
 }
 

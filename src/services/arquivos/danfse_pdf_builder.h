@@ -13,7 +13,8 @@ namespace quenora {
 // Renders the DANFSe, the one-page A4 PDF of an authorised NFS-e, from the NFS-e XML the API
 // returned and the note's access key. Every value comes from the XML; missing elements show
 // "-". Fonts, logo and municipality table are read from the assets folder by the first call
-// that succeeds and kept by the instance; renderings by one instance run one at a time.
+// that succeeds and kept by the instance, with the page's shaped labels; renderings by one
+// instance run one at a time. Every value is cut to what its field can show ("…" marks a cut).
 class DanfsePdfBuilder {
   public:
     // Assets folder and portal address from the settings, the system clock's time zone.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "services/arquivos/danfse_texto_p.h"
 #include "services/arquivos/nfse_xml_parser.h"
 #include "support/ambiente_teste.h"
 
@@ -340,6 +341,88 @@ TEST(DanfsePdfBuilder, FalhasDeEntradaEAssetsPropagam) {
     const DanfsePdfBuilder fonteFalsa(falsos.caminho(), kPortal, relogioBrasilia());
     EXPECT_ANY_THROW(fonteFalsa.gerar(kChave, xml));
 }
+
+// A field far longer than any real one reaches the page cut to its limit: the first characters
+// and "…", the rest gone. libxml2 refuses a single text node over 10 MB, so the longest value
+// is split by a comment (its text is still one value).
+struct CampoLongo {
+    std::string nome;
+    std::string original;  // the fixture's element, replaced by the long value
+    std::string caractere;
+    std::size_t repeticoes;
+    std::size_t visiveis;  // characters before the "…"
+
+    friend void PrintTo(const CampoLongo& campo, std::ostream* saida) { *saida << campo.nome; }
+};
+
+std::string repetir(const std::string& caractere, std::size_t vezes) {
+    const std::size_t tamanho = caractere.size() * vezes;
+    std::string texto = tamanho == 0 ? "" : caractere;
+    while (texto.size() < tamanho) {
+        texto += texto;
+    }
+    texto.resize(tamanho);
+    return texto;
+}
+
+class DanfseCampoLongo : public ::testing::TestWithParam<CampoLongo> {};
+
+TEST_P(DanfseCampoLongo, CortadoNoLimiteDoCampoComReticencias) {
+    const auto& caso = GetParam();
+    std::string xml = teste::lerArquivo(fixtures() / "nfse_homologacao.xml");
+    const auto pos = xml.find(caso.original);
+    ASSERT_NE(pos, std::string::npos) << caso.original;
+    const auto abre = caso.original.find('>') + 1;
+    const auto fecha = caso.original.rfind('<');
+    const std::string metade = repetir(caso.caractere, caso.repeticoes / 2);
+    const std::string valor =
+        metade + "<!-- -->" + repetir(caso.caractere, caso.repeticoes - caso.repeticoes / 2);
+    xml.replace(pos, caso.original.size(),
+                caso.original.substr(0, abre) + valor + caso.original.substr(fecha));
+
+    teste::PastaTemporaria pasta;
+    const auto pdf = pasta / "danfse.pdf";
+    teste::gravarArquivo(pdf, builder().gerar(kChave, xml));
+    const auto texto = executar("pdftotext -enc UTF-8 " + aspas(pdf.string()) + " -");
+    ASSERT_EQ(texto.codigo, 0) << texto.erro;
+    const auto semEspacos = std::regex_replace(texto.saida, std::regex("\\s+"), "");
+    EXPECT_NE(semEspacos.find(repetir(caso.caractere, caso.visiveis) + "…"), std::string::npos)
+        << texto.saida.substr(0, 4000);
+    EXPECT_EQ(semEspacos.find(repetir(caso.caractere, caso.visiveis + 1)), std::string::npos);
+    // The rest of the page is still there.
+    EXPECT_NE(semEspacos.find("NºNFS-E/CHAVENFS-E"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Campos, DanfseCampoLongo,
+    ::testing::Values(CampoLongo{"cnpj_11mb", "<CNPJ>12345678000195</CNPJ>", "1", 11'000'000, 59},
+                      CampoLongo{"nome_tomador", "<xNome>CLIENTE EXEMPLO S.A.</xNome>", "Ç", 1'000, 149},
+                      CampoLongo{"logradouro", "<xLgr>RUA DAS FLORES</xLgr>", "B", 5'000, 199},
+                      CampoLongo{"email_tomador", "<email>financeiro@cliente.com.br</email>", "x", 500, 79},
+                      CampoLongo{
+                          "descricao",
+                          "<xDescServ>Desenvolvimento de software sob encomenda - março/2025</xDescServ>",
+                          "€", 100'000, 1'999}),
+    [](const auto& info) { return info.param.nome; });
+
+struct Corte {
+    std::string texto;
+    std::size_t maximo;
+    std::string esperado;
+};
+
+class CortarTexto : public ::testing::TestWithParam<Corte> {};
+
+// Counted in characters, cut only between UTF-8 sequences of 1 to 4 bytes.
+TEST_P(CortarTexto, CortaEntreCaracteres) {
+    EXPECT_EQ(danfse::cortarTexto(GetParam().texto, GetParam().maximo), GetParam().esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CortarTexto,
+                         ::testing::Values(Corte{"", 3, ""}, Corte{"abc", 3, "abc"}, Corte{"abcd", 3, "ab…"},
+                                           Corte{"ÇÇÇ", 3, "ÇÇÇ"}, Corte{"ÇÇÇÇ", 3, "ÇÇ…"},
+                                           Corte{"a€€€", 3, "a€…"}, Corte{"𝄞𝄞𝄞𝄞", 2, "𝄞…"},
+                                           Corte{"ab", 1, "…"}, Corte{"abc", 0, ""}));
 
 }  // namespace
 }  // namespace quenora
