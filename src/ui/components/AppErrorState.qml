@@ -11,10 +11,12 @@ Item {
     property string rotuloTentar
     property var tentar: null
 
+    implicitHeight: conteudo.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: "Erro: " + mensagem
 
     ColumnLayout {
+        id: conteudo
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
         spacing: 12

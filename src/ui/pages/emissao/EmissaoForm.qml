@@ -136,7 +136,7 @@ Flickable {
             visible: form.controlador.erro !== "" && !form.controlador.envioNaoConfirmado
             mensagem: form.controlador.erro
             Layout.fillWidth: true
-            Layout.preferredHeight: visible ? childrenRect.height + 32 : 0
+            Layout.preferredHeight: visible ? implicitHeight + 32 : 0
         }
         // The messages of an unconfirmed send, in the warning colour.
         Label {
