@@ -15,7 +15,8 @@ if ! command -v python3 >/dev/null; then
 fi
 
 pasta="$raiz/build-bench"
-cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# BUILD_UI set explicitly: a folder configured once without the UI would keep it off.
+cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_UI=ON >/dev/null
 cmake --build "$pasta" --parallel "$(nproc)" >/dev/null
 
 resultados="$pasta/resultados"
