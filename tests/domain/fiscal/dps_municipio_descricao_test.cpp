@@ -8,6 +8,7 @@
 #include "services/fiscal/dps_builder.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
 #include "support/ambiente_teste.h"
+#include "support/dps_exemplo.h"
 
 namespace quenora {
 namespace {
@@ -17,28 +18,10 @@ using namespace std::chrono;
 const std::filesystem::path kTabelaMunicipios =
     std::filesystem::path(QUENORA_SOURCE_DIR) / "assets" / "tabelas" / "municipios.json";
 
+// The shared sample, its service rendered in another municipality than the provider's.
 DpsDados dadosValidos() {
-    DpsDados d;
-    d.idDps = DpsBuilder::_gerarIdDps("4205407", "11222333000181", "1", 57);
-    d.cnpjPrestador = "11222333000181";
-    d.codigoMunicipioIbgePrestador = "4205407";
+    DpsDados d = teste::DpsExemplo();
     d.codigoMunicipioIbgePrestacao = "5300108";
-    d.opcaoSimplesNacional = 3;
-    d.codigoNbs = "115021000";
-    d.codigoTributacaoIss = "010101";
-    d.competencia = "2025-03";
-    d.valorCentavos = 150000;
-    d.descricaoServico = "Desenvolvimento de sistema";
-    d.tomadorDocumento = "52998224725";
-    d.tomadorTipoDocumento = 1;
-    d.tomadorNome = "Maria da Silva";
-    d.tomadorMunicipioIbge = "3550308";
-    d.tomadorCep = "01310100";
-    d.tomadorLogradouro = "Avenida Paulista";
-    d.tomadorNumero = "1000";
-    d.tomadorBairro = "Bela Vista";
-    d.serie = "00001";
-    d.numeroDps = 57;
     return d;
 }
 
