@@ -14,6 +14,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils zbar-tools unzip zip
+  # remaking the DANFSe logo's JPEG 2000 (opj_compress) when the PNG changes
+  libopenjp2-tools
   gnome-keyring dbus dbus-x11 libsecret-tools
   # UI
   qt6-base-dev qt6-declarative-dev qt6-tools-dev libqt6opengl6-dev

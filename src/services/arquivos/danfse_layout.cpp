@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -101,8 +104,8 @@ GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
 }
 
 // The logo decoded once and laid over the header's grey, so that each PDF embeds an opaque
-// image (no transparency mask to compress) that looks the same on that background.
-SuperficiePtr carregarLogo(const std::filesystem::path& arquivo, Cor fundo) {
+// image (no transparency mask) that looks the same on that background.
+SuperficiePtr logoSobreOFundo(const std::filesystem::path& arquivo, Cor fundo) {
     SuperficiePtr png(cairo_image_surface_create_from_png(arquivo.c_str()));
     if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string() + " (" +
@@ -117,10 +120,78 @@ SuperficiePtr carregarLogo(const std::filesystem::path& arquivo, Cor fundo) {
     cairo_set_source_surface(cr.get(), png.get(), 0, 0);
     cairo_paint(cr.get());
     cr.reset();
+    cairo_surface_flush(opaco.get());
     if (cairo_surface_status(opaco.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string());
     }
     return opaco;
+}
+
+std::uint32_t inteiroBigEndian(std::string_view bytes, std::size_t pos) {
+    std::uint32_t valor = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        valor = (valor << 8) | static_cast<unsigned char>(bytes[pos + i]);
+    }
+    return valor;
+}
+
+// Whether a JP2 file holds a 3-component, 8-bit image of the given size: what cairo needs to
+// embed it in place of the pixels (cairo falls back to its own compression otherwise).
+bool jp2DoTamanho(std::string_view jp2, int largura, int altura) {
+    constexpr std::string_view kAssinatura{"\x00\x00\x00\x0cjP  \r\n\x87\n", 12};
+    if (!jp2.starts_with(kAssinatura)) {
+        return false;
+    }
+    // Boxes: 4-byte size, 4-byte type; the header box "jp2h" holds "ihdr" first.
+    for (std::size_t pos = kAssinatura.size(); pos + 8 <= jp2.size();) {
+        const std::uint32_t tamanho = inteiroBigEndian(jp2, pos);
+        if (jp2.substr(pos + 4, 4) == "jp2h") {
+            const std::size_t ihdr = pos + 8;
+            return ihdr + 22 <= jp2.size() && jp2.substr(ihdr + 4, 4) == "ihdr" &&
+                   inteiroBigEndian(jp2, ihdr + 8) == static_cast<std::uint32_t>(altura) &&
+                   inteiroBigEndian(jp2, ihdr + 12) == static_cast<std::uint32_t>(largura) &&
+                   jp2[ihdr + 16] == 0 && jp2[ihdr + 17] == 3 && jp2[ihdr + 18] == 7;
+        }
+        if (tamanho < 8) {
+            return false;
+        }
+        pos += tamanho;
+    }
+    return false;
+}
+
+std::string lerBinario(const std::filesystem::path& arquivo) {
+    std::ifstream entrada(arquivo, std::ios::binary);
+    std::string conteudo;
+    if (entrada) {
+        conteudo.assign(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
+    }
+    if (!entrada && !entrada.eof()) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + arquivo.string());
+    }
+    return conteudo;
+}
+
+// The logo over the header's grey, carrying its lossless JPEG 2000 encoding: the PDF embeds
+// those bytes as they are instead of compressing the pixels again in every document.
+SuperficiePtr carregarLogo(const std::filesystem::path& png, const std::filesystem::path& jp2, Cor fundo) {
+    SuperficiePtr logo = logoSobreOFundo(png, fundo);
+    auto codificado = std::make_unique<std::string>(lerBinario(jp2));
+    if (!jp2DoTamanho(*codificado, cairo_image_surface_get_width(logo.get()),
+                      cairo_image_surface_get_height(logo.get()))) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string() +
+                                 " não é um JPEG 2000 do tamanho de " + png.string());
+    }
+    const auto* dados = reinterpret_cast<const unsigned char*>(codificado->data());
+    const auto tamanho = static_cast<unsigned long>(codificado->size());
+    const cairo_status_t status = cairo_surface_set_mime_data(
+        logo.get(), CAIRO_MIME_TYPE_JP2, dados, tamanho,
+        [](void* texto) { delete static_cast<std::string*>(texto); }, codificado.get());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string());
+    }
+    static_cast<void>(codificado.release());  // now owned by the surface
+    return logo;
 }
 
 QrPtr codificarQr(const std::string& conteudo) {
@@ -632,7 +703,7 @@ class Recursos {
   public:
     explicit Recursos(const ArquivosRecursos& arquivos)
         : mapa(criarMapaDeFontes(arquivos)),
-          logo(carregarLogo(arquivos.logo, kCinzaClaro)),
+          logo(carregarLogo(arquivos.logo, arquivos.logoJp2, kCinzaClaro)),
           textos(mapa.get()) {}
 
     GObjectPtr<PangoFontMap> mapa;
@@ -642,6 +713,25 @@ class Recursos {
 
 std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos) {
     return std::make_shared<Recursos>(arquivos);
+}
+
+std::string logoSobreOFundoPpm(const std::filesystem::path& png) {
+    const SuperficiePtr logo = logoSobreOFundo(png, kCinzaClaro);
+    const int largura = cairo_image_surface_get_width(logo.get());
+    const int altura = cairo_image_surface_get_height(logo.get());
+    const int passo = cairo_image_surface_get_stride(logo.get());
+    const unsigned char* dados = cairo_image_surface_get_data(logo.get());
+    std::string ppm = "P6\n" + std::to_string(largura) + " " + std::to_string(altura) + "\n255\n";
+    for (int y = 0; y < altura; ++y) {
+        const auto* pixels =
+            reinterpret_cast<const std::uint32_t*>(dados + static_cast<std::ptrdiff_t>(y) * passo);
+        for (int x = 0; x < largura; ++x) {
+            ppm += static_cast<char>((pixels[x] >> 16) & 0xFF);
+            ppm += static_cast<char>((pixels[x] >> 8) & 0xFF);
+            ppm += static_cast<char>(pixels[x] & 0xFF);
+        }
+    }
+    return ppm;
 }
 
 std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {

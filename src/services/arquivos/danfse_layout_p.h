@@ -61,6 +61,9 @@ struct ArquivosRecursos {
     std::filesystem::path fonteRegular;
     std::filesystem::path fonteNegrito;
     std::filesystem::path logo;
+    // The logo laid over the header's grey, as lossless JPEG 2000: embedded in every PDF as it
+    // is, so no PDF re-compresses the logo's pixels.
+    std::filesystem::path logoJp2;
 };
 
 // The two fonts (as a font map that sees only them), the decoded logo and the texts the last
@@ -70,6 +73,10 @@ class Recursos;
 
 // Throws std::runtime_error when a font or the logo cannot be loaded.
 std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos);
+
+// The logo laid over the header's grey as a binary PPM (P6): the pixels the PDF shows, which
+// the JPEG 2000 logo must decode to. Throws std::runtime_error when the PNG cannot be read.
+std::string logoSobreOFundoPpm(const std::filesystem::path& png);
 
 // The PDF bytes of one A4 page. Text that does not fit the fixed frame is cut with an
 // ellipsis. Throws std::runtime_error when the PDF cannot be written.

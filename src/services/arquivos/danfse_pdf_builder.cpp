@@ -553,7 +553,8 @@ std::shared_ptr<const DanfsePdfBuilder::Assets> DanfsePdfBuilder::_carregarAsset
         auto assets = std::make_shared<Assets>();
         assets->pagina = danfse::carregarRecursos({_pastaAssets / "fonts" / "Arimo-Regular.ttf",
                                                    _pastaAssets / "fonts" / "Arimo-Bold.ttf",
-                                                   _pastaAssets / "logo" / "nfse_horizontal.png"});
+                                                   _pastaAssets / "logo" / "nfse_horizontal.png",
+                                                   _pastaAssets / "logo" / "nfse_horizontal_cabecalho.jp2"});
         assets->municipios = carregarMunicipios(_pastaAssets / "tabelas" / "municipios.json");
         _assets = std::move(assets);
     }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "services/arquivos/danfse_layout_p.h"
 #include "services/arquivos/danfse_texto_p.h"
 #include "services/arquivos/nfse_xml_parser.h"
 #include "support/ambiente_teste.h"
@@ -340,6 +341,32 @@ TEST(DanfsePdfBuilder, FalhasDeEntradaEAssetsPropagam) {
     teste::gravarArquivo(falsos / "fonts/Arimo-Bold.ttf", "isto não é uma fonte");
     const DanfsePdfBuilder fonteFalsa(falsos.caminho(), kPortal, relogioBrasilia());
     EXPECT_ANY_THROW(fonteFalsa.gerar(kChave, xml));
+
+    // An encoded logo that is not a JPEG 2000 of the logo's size is refused, not embedded.
+    teste::PastaTemporaria logoFalso;
+    fs::copy(fs::path(QUENORA_SOURCE_DIR) / "assets", logoFalso.caminho(), fs::copy_options::recursive);
+    teste::gravarArquivo(logoFalso / "logo/nfse_horizontal_cabecalho.jp2", "isto não é um JPEG 2000");
+    const DanfsePdfBuilder jp2Falso(logoFalso.caminho(), kPortal, relogioBrasilia());
+    EXPECT_ANY_THROW(jp2Falso.gerar(kChave, xml));
+}
+
+// The PDF carries the logo pre-encoded (lossless JPEG 2000): decoded by poppler, it must be the
+// PNG laid over the header's grey, pixel for pixel. When the PNG changes, the JPEG 2000 is made
+// anew from the expected image this test leaves: opj_compress -n 1 -i <ppm> -o <jp2>.
+TEST(DanfsePdfBuilder, LogoEmbutidoSaoOsPixelsDoPngSobreOCinza) {
+    const DanfseRenderizado danfse("nfse_producao_iss_retido.xml");
+    const auto base = (danfse._pasta / "imagem").string();
+    const auto extraidas = executar("pdfimages -f 1 -l 1 " + aspas(danfse.pdf.string()) + " " + aspas(base));
+    ASSERT_EQ(extraidas.codigo, 0) << extraidas.erro;
+    const auto logo = fs::path(QUENORA_SOURCE_DIR) / "assets/logo";
+    const std::string esperado = danfse::logoSobreOFundoPpm(logo / "nfse_horizontal.png");
+    const auto arquivoEsperado = pastaDeImagens() / "logo_sobre_o_cinza.ppm";
+    teste::gravarArquivo(arquivoEsperado, esperado);
+    const std::string extraido = teste::lerArquivo(base + "-000.ppm");
+    EXPECT_EQ(extraido.substr(0, 16), esperado.substr(0, 16));
+    EXPECT_TRUE(extraido == esperado) << "o logo do PDF difere de " << arquivoEsperado;
+    EXPECT_NE(executar("pdfimages -list " + aspas(danfse.pdf.string())).saida.find(" jpx "),
+              std::string::npos);
 }
 
 // A field far longer than any real one reaches the page cut to its limit: the first characters
