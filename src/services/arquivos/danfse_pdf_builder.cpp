@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "core/utils/texto.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/danfse_layout_p.h"
+#include "services/arquivos/danfse_municipios_p.h"
 #include "services/arquivos/danfse_texto_p.h"
 #include "services/arquivos/xml_nfse_p.h"
 
@@ -54,15 +54,6 @@ std::string lerTexto(const std::filesystem::path& arquivo) {
     std::ostringstream conteudo;
     conteudo << entrada.rdbuf();
     return conteudo.str();
-}
-
-MapaCodigos carregarMunicipios(const std::filesystem::path& arquivo) {
-    const auto json = nlohmann::json::parse(lerTexto(arquivo));
-    MapaCodigos municipios;
-    for (const auto& [codigo, nome] : json.items()) {
-        municipios.emplace(codigo, nome.get<std::string>());
-    }
-    return municipios;
 }
 
 namespace limite = danfse::limite;
@@ -318,8 +309,8 @@ Celula celula(std::string rotulo, const std::string& valor, double flex = 1) {
 // Reads every value of the page from the parsed NFS-e.
 class Montagem {
   public:
-    Montagem(const xmlDoc& doc, std::string chave, std::string urlConsulta, const MapaCodigos& municipios,
-             const Relogio& relogio)
+    Montagem(const xmlDoc& doc, std::string chave, std::string urlConsulta,
+             const danfse::TabelaMunicipios& municipios, const Relogio& relogio)
         : _chave(std::move(chave)),
           _urlConsulta(std::move(urlConsulta)),
           _municipios(municipios),
@@ -367,8 +358,8 @@ class Montagem {
     std::string p(std::string_view caminho) const { return _txt(_prest, caminho); }
 
     std::string localMunicipio(const std::string& codigo, const std::string& alternativa) const {
-        const auto achado = _municipios.find(codigo);
-        return achado == _municipios.end() ? alternativa : achado->second;
+        const auto nome = _municipios.nome(codigo);
+        return nome ? std::string(*nome) : alternativa;
     }
 
     std::string municipioEmissor() const { return n("xLocEmi", limite::kNome) + " / " + e("enderNac/UF"); }
@@ -521,7 +512,7 @@ class Montagem {
 
     std::string _chave;
     std::string _urlConsulta;
-    const MapaCodigos& _municipios;
+    const danfse::TabelaMunicipios& _municipios;
     const Relogio& _relogio;
     const xmlNode* _infNfse = nullptr;
     const xmlNode* _infDps = nullptr;
@@ -545,7 +536,7 @@ std::string DanfsePdfBuilder::urlConsulta(std::string_view chaveAcesso) const {
 
 struct DanfsePdfBuilder::Assets {
     std::shared_ptr<danfse::Recursos> pagina;
-    MapaCodigos municipios;
+    danfse::TabelaMunicipios municipios;
 };
 
 std::shared_ptr<const DanfsePdfBuilder::Assets> DanfsePdfBuilder::_carregarAssets() const {
@@ -555,7 +546,8 @@ std::shared_ptr<const DanfsePdfBuilder::Assets> DanfsePdfBuilder::_carregarAsset
                                                    _pastaAssets / "fonts" / "Arimo-Bold.ttf",
                                                    _pastaAssets / "logo" / "nfse_horizontal.png",
                                                    _pastaAssets / "logo" / "nfse_horizontal_cabecalho.jp2"});
-        assets->municipios = carregarMunicipios(_pastaAssets / "tabelas" / "municipios.json");
+        assets->municipios =
+            danfse::TabelaMunicipios::ler(lerTexto(_pastaAssets / "tabelas" / "municipios.json"));
         _assets = std::move(assets);
     }
     return _assets;
