@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "São Paulo / SP \"capital\""},
                     CasoTabela{"chave_com_escape", R"({"35\u00350308": "São Paulo / SP"})", "3550308",
                                "São Paulo / SP"},
+                    CasoTabela{"fora_de_ordem", R"({"3": "c", "1": "a", "2": "b"})", "2", "b"},
                     CasoTabela{"repetida_vale_a_ultima", R"({"1": "a", "2": "b", "1": "c"})", "1", "c"},
                     CasoTabela{"espacos_e_quebras", "\n\t{\r\n \"1\"\t:\n\"a\" ,\"2\":\"b\"}\n", "2", "b"}),
     [](const testing::TestParamInfo<CasoTabela>& info) { return info.param.nome; });
