@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -103,8 +104,8 @@ GObjectPtr<PangoFontMap> criarMapaDeFontes(const ArquivosRecursos& recursos) {
     return mapa;
 }
 
-// The logo decoded once and laid over the header's grey, so that each PDF embeds an opaque
-// image (no transparency mask) that looks the same on that background.
+// The logo decoded and laid over the header's grey: the opaque image (no transparency mask)
+// the PDF shows, which looks the same on that background.
 SuperficiePtr logoSobreOFundo(const std::filesystem::path& arquivo, Cor fundo) {
     SuperficiePtr png(cairo_image_surface_create_from_png(arquivo.c_str()));
     if (cairo_surface_status(png.get()) != CAIRO_STATUS_SUCCESS) {
@@ -172,22 +173,47 @@ std::string lerBinario(const std::filesystem::path& arquivo) {
     return conteudo;
 }
 
-// The logo over the header's grey, carrying its lossless JPEG 2000 encoding: the PDF embeds
-// those bytes as they are instead of compressing the pixels again in every document.
+// Width and height from a PNG's header; nullopt when the bytes are not a PNG.
+std::optional<std::pair<int, int>> tamanhoPng(std::string_view png) {
+    constexpr std::string_view kAssinatura{"\x89PNG\r\n\x1a\n", 8};
+    if (png.size() < 24 || !png.starts_with(kAssinatura) || png.substr(12, 4) != "IHDR") {
+        return std::nullopt;
+    }
+    const auto largura = inteiroBigEndian(png, 16);
+    const auto altura = inteiroBigEndian(png, 20);
+    if (largura == 0 || altura == 0 || largura > 1U << 15 || altura > 1U << 15) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<int>(largura), static_cast<int>(altura));
+}
+
+// The logo for the PDF: a surface of the PNG's size carrying the lossless JPEG 2000 of the PNG
+// laid over the header's grey, which the PDF embeds as it is instead of compressing the pixels
+// again in every document. The PDF never reads the surface's own pixels, so they are only the
+// header's grey: decoding the PNG was a tenth of a new builder's first page. The tests check
+// that the PDF's logo decodes to the PNG over the grey, pixel for pixel.
 SuperficiePtr carregarLogo(const std::filesystem::path& png, const std::filesystem::path& jp2, Cor fundo) {
-    SuperficiePtr logo = logoSobreOFundo(png, fundo);
+    const auto tamanho = tamanhoPng(lerBinario(png));
+    if (!tamanho) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + png.string());
+    }
+    const auto [largura, altura] = *tamanho;
     auto codificado = std::make_unique<std::string>(lerBinario(jp2));
-    if (!jp2DoTamanho(*codificado, cairo_image_surface_get_width(logo.get()),
-                      cairo_image_surface_get_height(logo.get()))) {
+    if (!jp2DoTamanho(*codificado, largura, altura)) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string() +
                                  " não é um JPEG 2000 do tamanho de " + png.string());
     }
+    SuperficiePtr logo(cairo_image_surface_create(CAIRO_FORMAT_RGB24, largura, altura));
+    CairoPtr cr(cairo_create(logo.get()));
+    cairo_set_source_rgb(cr.get(), fundo.r, fundo.g, fundo.b);
+    cairo_paint(cr.get());
+    cr.reset();
     const auto* dados = reinterpret_cast<const unsigned char*>(codificado->data());
-    const auto tamanho = static_cast<unsigned long>(codificado->size());
+    const auto bytes = static_cast<unsigned long>(codificado->size());
     const cairo_status_t status = cairo_surface_set_mime_data(
-        logo.get(), CAIRO_MIME_TYPE_JP2, dados, tamanho,
+        logo.get(), CAIRO_MIME_TYPE_JP2, dados, bytes,
         [](void* texto) { delete static_cast<std::string*>(texto); }, codificado.get());
-    if (status != CAIRO_STATUS_SUCCESS) {
+    if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string());
     }
     static_cast<void>(codificado.release());  // now owned by the surface
