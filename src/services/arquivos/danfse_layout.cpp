@@ -763,7 +763,9 @@ std::string logoSobreOFundoPpm(const std::filesystem::path& png) {
 std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
     cairo_surface_t* logo = recursos.logo.get();
 
+    // Room for a whole page up front: cairo writes the PDF in many small pieces.
     std::string pdf;
+    pdf.reserve(64 * 1024);
     SuperficiePtr superficie(
         cairo_pdf_surface_create_for_stream(acrescentar, &pdf, kLarguraPagina, kAlturaPagina));
     cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_TITLE, titulo.c_str());
