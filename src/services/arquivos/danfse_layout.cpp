@@ -208,15 +208,19 @@ SuperficiePtr carregarLogo(const std::filesystem::path& png, const std::filesyst
     cairo_set_source_rgb(cr.get(), fundo.r, fundo.g, fundo.b);
     cairo_paint(cr.get());
     cr.reset();
-    const auto* dados = reinterpret_cast<const unsigned char*>(codificado->data());
-    const auto bytes = static_cast<unsigned long>(codificado->size());
-    const cairo_status_t status = cairo_surface_set_mime_data(
-        logo.get(), CAIRO_MIME_TYPE_JP2, dados, bytes,
-        [](void* texto) { delete static_cast<std::string*>(texto); }, codificado.get());
-    if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(logo.get()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string());
     }
-    static_cast<void>(codificado.release());  // now owned by the surface
+    const auto* dados = reinterpret_cast<const unsigned char*>(codificado->data());
+    const auto bytes = static_cast<unsigned long>(codificado->size());
+    // On success the surface owns the bytes (and frees them through the callback).
+    if (cairo_surface_set_mime_data(
+            logo.get(), CAIRO_MIME_TYPE_JP2, dados, bytes,
+            [](void* texto) { delete static_cast<std::string*>(texto); },
+            codificado.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Logo do DANFSe não carregado: " + jp2.string());
+    }
+    static_cast<void>(codificado.release());
     return logo;
 }
 

@@ -348,6 +348,14 @@ TEST(DanfsePdfBuilder, FalhasDeEntradaEAssetsPropagam) {
     teste::gravarArquivo(logoFalso / "logo/nfse_horizontal_cabecalho.jp2", "isto não é um JPEG 2000");
     const DanfsePdfBuilder jp2Falso(logoFalso.caminho(), kPortal, relogioBrasilia());
     EXPECT_ANY_THROW(jp2Falso.gerar(kChave, xml));
+
+    // A PNG replaced without making its JPEG 2000 anew (another size) is refused too.
+    teste::PastaTemporaria logoTrocado;
+    fs::copy(fs::path(QUENORA_SOURCE_DIR) / "assets", logoTrocado.caminho(), fs::copy_options::recursive);
+    fs::copy_file(fs::path(QUENORA_SOURCE_DIR) / "screenshots/como-usar/2-tomador.png",
+                  logoTrocado / "logo/nfse_horizontal.png", fs::copy_options::overwrite_existing);
+    const DanfsePdfBuilder pngTrocado(logoTrocado.caminho(), kPortal, relogioBrasilia());
+    EXPECT_ANY_THROW(pngTrocado.gerar(kChave, xml));
 }
 
 // The PDF carries the logo pre-encoded (lossless JPEG 2000): decoded by poppler, it must be the
