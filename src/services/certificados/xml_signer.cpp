@@ -7,13 +7,16 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/keysmngr.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +56,8 @@ using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
 using KeysMngrPtr = std::unique_ptr<xmlSecKeysMngr, Liberador<xmlSecKeysMngrDestroy>>;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, Liberador<xmlSecDSigCtxDestroy>>;
 using ListaPtr = std::unique_ptr<xmlSecPtrList, Liberador<xmlSecPtrListDestroy>>;
+using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, Liberador<xmlSecKeyDestroy>>;
+using X509Ptr = std::unique_ptr<X509, Liberador<X509_free>>;
 
 const char* texto(const xmlChar* valor) {
     return reinterpret_cast<const char*>(valor);
@@ -391,9 +396,18 @@ std::optional<std::string> assinarPelaLeituraDireta(const PemKeyInfo& chave, std
     const std::string uri = "#" + leitura->id;
     const std::string digest = base64Sha256(leitura->canonico);
     const std::string valorBase64 = base64(chave.assinarRsaSha256(signedInfoCanonico(uri, digest)));
-    escreverAssinatura(leitura->saida, chave, uri, digest, valorBase64);
-    leitura->saida.encerrarElemento();
-    return std::move(leitura->saida).concluir();
+    if (leitura->original.empty()) {
+        escreverAssinatura(leitura->saida, chave, uri, digest, valorBase64);
+        leitura->saida.encerrarElemento();
+        return std::move(leitura->saida).concluir();
+    }
+    XmlWriter saida(leitura->original.size() + 4096);
+    saida.bruto(leitura->original);
+    escreverAssinatura(saida, chave, uri, digest, valorBase64);
+    saida.bruto("</");
+    saida.bruto(nomeRaiz);
+    saida.bruto(">");
+    return std::move(saida).concluir();
 }
 
 std::string assinar(const PemKeyInfo& chave, std::string_view entrada, std::string_view nomeRaiz,
@@ -544,6 +558,51 @@ xmlSecKeysMngr* gerenteDeChaves() {
     return gerente.get();
 }
 
+// The public key of a certificate in DER. OpenSSL 3.0 builds its chain of provider decoders anew
+// for every public key it decodes (about half of a verification), and the documents one checks come
+// signed with the same few certificates, so each thread keeps the key of the last one: looked up by
+// the certificate's exact bytes, it is only the parsed key; the signature is checked on every call.
+EVP_PKEY* chavePublicaDe(std::span<const std::uint8_t> der) {
+    struct Ultima {
+        std::vector<std::uint8_t> der;
+        X509Ptr certificado;
+    };
+    thread_local Ultima ultima;
+    if (ultima.certificado && std::ranges::equal(ultima.der, der)) {
+        return X509_get0_pubkey(ultima.certificado.get());
+    }
+    const unsigned char* cursor = der.data();
+    X509Ptr certificado(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!certificado || cursor != der.data() + der.size()) {
+        return nullptr;
+    }
+    ultima.der.assign(der.begin(), der.end());
+    ultima.certificado = std::move(certificado);
+    return X509_get0_pubkey(ultima.certificado.get());
+}
+
+// The key of the certificate as an xmlsec key; none when the bytes are not a certificate. Given to
+// the signature context, it spares xmlsec's KeyInfo reading, which decodes the certificate and copies
+// it twice, each copy decoding its public key again. The key verified is then always the one of the
+// certificate reported, even when KeyInfo carries more than one.
+XmlSecKeyPtr chaveDoCertificado(std::span<const std::uint8_t> der) {
+    EVP_PKEY* publica = chavePublicaDe(der);
+    if (publica == nullptr || EVP_PKEY_up_ref(publica) != 1) {
+        return nullptr;
+    }
+    xmlSecKeyDataPtr dados = xmlSecOpenSSLEvpKeyAdopt(publica);
+    if (dados == nullptr) {
+        EVP_PKEY_free(publica);
+        return nullptr;
+    }
+    XmlSecKeyPtr chave(xmlSecKeyCreate());
+    if (!chave || xmlSecKeySetValue(chave.get(), dados) < 0) {
+        xmlSecKeyDataDestroy(dados);
+        return nullptr;
+    }
+    return chave;
+}
+
 }  // namespace
 
 VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
@@ -601,6 +660,8 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
                              const_cast<void*>(static_cast<const void*>(id)));
         }
         contexto->enabledReferenceTransforms = transformacoes.release();  // the context frees it
+        // Without a readable certificate, xmlsec reads KeyInfo itself (and says what is wrong).
+        contexto->signKey = chaveDoCertificado(resultado.certificadoDer).release();  // the context frees it
         ultimoErroXmlsec.clear();
         if (xmlSecDSigCtxVerify(contexto.get(), assinatura) < 0) {
             resultado.detalhe = "assinatura ilegível: " + ultimoErroXmlsec;
