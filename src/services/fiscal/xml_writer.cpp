@@ -211,9 +211,18 @@ void XmlWriter::encerrarElemento(FormaVazia forma) {
 }
 
 void XmlWriter::elementoComTexto(std::string_view nome, std::string_view valor) {
-    iniciarElemento(nome);
-    texto(valor);
-    encerrarElemento();
+    // What iniciarElemento, texto and encerrarElemento write, without keeping the element open.
+    _fecharInicioPendente();
+    if (!_abertos.empty()) {
+        _abertos.back().temConteudo = true;
+    }
+    _saida.push_back('<');
+    _saida.append(nome);
+    _saida.push_back('>');
+    escaparTextoEm(_saida, valor);
+    _saida.append("</");
+    _saida.append(nome);
+    _saida.push_back('>');
 }
 
 std::string XmlWriter::concluir() && {
