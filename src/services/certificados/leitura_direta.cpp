@@ -76,63 +76,42 @@ std::size_t sequenciaNaoAscii(std::string_view s) {
     return cp >= minimo && caractereXml(cp) ? n : 0;
 }
 
-// Appends the run of `valor` from `i` up to the first character that `especial` picks, and moves
-// `i` there; true while there is such a character left.
-template <class Especial>
-bool copiarAte(std::string& destino, std::string_view valor, std::size_t& i, Especial especial) {
-    const std::size_t inicio = i;
-    while (i < valor.size() && !especial(valor[i])) {
-        ++i;
+// The exclusive C14N spelling of a character of text or of an attribute value; empty when it is
+// written as is.
+std::string_view substitutoCanonico(char c, bool emAtributo) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return emAtributo ? "" : "&gt;";
+        case '"':
+            return emAtributo ? "&quot;" : "";
+        case '\t':
+            return emAtributo ? "&#x9;" : "";
+        case '\n':
+            return emAtributo ? "&#xA;" : "";
+        case '\r':
+            return "&#xD;";
+        default:
+            return {};
     }
-    destino.append(valor.substr(inicio, i - inicio));
-    return i < valor.size();
 }
 
-// Text and attribute values as exclusive C14N writes them.
+void escreverCanonico(std::string& destino, std::string_view valor, bool emAtributo) {
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i < valor.size(); ++i) {
+        if (const auto substituto = substitutoCanonico(valor[i], emAtributo); !substituto.empty()) {
+            destino.append(valor.substr(inicio, i - inicio)).append(substituto);
+            inicio = i + 1;
+        }
+    }
+    destino.append(valor.substr(inicio));
+}
+
 void textoCanonico(std::string& destino, std::string_view valor) {
-    const auto especial = [](char c) { return c == '&' || c == '<' || c == '>' || c == '\r'; };
-    for (std::size_t i = 0; copiarAte(destino, valor, i, especial); ++i) {
-        switch (valor[i]) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '>':
-                destino += "&gt;";
-                break;
-            default:  // '\r'
-                destino += "&#xD;";
-        }
-    }
-}
-
-void atributoCanonico(std::string& destino, std::string_view valor) {
-    const auto especial = [](char c) {
-        return c == '&' || c == '<' || c == '"' || c == '\t' || c == '\n' || c == '\r';
-    };
-    for (std::size_t i = 0; copiarAte(destino, valor, i, especial); ++i) {
-        switch (valor[i]) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '"':
-                destino += "&quot;";
-                break;
-            case '\t':
-                destino += "&#x9;";
-                break;
-            case '\n':
-                destino += "&#xA;";
-                break;
-            default:  // '\r'
-                destino += "&#xD;";
-        }
-    }
+    escreverCanonico(destino, valor, false);
 }
 
 // A namespace URI we accept as is: absolute http(s), characters that need no escaping.
@@ -598,6 +577,10 @@ class Leitor {
 };
 
 }  // namespace
+
+void atributoCanonico(std::string& destino, std::string_view valor) {
+    escreverCanonico(destino, valor, true);
+}
 
 std::optional<Leitura> ler(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado) {
     // Our builders' output reads back unchanged, so it is only read; anything else is read again,

@@ -26,4 +26,7 @@ struct Leitura {
 // Id: the general reader then handles it (and reports the error).
 std::optional<Leitura> ler(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado);
 
+// Appends an attribute value as exclusive C14N writes it.
+void atributoCanonico(std::string& destino, std::string_view valor);
+
 }  // namespace quenora::leitura_direta

@@ -26,14 +26,6 @@ struct PemKeyInfo::Dados {
 
 namespace {
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-    std::string texto(4 * ((bytes.size() + 2) / 3), '\0');
-    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(texto.data()), bytes.data(),
-                                         static_cast<int>(bytes.size()));
-    texto.resize(static_cast<std::size_t>(escritos));
-    return texto;
-}
-
 EvpPkeyPtr lerChaveRsa(const Segredo& pem) {
     carregarProvedoresOpenSsl();
     ERR_clear_error();

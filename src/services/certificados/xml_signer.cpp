@@ -26,6 +26,7 @@
 #include "core/errors/app_exception.h"
 #include "services/certificados/leitura_direta_p.h"
 #include "services/certificados/openssl_provedores.h"
+#include "services/certificados/openssl_raii.h"
 #include "services/certificados/xml_signer_p.h"
 #include "services/fiscal/xml_writer.h"
 
@@ -42,22 +43,17 @@ constexpr std::string_view kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 constexpr auto kFalhaDps = "Falha ao assinar a DPS. Verifique o certificado digital.";
 constexpr auto kFalhaEvento = "Falha ao assinar o pedido de evento. Verifique o certificado digital.";
 
-template <auto Liberar>
-struct Liberador {
-    template <class T>
-    void operator()(T* p) const noexcept {
-        Liberar(p);
-    }
-};
+using openssl::base64;
+using openssl::EvpMdCtxPtr;
+using openssl::Liberador;
+using openssl::X509Ptr;
 using XmlDocPtr = std::unique_ptr<xmlDoc, Liberador<xmlFreeDoc>>;
 using XmlParserCtxtPtr = std::unique_ptr<xmlParserCtxt, Liberador<xmlFreeParserCtxt>>;
 using XmlCharPtr = std::unique_ptr<xmlChar, Liberador<[](xmlChar* p) { xmlFree(p); }>>;
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
 using KeysMngrPtr = std::unique_ptr<xmlSecKeysMngr, Liberador<xmlSecKeysMngrDestroy>>;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, Liberador<xmlSecDSigCtxDestroy>>;
 using ListaPtr = std::unique_ptr<xmlSecPtrList, Liberador<xmlSecPtrListDestroy>>;
 using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, Liberador<xmlSecKeyDestroy>>;
-using X509Ptr = std::unique_ptr<X509, Liberador<X509_free>>;
 
 const char* texto(const xmlChar* valor) {
     return reinterpret_cast<const char*>(valor);
@@ -183,14 +179,6 @@ std::optional<std::string> idDe(xmlNode* elemento) {
     return std::nullopt;
 }
 
-std::string base64(std::span<const unsigned char> bytes) {
-    std::string saida(4 * ((bytes.size() + 2) / 3), '\0');
-    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()), bytes.data(),
-                                         static_cast<int>(bytes.size()));
-    saida.resize(static_cast<std::size_t>(escritos));
-    return saida;
-}
-
 // Exclusive C14N (no comments) of `alvo` in its place in the document, hashed with SHA-256
 // as it is produced; the result in Base64.
 std::string digestC14n(xmlDoc* doc, xmlNode* alvo) {
@@ -232,34 +220,6 @@ std::string digestC14n(xmlDoc* doc, xmlNode* alvo) {
     return base64({digest, tamanho});
 }
 
-// An attribute value as exclusive C14N writes it.
-void atributoCanonico(std::string& destino, std::string_view valor) {
-    for (char c : valor) {
-        switch (c) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '"':
-                destino += "&quot;";
-                break;
-            case '\t':
-                destino += "&#x9;";
-                break;
-            case '\n':
-                destino += "&#xA;";
-                break;
-            case '\r':
-                destino += "&#xD;";
-                break;
-            default:
-                destino.push_back(c);
-        }
-    }
-}
-
 // SignedInfo in exclusive canonical form, as it will read once written inside Signature
 // (whose default namespace it uses and so declares). Its content is fixed but for the
 // reference and the digest, so it is written directly rather than canonicalised again.
@@ -270,7 +230,7 @@ std::string signedInfoCanonico(std::string_view uri, std::string_view digest) {
     s.append("<CanonicalizationMethod Algorithm=\"").append(kExcC14n).append("\"></CanonicalizationMethod>");
     s.append("<SignatureMethod Algorithm=\"").append(kRsaSha256).append("\"></SignatureMethod>");
     s.append("<Reference URI=\"");
-    atributoCanonico(s, uri);
+    leitura_direta::atributoCanonico(s, uri);
     s.append("\"><Transforms>");
     s.append("<Transform Algorithm=\"").append(kEnveloped).append("\"></Transform>");
     s.append("<Transform Algorithm=\"").append(kExcC14n).append("\"></Transform>");
