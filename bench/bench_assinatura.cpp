@@ -151,6 +151,9 @@ void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
         std::make_shared<quenora::RelogioFixo>(sys_days{2025y / 4 / 2} + 12h, -3h));
     const quenora::DpsDados dados = quenora::teste::DpsExemplo().tomadorEmpresa().completa();
     RsaBruta rsa;
+    // The first DPS of a builder reads the municipality table (tens of milliseconds, once per
+    // process): outside the loop, or it would weigh on every iteration's average.
+    benchmark::DoNotOptimize(signer.sign(chave, builder.build(dados)));
     steady_clock::duration tempoDps{}, tempoRsa{};
     for (auto _ : state) {
         const auto t0 = tempoDeCpu();
