@@ -102,6 +102,10 @@ std::string_view substitutoCanonico(char c, bool emAtributo) {
 void escreverCanonico(std::string& destino, std::string_view valor, bool emAtributo) {
     std::size_t inicio = 0;
     for (std::size_t i = 0; i < valor.size(); ++i) {
+        // Every character with a substitute is below 'A'.
+        if (static_cast<unsigned char>(valor[i]) >= 'A') {
+            continue;
+        }
         if (const auto substituto = substitutoCanonico(valor[i], emAtributo); !substituto.empty()) {
             destino.append(valor.substr(inicio, i - inicio)).append(substituto);
             inicio = i + 1;
