@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -133,8 +134,16 @@ void BM_AssinarDps(benchmark::State& state) {
 }
 BENCHMARK(BM_AssinarDps)->Unit(benchmark::kMicrosecond);
 
+// The CPU time of the calling thread: on a shared machine, time spent waiting for a core is
+// nobody's work.
+steady_clock::duration tempoDeCpu() {
+    timespec agora{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &agora);
+    return seconds(agora.tv_sec) + nanoseconds(agora.tv_nsec);
+}
+
 // Building and signing a DPS, then one raw signature, in turn in one loop, so machine load weighs
-// on both alike; the counter "razao" is the first over the second (target ≤ 1.05).
+// on both alike; the counter "razao" is the CPU time of the first over the second's (target ≤ 1.05).
 void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
     const quenora::PemKeyInfo chave(material().privateKeyPem.texto(), material().certificateDer);
     const quenora::XmlSigner signer;
@@ -142,13 +151,16 @@ void BM_RazaoAssinarDpsPorRsa(benchmark::State& state) {
         std::make_shared<quenora::RelogioFixo>(sys_days{2025y / 4 / 2} + 12h, -3h));
     const quenora::DpsDados dados = quenora::teste::DpsExemplo().tomadorEmpresa().completa();
     RsaBruta rsa;
+    // The first DPS of a builder reads the municipality table (tens of milliseconds, once per
+    // process): outside the loop, or it would weigh on every iteration's average.
+    benchmark::DoNotOptimize(signer.sign(chave, builder.build(dados)));
     steady_clock::duration tempoDps{}, tempoRsa{};
     for (auto _ : state) {
-        const auto t0 = steady_clock::now();
+        const auto t0 = tempoDeCpu();
         benchmark::DoNotOptimize(signer.sign(chave, builder.build(dados)));
-        const auto t1 = steady_clock::now();
+        const auto t1 = tempoDeCpu();
         rsa.assinar();
-        const auto t2 = steady_clock::now();
+        const auto t2 = tempoDeCpu();
         tempoDps += t1 - t0;
         tempoRsa += t2 - t1;
     }

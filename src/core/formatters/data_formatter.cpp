@@ -59,6 +59,33 @@ std::string DataFormatter::formatIso8601WithOffset(std::chrono::sys_seconds valo
         std::chrono::duration_cast<std::chrono::minutes>(relogio.offsetLocal(valor)).count();
     const char sinal = offsetMinutos < 0 ? '-' : '+';
     const long absoluto = std::labs(static_cast<long>(offsetMinutos));
+    if (p.ano >= 0 && p.ano <= 9999 && absoluto < 100 * 60) {
+        // Written by hand: every DPS and event carries one, and snprintf costs more than the rest of
+        // the element.
+        std::string texto;
+        texto.reserve(25);
+        const auto digitos = [&](long valor, int quantos) {
+            for (long divisor = quantos == 4 ? 1000 : 10; divisor > 0; divisor /= 10) {
+                texto.push_back(static_cast<char>('0' + valor / divisor % 10));
+            }
+        };
+        digitos(p.ano, 4);
+        texto.push_back('-');
+        digitos(p.mes, 2);
+        texto.push_back('-');
+        digitos(p.dia, 2);
+        texto.push_back('T');
+        digitos(p.hora, 2);
+        texto.push_back(':');
+        digitos(p.minuto, 2);
+        texto.push_back(':');
+        digitos(p.segundo, 2);
+        texto.push_back(sinal);
+        digitos(absoluto / 60, 2);
+        texto.push_back(':');
+        digitos(absoluto % 60, 2);
+        return texto;
+    }
     char texto[64];
     std::snprintf(texto, sizeof texto, "%04d-%02u-%02uT%02ld:%02ld:%02ld%c%02ld:%02ld", p.ano, p.mes, p.dia,
                   p.hora, p.minuto, p.segundo, sinal, absoluto / 60, absoluto % 60);

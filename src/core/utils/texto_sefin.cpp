@@ -105,6 +105,20 @@ LinhaNormalizada normalizarLinha(std::string_view valor) {
     saida.reserve(valor.size());
     bool espacoPendente = false;
     for (std::size_t pos = 0; pos < valor.size();) {
+        // Visible ASCII (most of any text) is kept as is, a run at a time.
+        std::size_t fim = pos;
+        while (fim < valor.size() && valor[fim] > 0x20 && valor[fim] < 0x7F) {
+            ++fim;
+        }
+        if (fim != pos) {
+            if (espacoPendente) {
+                saida += ' ';
+                espacoPendente = false;
+            }
+            saida.append(valor.substr(pos, fim - pos));
+            pos = fim;
+            continue;
+        }
         std::size_t tamanho = 1;
         const char32_t cp = texto::codigoEm(valor, pos, tamanho).value_or(kSubstituicao);
         pos += tamanho;

@@ -76,53 +76,46 @@ std::size_t sequenciaNaoAscii(std::string_view s) {
     return cp >= minimo && caractereXml(cp) ? n : 0;
 }
 
-// Text and attribute values as exclusive C14N writes them.
-void textoCanonico(std::string& destino, std::string_view valor) {
-    for (const char c : valor) {
-        switch (c) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '>':
-                destino += "&gt;";
-                break;
-            case '\r':
-                destino += "&#xD;";
-                break;
-            default:
-                destino.push_back(c);
-        }
+// The exclusive C14N spelling of a character of text or of an attribute value; empty when it is
+// written as is.
+std::string_view substitutoCanonico(char c, bool emAtributo) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return emAtributo ? "" : "&gt;";
+        case '"':
+            return emAtributo ? "&quot;" : "";
+        case '\t':
+            return emAtributo ? "&#x9;" : "";
+        case '\n':
+            return emAtributo ? "&#xA;" : "";
+        case '\r':
+            return "&#xD;";
+        default:
+            return {};
     }
 }
 
-void atributoCanonico(std::string& destino, std::string_view valor) {
-    for (const char c : valor) {
-        switch (c) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '"':
-                destino += "&quot;";
-                break;
-            case '\t':
-                destino += "&#x9;";
-                break;
-            case '\n':
-                destino += "&#xA;";
-                break;
-            case '\r':
-                destino += "&#xD;";
-                break;
-            default:
-                destino.push_back(c);
+void escreverCanonico(std::string& destino, std::string_view valor, bool emAtributo) {
+    std::size_t inicio = 0;
+    for (std::size_t i = 0; i < valor.size(); ++i) {
+        // Every character with a substitute is below 'A'.
+        if (static_cast<unsigned char>(valor[i]) >= 'A') {
+            continue;
+        }
+        if (const auto substituto = substitutoCanonico(valor[i], emAtributo); !substituto.empty()) {
+            destino.append(valor.substr(inicio, i - inicio)).append(substituto);
+            inicio = i + 1;
         }
     }
+    destino.append(valor.substr(inicio));
+}
+
+void textoCanonico(std::string& destino, std::string_view valor) {
+    escreverCanonico(destino, valor, false);
 }
 
 // A namespace URI we accept as is: absolute http(s), characters that need no escaping.
@@ -148,13 +141,16 @@ struct Aberto {
     std::string_view ns;  // the default namespace in scope
 };
 
+// With `reescrever`, the document is rewritten by XmlWriter's rules as it is read. Without, the
+// reader only notes whether that rewrite would give back the input's own bytes (`identico`).
 class Leitor {
   public:
-    Leitor(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado)
+    Leitor(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado, bool reescrever)
         : _s(xml),
           _nomeRaiz(nomeRaiz),
           _nomeAssinado(nomeAssinado),
-          _r{XmlWriter(xml.size() + 4096), {}, {}} {
+          _reescrever(reescrever),
+          _r{{}, XmlWriter(reescrever ? xml.size() + 4096 : 0), {}, {}} {
         _r.canonico.reserve(xml.size());
     }
 
@@ -162,8 +158,13 @@ class Leitor {
         if (_s.size() > kTamanhoMaximo || !documento() || !_assinadoVisto) {
             return std::nullopt;
         }
+        if (!_reescrever) {
+            _r.original = _s.substr(0, _inicioDoFimDaRaiz);
+        }
         return std::move(_r);
     }
+
+    bool identico() const { return _identico; }
 
   private:
     bool fim() const { return _p >= _s.size(); }
@@ -181,10 +182,12 @@ class Leitor {
             if (!_s.starts_with(XmlWriter::kDeclaracao)) {
                 return false;
             }
-            _r.saida.bruto(XmlWriter::kDeclaracao);
+            escrever([&] { _r.saida.bruto(XmlWriter::kDeclaracao); });
             _p = XmlWriter::kDeclaracao.size();
         }
-        pularEspacos();
+        if (pularEspacos()) {
+            _identico = false;  // the rewrite drops blanks outside the root
+        }
         if (!em('<') || !marcaDeInicio()) {
             return false;
         }
@@ -204,8 +207,17 @@ class Leitor {
                 return false;
             }
         }
-        pularEspacos();
+        if (pularEspacos()) {
+            _identico = false;
+        }
         return fim();
+    }
+
+    template <class Escrita>
+    void escrever(Escrita escrita) {
+        if (_reescrever) {
+            escrita();
+        }
     }
 
     std::string_view nome() {
@@ -219,13 +231,17 @@ class Leitor {
         return _s.substr(inicio, _p - inicio);
     }
 
-    // At "&": a predefined entity or a character reference, appended decoded.
-    bool referencia(std::string& destino) {
+    // At "&": a predefined entity or a character reference, appended decoded. The writer spells
+    // "&amp;" and "&lt;" the same way everywhere and "&quot;" in attribute values; nothing else.
+    bool referencia(std::string& destino, bool emAtributo = false) {
         static constexpr std::array<std::pair<std::string_view, char>, 5> kEntidades = {
             {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
         const auto resto = _s.substr(_p);
         for (const auto& [entidade, caractere] : kEntidades) {
             if (resto.starts_with(entidade)) {
+                if (caractere != '&' && caractere != '<' && !(emAtributo && caractere == '"')) {
+                    _identico = false;
+                }
                 destino.push_back(caractere);
                 _p += entidade.size();
                 return true;
@@ -234,6 +250,7 @@ class Leitor {
         if (!resto.starts_with("&#")) {
             return false;
         }
+        _identico = false;
         const bool hexa = resto.size() > 2 && resto[2] == 'x';
         std::size_t i = hexa ? 3 : 2;
         char32_t cp = 0;
@@ -260,17 +277,39 @@ class Leitor {
         return true;
     }
 
+    // The length of the run of printable ASCII at the cursor that needs no decoding and is no
+    // markup (nor `aspas`, nor ">" that could end "]]>"); most of a document's text.
+    std::size_t corridaSimples(char aspas = '<') const {
+        std::size_t fimDaCorrida = _p;
+        while (fimDaCorrida < _s.size()) {
+            const char c = _s[fimDaCorrida];
+            if (c < 0x20 || c == 0x7F || c == '<' || c == '&' || c == '>' || c == aspas) {
+                break;
+            }
+            ++fimDaCorrida;
+        }
+        return fimDaCorrida - _p;
+    }
+
     // A character that is not markup, appended as is; false when it is not an XML character.
     bool caractere(std::string& destino) {
         const char c = _s[_p];
         if (static_cast<unsigned char>(c) >= 0x80) {
             const auto n = sequenciaNaoAscii(_s.substr(_p));
+            // U+0080–U+009F but U+0085: the writer spells them as references.
+            if (c == '\xC2' && n == 2 && static_cast<unsigned char>(_s[_p + 1]) <= 0x9F &&
+                _s[_p + 1] != '\x85') {
+                _identico = false;
+            }
             destino.append(_s.substr(_p, n));
             _p += n;
             return n != 0;
         }
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
             return false;
+        }
+        if (c == 0x7F) {
+            _identico = false;
         }
         destino.push_back(c);
         ++_p;
@@ -281,6 +320,11 @@ class Leitor {
     bool valorDeAtributo(std::string& destino) {
         const char aspas = _s[_p++];
         while (!fim()) {
+            if (const auto n = corridaSimples(aspas); n != 0) {
+                destino.append(_s.substr(_p, n));
+                _p += n;
+                continue;
+            }
             const char c = _s[_p];
             if (c == aspas) {
                 ++_p;
@@ -290,10 +334,11 @@ class Leitor {
                 return false;
             }
             if (c == '&') {
-                if (!referencia(destino)) {
+                if (!referencia(destino, true)) {
                     return false;
                 }
             } else if (c == '\t' || c == '\n') {
+                _identico = false;
                 destino.push_back(' ');
                 ++_p;
             } else if (!caractere(destino)) {
@@ -317,7 +362,13 @@ class Leitor {
     bool atributos(std::string_view& ns, bool& temNs, bool& vazio) {
         _atributos.clear();
         while (true) {
+            const auto antes = _p;
             const bool separado = pularEspacos();
+            // The writer puts one space before each attribute and none before the end of the tag.
+            const bool umEspaco = _p == antes + 1 && _s[antes] == ' ';
+            if (separado && (!umEspaco || em('>') || em('/'))) {
+                _identico = false;
+            }
             if (em('>')) {
                 ++_p;
                 vazio = false;
@@ -332,14 +383,21 @@ class Leitor {
             if (!separado || nomeAtributo.empty()) {
                 return false;
             }
-            pularEspacos();
+            if (pularEspacos()) {
+                _identico = false;
+            }
             if (!em('=')) {
                 return false;
             }
             ++_p;
-            pularEspacos();
+            if (pularEspacos() || em('\'')) {
+                _identico = false;
+            }
             if (!em('"') && !em('\'')) {
                 return false;
+            }
+            if (temNs) {
+                _identico = false;  // the writer declares the namespace after the attributes
             }
             if (nomeAtributo == "xmlns") {
                 if (temNs || !declaracaoDeNamespace(ns)) {
@@ -410,13 +468,15 @@ class Leitor {
             ns = nivel == 0 ? std::string_view() : _abertos.back().ns;
         }
 
-        _r.saida.iniciarElemento(nomeElemento);
-        for (const auto& atributo : _atributos) {
-            _r.saida.atributo(atributo.nome, atributo.valor);
-        }
-        if (temNs) {
-            _r.saida.atributo("xmlns", ns);
-        }
+        escrever([&] {
+            _r.saida.iniciarElemento(nomeElemento);
+            for (const auto& atributo : _atributos) {
+                _r.saida.atributo(atributo.nome, atributo.valor);
+            }
+            if (temNs) {
+                _r.saida.atributo("xmlns", ns);
+            }
+        });
 
         if (!_capturando && !_assinadoVisto && nivel == 1 && nomeElemento == _nomeAssinado) {
             auto id = idDoAssinado();
@@ -444,14 +504,19 @@ class Leitor {
             _capturando = _abertos.size() > 1;
         }
         if (!_abertos.empty()) {
-            _r.saida.encerrarElemento(forma);
+            escrever([&] { _r.saida.encerrarElemento(forma); });
         }
     }
 
     bool marcaDeFim() {
+        if (_abertos.size() == 1) {
+            _inicioDoFimDaRaiz = _p;
+        }
         _p += 2;
         const auto nomeElemento = nome();
-        pularEspacos();
+        if (pularEspacos()) {
+            _identico = false;
+        }
         if (!em('>') || nomeElemento != _abertos.back().nome) {
             return false;
         }
@@ -463,6 +528,11 @@ class Leitor {
     bool texto() {
         _texto.clear();
         while (!fim() && _s[_p] != '<') {
+            if (const auto n = corridaSimples(); n != 0) {
+                _texto.append(_s.substr(_p, n));
+                _p += n;
+                continue;
+            }
             if (_s[_p] == '&') {
                 if (!referencia(_texto)) {
                     return false;
@@ -479,13 +549,15 @@ class Leitor {
         }
         // A carriage return can only come from a reference; written raw it would be read
         // back as a line feed, so it stays a reference.
-        std::string_view resto = _texto;
-        for (auto cr = resto.find('\r'); cr != std::string_view::npos; cr = resto.find('\r')) {
-            _r.saida.texto(resto.substr(0, cr));
-            _r.saida.bruto("&#xD;");
-            resto.remove_prefix(cr + 1);
-        }
-        _r.saida.texto(resto);
+        escrever([&] {
+            std::string_view resto = _texto;
+            for (auto cr = resto.find('\r'); cr != std::string_view::npos; cr = resto.find('\r')) {
+                _r.saida.texto(resto.substr(0, cr));
+                _r.saida.bruto("&#xD;");
+                resto.remove_prefix(cr + 1);
+            }
+            _r.saida.texto(resto);
+        });
         if (_capturando) {
             textoCanonico(_r.canonico, _texto);
         }
@@ -496,6 +568,9 @@ class Leitor {
     std::size_t _p = 0;
     std::string_view _nomeRaiz;
     std::string_view _nomeAssinado;
+    bool _reescrever;
+    bool _identico = true;
+    std::size_t _inicioDoFimDaRaiz = 0;
     Leitura _r;
     std::vector<Aberto> _abertos;
     std::vector<Atributo> _atributos;
@@ -507,8 +582,19 @@ class Leitor {
 
 }  // namespace
 
+void atributoCanonico(std::string& destino, std::string_view valor) {
+    escreverCanonico(destino, valor, true);
+}
+
 std::optional<Leitura> ler(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado) {
-    return Leitor(xml, nomeRaiz, nomeAssinado).ler();
+    // Our builders' output reads back unchanged, so it is only read; anything else is read again,
+    // rewritten as it goes.
+    Leitor leitor(xml, nomeRaiz, nomeAssinado, false);
+    auto leitura = leitor.ler();
+    if (!leitura || leitor.identico()) {
+        return leitura;
+    }
+    return Leitor(xml, nomeRaiz, nomeAssinado, true).ler();
 }
 
 }  // namespace quenora::leitura_direta

@@ -10,7 +10,9 @@ namespace quenora::leitura_direta {
 
 // What signing needs of a document, read in one pass over its text.
 struct Leitura {
-    XmlWriter saida;       // the document rewritten by XmlWriter's rules, its root still open
+    // When XmlWriter's rules give the input back unchanged: its text up to the root's end tag.
+    std::string_view original;
+    XmlWriter saida;       // otherwise the document rewritten by those rules, its root still open
     std::string id;        // the Id of the element to sign
     std::string canonico;  // that element in exclusive canonical form (no comments)
 };
@@ -23,5 +25,8 @@ struct Leitura {
 // the text goes beyond that form, is not well-formed, or lacks the root, the element or its
 // Id: the general reader then handles it (and reports the error).
 std::optional<Leitura> ler(std::string_view xml, std::string_view nomeRaiz, std::string_view nomeAssinado);
+
+// Appends an attribute value as exclusive C14N writes it.
+void atributoCanonico(std::string& destino, std::string_view valor);
 
 }  // namespace quenora::leitura_direta

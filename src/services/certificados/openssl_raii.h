@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 namespace quenora::openssl {
@@ -33,6 +34,15 @@ struct LiberaPilhaX509 {
     void operator()(STACK_OF(X509) * pilha) const noexcept { sk_X509_pop_free(pilha, X509_free); }
 };
 using PilhaX509Ptr = std::unique_ptr<STACK_OF(X509), LiberaPilhaX509>;
+
+// Standard Base64, padded, without line breaks.
+inline std::string base64(std::span<const unsigned char> bytes) {
+    std::string texto(4 * ((bytes.size() + 2) / 3), '\0');
+    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(texto.data()), bytes.data(),
+                                         static_cast<int>(bytes.size()));
+    texto.resize(static_cast<std::size_t>(escritos));
+    return texto;
+}
 
 // The texts of OpenSSL's error queue (oldest first, joined by "; "), emptying it.
 inline std::string errosPendentes() {

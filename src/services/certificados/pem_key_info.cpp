@@ -17,6 +17,7 @@ struct PemKeyInfo::Dados {
     Segredo pem;
     std::vector<std::uint8_t> certificadoDer;
     std::string certificadoBase64;
+    std::string keyInfo;  // without prefix, the form every signature writes
     EvpPkeyPtr chave;
     // Set up once for RSASSA-PKCS1-v1_5 with SHA-256: OpenSSL 3 looks the algorithms up again
     // on every set-up. One call at a time uses it, concurrent ones a copy.
@@ -25,14 +26,6 @@ struct PemKeyInfo::Dados {
 };
 
 namespace {
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-    std::string texto(4 * ((bytes.size() + 2) / 3), '\0');
-    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(texto.data()), bytes.data(),
-                                         static_cast<int>(bytes.size()));
-    texto.resize(static_cast<std::size_t>(escritos));
-    return texto;
-}
 
 EvpPkeyPtr lerChaveRsa(const Segredo& pem) {
     carregarProvedoresOpenSsl();
@@ -71,6 +64,8 @@ PemKeyInfo::PemKeyInfo(std::string_view privateKeyPem, std::span<const std::uint
     dados->pem = Segredo(privateKeyPem);
     dados->certificadoDer.assign(certificateDer.begin(), certificateDer.end());
     dados->certificadoBase64 = base64(certificateDer);
+    dados->keyInfo =
+        "<X509Data><X509Certificate>" + dados->certificadoBase64 + "</X509Certificate></X509Data>";
     dados->chave = lerChaveRsa(dados->pem);
     dados->assinador = prepararAssinador(dados->chave.get());
     _dados = std::move(dados);
@@ -85,7 +80,10 @@ const std::vector<std::uint8_t>& PemKeyInfo::certificateDer() const noexcept {
 }
 
 std::string PemKeyInfo::getKeyInfo(std::string_view prefix) const {
-    const std::string p = prefix.empty() ? std::string() : std::string(prefix) + ":";
+    if (prefix.empty()) {
+        return _dados->keyInfo;
+    }
+    const std::string p = std::string(prefix) + ":";
     return "<" + p + "X509Data><" + p + "X509Certificate>" + _dados->certificadoBase64 + "</" + p +
            "X509Certificate></" + p + "X509Data>";
 }

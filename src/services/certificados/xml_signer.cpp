@@ -7,13 +7,16 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/keysmngr.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "core/errors/app_exception.h"
 #include "services/certificados/leitura_direta_p.h"
 #include "services/certificados/openssl_provedores.h"
+#include "services/certificados/openssl_raii.h"
 #include "services/certificados/xml_signer_p.h"
 #include "services/fiscal/xml_writer.h"
 
@@ -39,20 +43,17 @@ constexpr std::string_view kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 constexpr auto kFalhaDps = "Falha ao assinar a DPS. Verifique o certificado digital.";
 constexpr auto kFalhaEvento = "Falha ao assinar o pedido de evento. Verifique o certificado digital.";
 
-template <auto Liberar>
-struct Liberador {
-    template <class T>
-    void operator()(T* p) const noexcept {
-        Liberar(p);
-    }
-};
+using openssl::base64;
+using openssl::EvpMdCtxPtr;
+using openssl::Liberador;
+using openssl::X509Ptr;
 using XmlDocPtr = std::unique_ptr<xmlDoc, Liberador<xmlFreeDoc>>;
 using XmlParserCtxtPtr = std::unique_ptr<xmlParserCtxt, Liberador<xmlFreeParserCtxt>>;
 using XmlCharPtr = std::unique_ptr<xmlChar, Liberador<[](xmlChar* p) { xmlFree(p); }>>;
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
 using KeysMngrPtr = std::unique_ptr<xmlSecKeysMngr, Liberador<xmlSecKeysMngrDestroy>>;
 using DSigCtxPtr = std::unique_ptr<xmlSecDSigCtx, Liberador<xmlSecDSigCtxDestroy>>;
 using ListaPtr = std::unique_ptr<xmlSecPtrList, Liberador<xmlSecPtrListDestroy>>;
+using XmlSecKeyPtr = std::unique_ptr<xmlSecKey, Liberador<xmlSecKeyDestroy>>;
 
 const char* texto(const xmlChar* valor) {
     return reinterpret_cast<const char*>(valor);
@@ -178,14 +179,6 @@ std::optional<std::string> idDe(xmlNode* elemento) {
     return std::nullopt;
 }
 
-std::string base64(std::span<const unsigned char> bytes) {
-    std::string saida(4 * ((bytes.size() + 2) / 3), '\0');
-    const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()), bytes.data(),
-                                         static_cast<int>(bytes.size()));
-    saida.resize(static_cast<std::size_t>(escritos));
-    return saida;
-}
-
 // Exclusive C14N (no comments) of `alvo` in its place in the document, hashed with SHA-256
 // as it is produced; the result in Base64.
 std::string digestC14n(xmlDoc* doc, xmlNode* alvo) {
@@ -227,34 +220,6 @@ std::string digestC14n(xmlDoc* doc, xmlNode* alvo) {
     return base64({digest, tamanho});
 }
 
-// An attribute value as exclusive C14N writes it.
-void atributoCanonico(std::string& destino, std::string_view valor) {
-    for (char c : valor) {
-        switch (c) {
-            case '&':
-                destino += "&amp;";
-                break;
-            case '<':
-                destino += "&lt;";
-                break;
-            case '"':
-                destino += "&quot;";
-                break;
-            case '\t':
-                destino += "&#x9;";
-                break;
-            case '\n':
-                destino += "&#xA;";
-                break;
-            case '\r':
-                destino += "&#xD;";
-                break;
-            default:
-                destino.push_back(c);
-        }
-    }
-}
-
 // SignedInfo in exclusive canonical form, as it will read once written inside Signature
 // (whose default namespace it uses and so declares). Its content is fixed but for the
 // reference and the digest, so it is written directly rather than canonicalised again.
@@ -265,7 +230,7 @@ std::string signedInfoCanonico(std::string_view uri, std::string_view digest) {
     s.append("<CanonicalizationMethod Algorithm=\"").append(kExcC14n).append("\"></CanonicalizationMethod>");
     s.append("<SignatureMethod Algorithm=\"").append(kRsaSha256).append("\"></SignatureMethod>");
     s.append("<Reference URI=\"");
-    atributoCanonico(s, uri);
+    leitura_direta::atributoCanonico(s, uri);
     s.append("\"><Transforms>");
     s.append("<Transform Algorithm=\"").append(kEnveloped).append("\"></Transform>");
     s.append("<Transform Algorithm=\"").append(kExcC14n).append("\"></Transform>");
@@ -391,9 +356,18 @@ std::optional<std::string> assinarPelaLeituraDireta(const PemKeyInfo& chave, std
     const std::string uri = "#" + leitura->id;
     const std::string digest = base64Sha256(leitura->canonico);
     const std::string valorBase64 = base64(chave.assinarRsaSha256(signedInfoCanonico(uri, digest)));
-    escreverAssinatura(leitura->saida, chave, uri, digest, valorBase64);
-    leitura->saida.encerrarElemento();
-    return std::move(leitura->saida).concluir();
+    if (leitura->original.empty()) {
+        escreverAssinatura(leitura->saida, chave, uri, digest, valorBase64);
+        leitura->saida.encerrarElemento();
+        return std::move(leitura->saida).concluir();
+    }
+    XmlWriter saida(leitura->original.size() + 4096);
+    saida.bruto(leitura->original);
+    escreverAssinatura(saida, chave, uri, digest, valorBase64);
+    saida.bruto("</");
+    saida.bruto(nomeRaiz);
+    saida.bruto(">");
+    return std::move(saida).concluir();
 }
 
 std::string assinar(const PemKeyInfo& chave, std::string_view entrada, std::string_view nomeRaiz,
@@ -544,6 +518,51 @@ xmlSecKeysMngr* gerenteDeChaves() {
     return gerente.get();
 }
 
+// The public key of a certificate in DER. OpenSSL 3.0 builds its chain of provider decoders anew
+// for every public key it decodes (about half of a verification), and the documents one checks come
+// signed with the same few certificates, so each thread keeps the key of the last one: looked up by
+// the certificate's exact bytes, it is only the parsed key; the signature is checked on every call.
+EVP_PKEY* chavePublicaDe(std::span<const std::uint8_t> der) {
+    struct Ultima {
+        std::vector<std::uint8_t> der;
+        X509Ptr certificado;
+    };
+    thread_local Ultima ultima;
+    if (ultima.certificado && std::ranges::equal(ultima.der, der)) {
+        return X509_get0_pubkey(ultima.certificado.get());
+    }
+    const unsigned char* cursor = der.data();
+    X509Ptr certificado(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!certificado || cursor != der.data() + der.size()) {
+        return nullptr;
+    }
+    ultima.der.assign(der.begin(), der.end());
+    ultima.certificado = std::move(certificado);
+    return X509_get0_pubkey(ultima.certificado.get());
+}
+
+// The key of the certificate as an xmlsec key; none when the bytes are not a certificate. Given to
+// the signature context, it spares xmlsec's KeyInfo reading, which decodes the certificate and copies
+// it twice, each copy decoding its public key again. The key verified is then always the one of the
+// certificate reported, even when KeyInfo carries more than one.
+XmlSecKeyPtr chaveDoCertificado(std::span<const std::uint8_t> der) {
+    EVP_PKEY* publica = chavePublicaDe(der);
+    if (publica == nullptr || EVP_PKEY_up_ref(publica) != 1) {
+        return nullptr;
+    }
+    xmlSecKeyDataPtr dados = xmlSecOpenSSLEvpKeyAdopt(publica);
+    if (dados == nullptr) {
+        EVP_PKEY_free(publica);
+        return nullptr;
+    }
+    XmlSecKeyPtr chave(xmlSecKeyCreate());
+    if (!chave || xmlSecKeySetValue(chave.get(), dados) < 0) {
+        xmlSecKeyDataDestroy(dados);
+        return nullptr;
+    }
+    return chave;
+}
+
 }  // namespace
 
 VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
@@ -601,6 +620,8 @@ VerificacaoAssinatura XmlSigner::verificar(std::string_view xmlAssinado) {
                              const_cast<void*>(static_cast<const void*>(id)));
         }
         contexto->enabledReferenceTransforms = transformacoes.release();  // the context frees it
+        // Without a readable certificate, xmlsec reads KeyInfo itself (and says what is wrong).
+        contexto->signKey = chaveDoCertificado(resultado.certificadoDer).release();  // the context frees it
         ultimoErroXmlsec.clear();
         if (xmlSecDSigCtxVerify(contexto.get(), assinatura) < 0) {
             resultado.detalhe = "assinatura ilegível: " + ultimoErroXmlsec;

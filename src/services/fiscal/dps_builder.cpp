@@ -163,7 +163,7 @@ void DpsBuilder::_validarMunicipios(const DpsDados& d) const {
         {d.tomadorMunicipioIbge, "tomadorMunicipioIbge", "do município do tomador"},
     };
     for (const auto& codigo : codigos) {
-        if (!municipios->nome(codigo.valor)) {
+        if (!municipios->contem(codigo.valor)) {
             falhar(std::string("Código IBGE ") + codigo.deQue + " (" + codigo.valor +
                        ") não consta na tabela de municípios do IBGE. Confira o código.",
                    codigo.campo);

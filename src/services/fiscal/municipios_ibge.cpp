@@ -1,11 +1,41 @@
 #include "services/fiscal/municipios_ibge.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 namespace quenora {
+
+namespace {
+
+// A code of exactly seven digits as a number; none otherwise.
+std::optional<std::uint32_t> codigoNumerico(std::string_view codigo) {
+    if (codigo.size() != 7) {
+        return std::nullopt;
+    }
+    std::uint32_t valor = 0;
+    for (const char c : codigo) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        valor = valor * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return valor;
+}
+
+}  // namespace
+
+MunicipiosIbge::MunicipiosIbge(std::map<std::string, std::string, std::less<>> nomes)
+    : _nomes(std::move(nomes)) {
+    for (const auto& [codigo, nome] : _nomes) {
+        if (const auto numero = codigoNumerico(codigo)) {
+            _codigosNumericos.push_back(*numero);
+        }
+    }
+    std::sort(_codigosNumericos.begin(), _codigosNumericos.end());
+}
 
 std::shared_ptr<const MunicipiosIbge> MunicipiosIbge::carregar(const std::filesystem::path& pastaAssets) {
     const auto arquivo = pastaAssets / "tabelas" / "municipios.json";
@@ -21,6 +51,13 @@ std::shared_ptr<const MunicipiosIbge> MunicipiosIbge::carregar(const std::filesy
         nomes.emplace(codigo, nome.get<std::string>());
     }
     return std::make_shared<const MunicipiosIbge>(std::move(nomes));
+}
+
+bool MunicipiosIbge::contem(std::string_view codigo) const {
+    if (const auto numero = codigoNumerico(codigo)) {
+        return std::binary_search(_codigosNumericos.begin(), _codigosNumericos.end(), *numero);
+    }
+    return _nomes.find(codigo) != _nomes.end();
 }
 
 std::optional<std::string> MunicipiosIbge::nome(std::string_view codigo) const {

@@ -62,9 +62,26 @@ constexpr bool ehControleReferenciado(char32_t cp) noexcept {
     return cp >= 0x7F && cp <= 0x9F && cp != 0x85;
 }
 
+// Printable ASCII that both contexts write as is: everything but & < > ".
+constexpr bool ehSimples(unsigned char u) noexcept {
+    return u >= 0x20 && u < 0x7F && u != '&' && u != '<' && u != '>' && u != '"';
+}
+
 void escapar(std::string& destino, std::string_view valor, Contexto contexto) {
     destino.reserve(destino.size() + valor.size());
     for (std::size_t pos = 0; pos < valor.size();) {
+        // Runs of plain characters (most of a document) go in one append.
+        std::size_t fim = pos;
+        while (fim < valor.size() && ehSimples(static_cast<unsigned char>(valor[fim]))) {
+            ++fim;
+        }
+        if (fim != pos) {
+            destino.append(valor.substr(pos, fim - pos));
+            pos = fim;
+            if (pos == valor.size()) {
+                break;
+            }
+        }
         const char c = valor[pos];
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x80) {
@@ -194,9 +211,18 @@ void XmlWriter::encerrarElemento(FormaVazia forma) {
 }
 
 void XmlWriter::elementoComTexto(std::string_view nome, std::string_view valor) {
-    iniciarElemento(nome);
-    texto(valor);
-    encerrarElemento();
+    // What iniciarElemento, texto and encerrarElemento write, without keeping the element open.
+    _fecharInicioPendente();
+    if (!_abertos.empty()) {
+        _abertos.back().temConteudo = true;
+    }
+    _saida.push_back('<');
+    _saida.append(nome);
+    _saida.push_back('>');
+    escaparTextoEm(_saida, valor);
+    _saida.append("</");
+    _saida.append(nome);
+    _saida.push_back('>');
 }
 
 std::string XmlWriter::concluir() && {

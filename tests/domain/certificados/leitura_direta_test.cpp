@@ -87,7 +87,30 @@ y"><t>a &amp; &lt; &gt; &quot; &apos; &#65;&#x42; &#xD; ]]&gt; ]] > &#x1F600; é
                                         "<z" +
                                         kNs + R"(><w/></z></infDPS></DPS>)"},
         Caso{"idMaiusculoEOutroInfDpsDepois",
-             "<DPS" + kNs + R"(><infDPS ID="b" id="c"/><infDPS Id="d"/><fim/></DPS>)"}),
+             "<DPS" + kNs + R"(><infDPS ID="b" id="c"/><infDPS Id="d"/><fim/></DPS>)"},
+        // Spelled as the writer spells it, so the input is kept: the references it writes the
+        // same way, U+0085, quotes and ">" left bare.
+        Caso{"referenciasQueOEscritorMantem",
+             "<DPS" + kNs +
+                 "><infDPS Id=\"a\" b=\"&quot;&amp;&lt;'>\">&amp;&lt;\"'> \xC2\x85 é</infDPS></DPS>"},
+        // Each a single trait the writer spells otherwise, so the input is rewritten.
+        Caso{"espacoAntesDaRaiz",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DPS><infDPS Id=\"a\"/></DPS>"},
+        Caso{"espacoAposARaiz", "<DPS><infDPS Id=\"a\"/></DPS>\n"},
+        Caso{"namespaceAntesDoAtributo", "<DPS" + kNs + R"( versao="1.01"><infDPS Id="a"/></DPS>)"},
+        Caso{"aspasSimples", R"(<DPS><infDPS Id='a'/></DPS>)"},
+        Caso{"doisEspacosAntesDoAtributo", R"(<DPS><infDPS  Id="a"/></DPS>)"},
+        Caso{"quebraAntesDoAtributo", "<DPS><infDPS\nId=\"a\"/></DPS>"},
+        Caso{"espacoNoIgual", R"(<DPS><infDPS Id ="a"/></DPS>)"},
+        Caso{"espacoAntesDoFimDaMarca", R"(<DPS><infDPS Id="a" ></infDPS></DPS>)"},
+        Caso{"espacoAntesDaBarra", R"(<DPS><infDPS Id="a"><x /></infDPS></DPS>)"},
+        Caso{"espacoNaMarcaDeFim", R"(<DPS><infDPS Id="a"></infDPS ></DPS>)"},
+        Caso{"tabNoAtributo", "<DPS><infDPS Id=\"a\" b=\"x\ty\"/></DPS>"},
+        Caso{"maiorPorReferencia", R"(<DPS><infDPS Id="a">a &gt; b</infDPS></DPS>)"},
+        Caso{"aspasPorReferenciaNoTexto", R"(<DPS><infDPS Id="a">&quot;</infDPS></DPS>)"},
+        Caso{"referenciaNumerica", R"(<DPS><infDPS Id="a">&#65;</infDPS></DPS>)"},
+        Caso{"controleC1", "<DPS><infDPS Id=\"a\">\xC2\x9F</infDPS></DPS>"},
+        Caso{"del", "<DPS><infDPS Id=\"a\">\x7F</infDPS></DPS>"}),
     [](const testing::TestParamInfo<Caso>& info) { return info.param.nome; });
 
 // Beyond the plain form, or not well-formed: the general path decides.

@@ -247,6 +247,56 @@ TEST(XmlSigner, verificarAceitaSoOsAlgoritmosDoLeiaute) {
     EXPECT_FALSE(XmlSigner::verificar(sha512).valida);
 }
 
+// The key checked is the one of the certificate reported, whatever certificates came before in
+// the same thread: a signature under another key fails, and so does a second certificate that
+// would put a key other than the reported certificate's on the signature.
+TEST(XmlSigner, verificarUsaAChaveDoCertificadoInformado) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto outro = Pkcs12Parser().extrairKeyMaterial(pki.bytes("a1-sem-cnpj.pfx"), pki.senha());
+    const PemKeyInfo chaveTitular(material().privateKeyPem.texto(), material().certificateDer);
+    const PemKeyInfo chaveOutro(outro.privateKeyPem.texto(), outro.certificateDer);
+    const auto pelo = [](const PemKeyInfo& chave) { return XmlSigner().sign(chave, dps()); };
+    const auto trocarKeyInfo = [&](std::string assinado, const std::string& keyInfo) {
+        const auto inicio = assinado.find("<X509Data>");
+        const auto fim = assinado.find("</KeyInfo>");
+        return assinado.replace(inicio, fim - inicio, keyInfo);
+    };
+    struct Caso {
+        std::string nome;
+        std::string documento;
+        bool valida;
+        std::vector<std::uint8_t> certificado;
+    };
+    const std::string certificadoTitular = chaveTitular.getKeyInfo().substr(std::string("<X509Data>").size());
+    const std::string certificadoOutro = chaveOutro.getKeyInfo().substr(std::string("<X509Data>").size());
+    const auto doisCertificados = [](const std::string& primeiro, const std::string& segundo) {
+        const auto semFim = [](const std::string& c) { return c.substr(0, c.size() - 11); };  // "</X509Data>"
+        return "<X509Data>" + semFim(primeiro) + semFim(segundo) + "</X509Data>";
+    };
+    const std::vector<Caso> casos = {
+        {"titular", pelo(chaveTitular), true, material().certificateDer},
+        {"outro", pelo(chaveOutro), true, outro.certificateDer},
+        {"assinado pelo outro, certificado do titular",
+         trocarKeyInfo(pelo(chaveOutro), chaveTitular.getKeyInfo()), false, material().certificateDer},
+        {"titular de novo", pelo(chaveTitular), true, material().certificateDer},
+        {"assinado pelo titular, certificado do outro",
+         trocarKeyInfo(pelo(chaveTitular), chaveOutro.getKeyInfo()), false, outro.certificateDer},
+        {"o do outro antes do do titular",
+         trocarKeyInfo(pelo(chaveTitular), doisCertificados(certificadoOutro, certificadoTitular)), false,
+         outro.certificateDer},
+        {"certificado ilegível",
+         trocarKeyInfo(pelo(chaveTitular), "<X509Data><X509Certificate>QUJD</X509Certificate></X509Data>"),
+         false,
+         {'A', 'B', 'C'}},
+    };
+    for (const auto& caso : casos) {
+        const auto verificacao = XmlSigner::verificar(caso.documento);
+        EXPECT_EQ(verificacao.valida, caso.valida) << caso.nome << ": " << verificacao.detalhe;
+        EXPECT_EQ(verificacao.certificadoDer, caso.certificado) << caso.nome;
+        EXPECT_EQ(xmlsec1Verifica(caso.documento, "infDPS"), caso.valida) << caso.nome;
+    }
+}
+
 TEST(XmlSigner, verificarRecusaReferenciaQueNaoApontaParaOPrimeiroFilho) {
     // A valid signature moved onto a document whose first child is another element with the
     // signed Id elsewhere: the reference no longer designates the root's first child.
