@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/aplicacao.h"
@@ -203,11 +204,8 @@ bool VerificacaoTelas::abrirConfiguracao(const QVariantMap& argumentos) {
     }
     aguardar(kTransicaoMs);
     auto* controlador = qobject_cast<ConfiguracaoController*>(navegador.topo()->controlador());
-    for (int espera = 0; controlador != nullptr && controlador->carregando() && espera < kTimeoutQuadroMs;
-         espera += 50) {
-        aguardar(50);
-    }
-    return controlador != nullptr && !controlador->carregando();
+    return controlador != nullptr &&
+           aguardarAte([controlador] { return !controlador->carregando(); }, kTimeoutQuadroMs);
 }
 
 void VerificacaoTelas::rolarAte(const QString& objeto, const QString& nomeLista) {
@@ -406,9 +404,7 @@ bool VerificacaoTelas::percorrerExportacao() {
     });
     bool terminou = false;
     controlador->exportar([&] { terminou = true; });
-    for (int espera = 0; !terminou && espera < 4 * kTimeoutQuadroMs; espera += 50) {
-        aguardar(50);
-    }
+    aguardarAte([&] { return terminou; }, 4 * kTimeoutQuadroMs);
     disconnect(conexao);
     ok = terminou && ok;
     rolarAte(QStringLiteral("exportacaoConcluida"), QStringLiteral("listaExportacao"));
@@ -484,6 +480,16 @@ bool VerificacaoTelas::aguardarAte(const std::function<bool()>& pronto, int msTi
     return pronto();
 }
 
+bool VerificacaoTelas::capturandoContraSandbox() {
+    std::optional<Empresa> empresa;
+    if (auto* ativa = _aplicacao.empresaAtiva()) {
+        empresa = ativa->empresaAtiva();
+    }
+    const bool sandbox =
+        qEnvironmentVariableIsSet("QUENORA_SEFIN_URL_HOMOLOGACAO") && empresa && empresa->ambienteAtivo == 2;
+    return _modo == Modo::capturas && sandbox;
+}
+
 bool VerificacaoTelas::percorrerEmissao() {
     Navegador& navegador = *_aplicacao.navegador();
     if (!navegador.substituirTudo(AppRoutes::emissao)) {
@@ -519,13 +525,7 @@ bool VerificacaoTelas::percorrerEmissao() {
     // Issuing sends a note: only to a local sandbox (an overridden test-environment address)
     // and only while taking screenshots. The sandbox is started with a delay on the first send
     // and a rejection on the second.
-    std::optional<Empresa> empresa;
-    if (auto* ativa = _aplicacao.empresaAtiva()) {
-        empresa = ativa->empresaAtiva();
-    }
-    const bool sandbox =
-        qEnvironmentVariableIsSet("QUENORA_SEFIN_URL_HOMOLOGACAO") && empresa && empresa->ambienteAtivo == 2;
-    if (_modo != Modo::capturas || !sandbox) {
+    if (!capturandoContraSandbox()) {
         return ok;
     }
     c->emitir();
@@ -556,55 +556,83 @@ bool VerificacaoTelas::percorrerEmissao() {
 
 namespace quenora {
 
+std::optional<bool> VerificacaoTelas::buscarNaListaDeNotas(const QString& texto) {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.substituirTudo(AppRoutes::notas)) {
+        return std::nullopt;
+    }
+    aguardar(kTransicaoMs);
+    auto* lista = qobject_cast<NotasListController*>(navegador.topo()->controlador());
+    if (lista == nullptr) {
+        return std::nullopt;
+    }
+    // Shared: a search that answers after the wait still has somewhere to say so.
+    auto pronto = std::make_shared<bool>(false);
+    lista->buscar(texto, [pronto] { *pronto = true; });
+    return aguardarAte([pronto] { return *pronto; }, kTimeoutQuadroMs);
+}
+
+std::optional<NotaDetalheController*> VerificacaoTelas::abrirDetalheDeNota(std::int64_t id) {
+    Navegador& navegador = *_aplicacao.navegador();
+    if (!navegador.push(AppRoutes::notaDetalheFor(id))) {
+        return std::nullopt;
+    }
+    aguardar(kTransicaoMs);
+    auto* detalhe = qobject_cast<NotaDetalheController*>(navegador.topo()->controlador());
+    aguardarAte([detalhe] { return detalhe == nullptr || !detalhe->carregando(); }, kTimeoutQuadroMs);
+    return detalhe;
+}
+
+bool VerificacaoTelas::lerNotas(const std::function<void(AppDatabase&)>& leitura) {
+    try {
+        const auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
+        if (!db) {
+            std::fprintf(stderr, "Notas não lidas: sem banco de dados\n");
+            return false;
+        }
+        leitura(*db);
+        return true;
+    } catch (const std::exception& erro) {
+        std::fprintf(stderr, "Notas não lidas: %s\n", erro.what());
+        return false;
+    }
+}
+
 bool VerificacaoTelas::percorrerNotas() {
     Navegador& navegador = *_aplicacao.navegador();
     bool ok = true;
     auto buscar = [&](const QString& texto, const QString& nome) {
-        if (!navegador.substituirTudo(AppRoutes::notas)) {
+        if (buscarNaListaDeNotas(texto) != true) {
             return false;
-        }
-        aguardar(kTransicaoMs);
-        auto* lista = qobject_cast<NotasListController*>(navegador.topo()->controlador());
-        if (lista == nullptr) {
-            return false;
-        }
-        bool pronto = false;
-        lista->buscar(texto, [&] { pronto = true; });
-        for (int espera = 0; !pronto && espera < kTimeoutQuadroMs; espera += 50) {
-            aguardar(50);
         }
         // The field shows what was searched, as when it was typed.
         if (auto* campo = _view.rootObject()->findChild<QQuickItem*>(QStringLiteral("campoBusca"))) {
             campo->setProperty("text", texto);
         }
-        return pronto && concluir(nome);
+        return concluir(nome);
     };
     ok = buscar(QStringLiteral("2025-03"), QStringLiteral("notas_filtrada")) && ok;
     ok = buscar(QStringLiteral("Zeta Engenharia"), QStringLiteral("notas_vazia")) && ok;
 
     // The first note of each status, as the database has them.
-    auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
     std::vector<std::pair<int, std::int64_t>> porStatus;
-    try {
+    const bool lidas = lerNotas([&](AppDatabase& db) {
         for (const auto& linha :
-             db->select("SELECT status, MIN(id) FROM notas GROUP BY status ORDER BY status")) {
+             db.select("SELECT status, MIN(id) FROM notas GROUP BY status ORDER BY status")) {
             porStatus.emplace_back(linha.ler<int>(0), linha.ler<std::int64_t>(1));
         }
-    } catch (const std::exception& erro) {
-        std::fprintf(stderr, "Notas não lidas: %s\n", erro.what());
+    });
+    if (!lidas) {
         return false;
     }
     for (const auto& [status, id] : porStatus) {
-        if (!navegador.substituirTudo(AppRoutes::notas) || !navegador.push(AppRoutes::notaDetalheFor(id))) {
+        const auto aberto =
+            navegador.substituirTudo(AppRoutes::notas) ? abrirDetalheDeNota(id) : std::nullopt;
+        if (!aberto) {
             ok = false;
             continue;
         }
-        aguardar(kTransicaoMs);
-        auto* detalhe = qobject_cast<NotaDetalheController*>(navegador.topo()->controlador());
-        for (int espera = 0; detalhe != nullptr && detalhe->carregando() && espera < kTimeoutQuadroMs;
-             espera += 50) {
-            aguardar(50);
-        }
+        NotaDetalheController* detalhe = *aberto;
         // The actions card is the last: scrolled into view.
         if (auto* cartoes = _view.rootObject()->findChild<QQuickItem*>(QStringLiteral("cartoesNota"))) {
             aguardarQuadro(kTimeoutQuadroMs);
@@ -638,49 +666,32 @@ bool VerificacaoTelas::percorrerNotas() {
 namespace quenora {
 
 bool VerificacaoTelas::percorrerJornada() {
-    std::optional<Empresa> empresa;
-    if (auto* ativa = _aplicacao.empresaAtiva()) {
-        empresa = ativa->empresaAtiva();
-    }
-    const bool sandbox =
-        qEnvironmentVariableIsSet("QUENORA_SEFIN_URL_HOMOLOGACAO") && empresa && empresa->ambienteAtivo == 2;
-    if (_modo != Modo::capturas || !sandbox) {
+    if (!capturandoContraSandbox()) {
         return true;
     }
     Navegador& navegador = *_aplicacao.navegador();
-    if (!navegador.substituirTudo(AppRoutes::notas)) {
+    // Every note; the picture is taken even when the search has not answered in time.
+    if (!buscarNaListaDeNotas(QString())) {
         return false;
     }
-    aguardar(kTransicaoMs);
-    auto* lista = qobject_cast<NotasListController*>(navegador.topo()->controlador());
-    if (lista == nullptr) {
-        return false;
-    }
-    bool pronto = false;
-    lista->buscar(QString(), [&] { pronto = true; });
-    aguardarAte([&] { return pronto; }, kTimeoutQuadroMs);
     bool ok = concluir(QStringLiteral("jornada_notas"));
 
-    auto db = _aplicacao.registro().encontrarSeRegistrado<AppDatabase>();
     std::optional<std::int64_t> recente;
-    try {
-        if (const auto linha = db->selectUm("SELECT MAX(id) FROM notas WHERE status = 2")) {
+    const bool lida = lerNotas([&](AppDatabase& db) {
+        if (const auto linha = db.selectUm("SELECT MAX(id) FROM notas WHERE status = 2")) {
             recente = linha->ler<std::optional<std::int64_t>>(0);
         }
-    } catch (const std::exception& erro) {
-        std::fprintf(stderr, "Notas não lidas: %s\n", erro.what());
+    });
+    if (!lida) {
         return false;
     }
     if (!recente) {
         std::fprintf(stderr, "Nenhuma nota autorizada para a jornada\n");
         return false;
     }
-    if (!navegador.push(AppRoutes::notaDetalheFor(*recente))) {
+    if (!abrirDetalheDeNota(*recente)) {
         return false;
     }
-    aguardar(kTransicaoMs);
-    auto* detalhe = qobject_cast<NotaDetalheController*>(navegador.topo()->controlador());
-    aguardarAte([detalhe] { return detalhe == nullptr || !detalhe->carregando(); }, kTimeoutQuadroMs);
     ok = concluir(QStringLiteral("jornada_nota_detalhe")) && ok;
 
     // The current month, the one the notes were issued in.

@@ -5,13 +5,17 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QQuickView;
 
 namespace quenora {
 
 class Aplicacao;
+class AppDatabase;
+class NotaDetalheController;
 
 // The two check modes of the application:
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
@@ -47,6 +51,14 @@ class VerificacaoTelas : public QObject {
     bool percorrerFormularioETeclado();
     // The notes list (filtered, empty) and the detail of a note of each status.
     bool percorrerNotas();
+    // Opens the notes list and searches `texto`: none when the list did not open, else whether
+    // the search answered in time.
+    std::optional<bool> buscarNaListaDeNotas(const QString& texto);
+    // Pushes a note's detail over the current page and waits for it to load: none when the
+    // route did not open (the controller itself may be null).
+    std::optional<NotaDetalheController*> abrirDetalheDeNota(std::int64_t id);
+    // Runs a read of the notes, reporting a failure on stderr.
+    bool lerNotas(const std::function<void(AppDatabase&)>& leitura);
     bool abrirConfiguracao(const QVariantMap& argumentos);
     void rolarAte(const QString& objeto, const QString& nomeLista = QStringLiteral("listaConfiguracao"));
     // The customer and service forms: new, editing, validation messages, the CNPJ lookup
@@ -62,6 +74,9 @@ class VerificacaoTelas : public QObject {
     // against a local sandbox only, the loading step, the success view and a rejection.
     bool percorrerEmissao();
     bool aguardarAte(const std::function<bool()>& pronto, int msTimeout);
+    // Taking screenshots, with the active company in the test environment of a local sandbox
+    // (an overridden test-environment address): only then are notes sent.
+    bool capturandoContraSandbox();
     // Screenshots of a user's main steps, against a local sandbox only (the README's pictures):
     // the notes list with the notes issued, the newest note's detail and its month exported.
     bool percorrerJornada();

@@ -60,8 +60,9 @@ bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
 }
 
-// Newest first, ties by id (unique, so the order is total). Sorted here on small keys, each note
-// then moved once: SQLite's sorter would copy and compare whole rows of every column.
+// Newest first, ties by id (unique, so the order is total). Sorted here on small keys, then each
+// note moved once into its place, in place: SQLite's sorter would copy and compare whole rows of
+// every column, and a second list would touch as much fresh memory again.
 void ordenarMaisNovasPrimeiro(std::vector<NotaComTomador>& notas) {
     std::vector<std::tuple<DataHora, std::int64_t, std::size_t>> chaves;
     chaves.reserve(notas.size());
@@ -69,12 +70,27 @@ void ordenarMaisNovasPrimeiro(std::vector<NotaComTomador>& notas) {
         chaves.emplace_back(notas[i].nota.createdAt, notas[i].nota.id, i);
     }
     std::sort(chaves.begin(), chaves.end(), std::greater<>());
-    std::vector<NotaComTomador> ordenadas;
-    ordenadas.reserve(notas.size());
-    for (const auto& chave : chaves) {
-        ordenadas.push_back(std::move(notas[std::get<2>(chave)]));
+    // origem[i]: where the note that belongs at i is now. Each cycle of the permutation is
+    // followed once, with one note held aside.
+    std::vector<std::size_t> origem(notas.size());
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+        origem[i] = std::get<2>(chaves[i]);
     }
-    notas = std::move(ordenadas);
+    for (std::size_t inicio = 0; inicio < notas.size(); ++inicio) {
+        if (origem[inicio] == inicio) {
+            continue;
+        }
+        NotaComTomador retirada = std::move(notas[inicio]);
+        std::size_t vaga = inicio;
+        while (origem[vaga] != inicio) {
+            const std::size_t de = origem[vaga];
+            notas[vaga] = std::move(notas[de]);
+            origem[vaga] = vaga;
+            vaga = de;
+        }
+        notas[vaga] = std::move(retirada);
+        origem[vaga] = vaga;
+    }
 }
 
 }  // namespace
@@ -188,31 +204,34 @@ std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, cons
 std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
     int ambiente, std::int64_t empresaId, const std::optional<std::string>& competencia,
     const std::optional<std::string>& tomador) {
-    Parametros parametros{empresaId, std::int64_t{ambiente}};
-    std::string filtros;
+    std::optional<std::vector<std::string>> competencias;
     if (preenchido(competencia)) {
         // The LIKE runs on the company's few distinct competências; the notes are then found by
         // exact value, the same rows as a LIKE on every note.
-        const auto competencias = NotasPorCompetencia::queCasam(*_db, empresaId, ambiente, *competencia);
-        if (competencias.empty()) {
+        competencias = NotasPorCompetencia::queCasam(*_db, empresaId, ambiente, *competencia);
+        if (competencias->empty()) {
             return {};
         }
-        filtros += " AND " + NotasPorCompetencia::emLista(competencias, parametros);
     }
-    const char* origem = kNotasComTomador;
+    Parametros parametros{empresaId, std::int64_t{ambiente}};
     std::string condicoes = "\"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
+    const char* origem = kNotasComTomador;
     if (preenchido(tomador)) {
-        filtros += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
-        parametros.emplace_back("%" + *tomador + "%");
         // A name filter drops the notes without a customer anyway, so the join may start from
         // the customers whose name matches and find their notes of the company and environment
         // (and competência) in the index, reading only those rows.
         origem = kTomadoresComNotas;
-    } else if (preenchido(competencia)) {
+        condicoes += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
+        parametros.emplace_back("%" + *tomador + "%");
+        if (competencias) {
+            condicoes += " AND " + NotasPorCompetencia::naFaixa(*competencias, parametros);
+        }
+    } else if (competencias) {
         // Only the matching competências' entries of the index are read.
         origem = kNotasPorCompetenciaComTomador;
+        condicoes += " AND " + NotasPorCompetencia::emLista(*competencias, parametros);
     }
-    auto notas = _listarComTomador(origem, condicoes + filtros, parametros, nullptr);
+    auto notas = _listarComTomador(origem, condicoes, parametros, nullptr);
     ordenarMaisNovasPrimeiro(notas);
     return notas;
 }

@@ -53,6 +53,18 @@ std::string NotasPorCompetencia::emLista(const std::vector<std::string>& compete
     return sql + ")";
 }
 
+std::string NotasPorCompetencia::naFaixa(const std::vector<std::string>& competencias,
+                                         Parametros& parametros) {
+    if (competencias.size() == 1) {
+        return emLista(competencias, parametros);
+    }
+    // An IN seeks once per value (a year's twelve months: twelve seeks per customer); the range
+    // seeks once, and the "+" keeps the IN out of the seek, checked on each entry of the range.
+    parametros.emplace_back(competencias.front());
+    parametros.emplace_back(competencias.back());
+    return "\"notas\".\"competencia\" BETWEEN ? AND ? AND +" + emLista(competencias, parametros);
+}
+
 NotasPorCompetencia::Sql NotasPorCompetencia::intercaladas(
     AppDatabase& db, const ConsultaNotas& consulta, const std::vector<std::string>& competencias,
     const std::optional<std::pair<DataHora, std::int64_t>>& depoisDe, std::optional<std::size_t> limite) {

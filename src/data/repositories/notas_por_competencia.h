@@ -26,6 +26,12 @@ class NotasPorCompetencia {
     // "notas"."competencia" IN (?, ...) over `competencias`, their values appended to `parametros`.
     static std::string emLista(const std::vector<std::string>& competencias, Parametros& parametros);
 
+    // The same rows as emLista, for an index whose entries end in the competência (a customer's
+    // notes): one range seek from the first to the last of `competencias` (ascending, not
+    // empty), each entry in it then checked against the list before its note is read. A list
+    // of one competência is a single equality seek, as in emLista.
+    static std::string naFaixa(const std::vector<std::string>& competencias, Parametros& parametros);
+
     struct Sql {
         std::string texto;
         Parametros parametros;

@@ -42,7 +42,7 @@ Origem origemPeloFiltro(const ConsultaNotas& c, const std::optional<std::vector<
         "\"notas\".\"ambiente\" = ?";
     o.parametros = {contem(*c.tomador), c.empresaId, std::int64_t{c.ambiente}};
     if (competencias) {
-        filtrarCompetencias(o, *competencias);
+        o.where += " AND " + NotasPorCompetencia::naFaixa(*competencias, o.parametros);
     }
     return o;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "services/arquivos/descritor_arquivo.h"
+
 namespace quenora::arquivo_atomico {
 
 namespace fs = std::filesystem;
@@ -18,32 +20,6 @@ namespace {
 [[noreturn]] void falhar(const std::string& operacao, const fs::path& arquivo, int erro) {
     throw fs::filesystem_error(operacao, arquivo, std::error_code(erro, std::generic_category()));
 }
-
-// Owns a POSIX file descriptor.
-class Descritor {
-  public:
-    explicit Descritor(int fd) : _fd(fd) {}
-    ~Descritor() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-
-    int get() const { return _fd; }
-
-    void fechar(const fs::path& arquivo) {
-        const int fd = _fd;
-        _fd = -1;
-        if (::close(fd) != 0) {
-            falhar("close", arquivo, errno);
-        }
-    }
-
-  private:
-    int _fd;
-};
 
 // Removes the temporary file unless the rename took it.
 class Temporario {
@@ -120,7 +96,7 @@ template <class Escrever>
 void gravarCom(const fs::path& destino, Escrever&& escrever) {
     auto [caminho, fd] = abrirTemporario(destino);
     Temporario temporario(caminho);
-    Descritor descritor(fd);
+    DescritorArquivo descritor(fd);
     escrever(descritor.get(), temporario.caminho());
     if (::fsync(descritor.get()) != 0) {
         falhar("fsync", temporario.caminho(), errno);
@@ -141,7 +117,7 @@ void copiar(const fs::path& origem, const fs::path& destino) {
     if (fdOrigem < 0) {
         falhar("open", origem, errno);
     }
-    Descritor leitura(fdOrigem);
+    DescritorArquivo leitura(fdOrigem);
     gravarCom(destino, [&](int fd, const fs::path& arquivo) {
         std::array<char, 64 * 1024> bloco{};
         for (;;) {
@@ -162,7 +138,7 @@ void copiar(const fs::path& origem, const fs::path& destino) {
 
 fs::path criarTemporarioAoLado(const fs::path& destino) {
     auto [caminho, fd] = abrirTemporario(destino);
-    Descritor descritor(fd);
+    DescritorArquivo descritor(fd);
     descritor.fechar(caminho);
     return caminho;
 }
@@ -172,7 +148,7 @@ void substituir(const fs::path& temporario, const fs::path& destino) {
     if (fd < 0) {
         falhar("open", temporario, errno);
     }
-    Descritor descritor(fd);
+    DescritorArquivo descritor(fd);
     if (::fsync(descritor.get()) != 0) {
         falhar("fsync", temporario, errno);
     }

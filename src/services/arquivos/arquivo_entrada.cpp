@@ -8,34 +8,15 @@
 #include <cstring>
 
 #include "core/errors/app_exception.h"
+#include "services/arquivos/descritor_arquivo.h"
 
 namespace quenora {
-
-namespace {
-
-class Descritor {
-  public:
-    explicit Descritor(int fd) : _fd(fd) {}
-    ~Descritor() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int get() const { return _fd; }
-
-  private:
-    int _fd;
-};
-
-}  // namespace
 
 std::string lerArquivoDeEntrada(const std::filesystem::path& arquivo, std::size_t limite,
                                 const std::string& descricao) {
     // Non-blocking, so that a FIFO given by mistake never holds the open; checked on the
     // descriptor itself, so nothing can be swapped in between.
-    const Descritor fd(::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const DescritorArquivo fd(::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         throw ValidationException(
             "Não foi possível abrir " + descricao + " (" + arquivo.string() +

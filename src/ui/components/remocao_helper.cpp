@@ -28,4 +28,14 @@ std::optional<RemocaoHelper::Aviso> RemocaoHelper::avisoDeBloqueio(
     return aviso;
 }
 
+std::function<void(std::optional<std::int64_t>)> RemocaoHelper::respostaParaQml(QJSValue aoConcluir) {
+    return [aoConcluir](std::optional<std::int64_t> contagem) mutable {
+        if (!aoConcluir.isCallable()) {
+            return;
+        }
+        aoConcluir.call(
+            {contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
+    };
+}
+
 }  // namespace quenora

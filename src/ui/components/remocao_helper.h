@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QJSValue>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quenora {
@@ -28,6 +31,10 @@ struct RemocaoHelper {
     static std::optional<Aviso> avisoDeBloqueio(std::optional<int> contagemNotas, const QString& tipo,
                                                 const QString& nome,
                                                 const std::optional<QString>& detalheBloqueio);
+
+    // A list controller's removal answer for QML: calls `aoConcluir` (when it is a function)
+    // with the count of notes that blocked the removal, or null once the entry was removed.
+    static std::function<void(std::optional<std::int64_t>)> respostaParaQml(QJSValue aoConcluir);
 };
 
 }  // namespace quenora

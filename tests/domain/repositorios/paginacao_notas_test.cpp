@@ -129,6 +129,11 @@ TEST_F(PaginacaoNotasTest, PagesAndWholeListingMatchThePlainQuery) {
         {std::nullopt, "Silva", Plano::naOrdem},
         {std::nullopt, "a_b", Plano::peloFiltro},
         {"2023", "Ninguém", Plano::peloFiltro},
+        // Matching competências apart from each other (2022-11, 2022-12, 2023-10 .. 2023-12):
+        // the customers' notes between them are read in the range and left out.
+        {"-1", "Silva", Plano::peloFiltro},
+        {"-1", "raro", Plano::peloFiltro},
+        {"2023-12", "Souza", Plano::peloFiltro},  // one competência
     };
     for (const auto& c : casos) {
         const auto q = consulta(c.competencia, c.tomador);

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "app/controlador.h"
+#include "ui/components/acompanhamento_empresa_ativa.h"
 #include "ui/pages/servicos/servicos_model.h"
 
 namespace quenora {
 
 class EmpresaRepo;
 class NotaRepo;
-class Observacao;
 class ServicoRepo;
 
 // The service catalogue list: the active company's active services, reloaded whenever the
@@ -70,9 +70,8 @@ class ServicosListController : public QObject, public Controlador {
     ServicosModel _modelo;
     bool _carregando = false;
     std::string _erro;
-    std::shared_ptr<Observacao> _observacao;
+    AcompanhamentoEmpresaAtiva _empresaAtiva;
     std::uint64_t _geracao = 0;
-    bool _fechado = false;
 };
 
 }  // namespace quenora

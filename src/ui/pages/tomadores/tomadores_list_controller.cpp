@@ -1,7 +1,6 @@
 #include "ui/pages/tomadores/tomadores_list_controller.h"
 
 #include <QJSEngine>
-#include <QPointer>
 
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/tomador_repo.h"
+#include "ui/components/remocao_helper.h"
 
 namespace quenora {
 
@@ -24,30 +24,14 @@ TomadoresListController::TomadoresListController(Servicos servicos,
 TomadoresListController::~TomadoresListController() = default;
 
 void TomadoresListController::onInit() {
-    QPointer<TomadoresListController> guarda(this);
-    auto empresas = _servicos.empresas;
-    ExecutorDominio::executar(
-        this,
-        [empresas, guarda] {
-            return std::make_shared<Observacao>(
-                empresas->observarAtiva([guarda](const std::optional<Empresa>&) {
-                    ExecutorDominio::naThreadDaInterface(guarda, [guarda] { guarda->carregar(); });
-                }));
-        },
-        [this](std::shared_ptr<Observacao> observacao) {
-            if (!_fechado) {
-                _observacao = std::move(observacao);
-            }
-        },
+    _empresaAtiva.iniciar(
+        this, _servicos.empresas, [this] { carregar(); },
         [this](std::exception_ptr falha) { definirErro(textoDaFalha(falha)); });
 }
 
 void TomadoresListController::onClose() {
-    _fechado = true;
     _temporizador->cancelar();
-    if (_observacao) {
-        _observacao->cancelar();
-    }
+    _empresaAtiva.encerrar();
 }
 
 void TomadoresListController::carregar(std::function<void()> aoConcluir) {
@@ -123,13 +107,7 @@ void TomadoresListController::remover(std::int64_t id,
 }
 
 void TomadoresListController::remover(qint64 id, const QJSValue& aoConcluir) {
-    remover(static_cast<std::int64_t>(id), [aoConcluir](std::optional<std::int64_t> contagem) mutable {
-        if (!aoConcluir.isCallable()) {
-            return;
-        }
-        aoConcluir.call(
-            {contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
-    });
+    remover(static_cast<std::int64_t>(id), RemocaoHelper::respostaParaQml(aoConcluir));
 }
 
 void TomadoresListController::definirCarregando(bool valor) {

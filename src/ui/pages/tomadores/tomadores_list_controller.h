@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/controlador.h"
+#include "ui/components/acompanhamento_empresa_ativa.h"
 #include "ui/pages/tomadores/temporizador_debounce.h"
 #include "ui/pages/tomadores/tomadores_model.h"
 
@@ -19,7 +20,6 @@ namespace quenora {
 
 class EmpresaRepo;
 class NotaRepo;
-class Observacao;
 class TomadorRepo;
 
 // The customer list: the active company's active customers, or those the search finds (at
@@ -89,10 +89,9 @@ class TomadoresListController : public QObject, public Controlador {
     bool _carregando = false;
     std::string _erro;
     QString _filtro;
-    std::shared_ptr<Observacao> _observacao;
+    AcompanhamentoEmpresaAtiva _empresaAtiva;
     // Loads answer in any order: only the newest is applied.
     std::uint64_t _geracao = 0;
-    bool _fechado = false;
 };
 
 }  // namespace quenora
