@@ -11,8 +11,7 @@ Item {
     id: raiz
 
     readonly property var logica: Shell.criarSeletor()
-    // The list of companies; at start-up made after the first frame, which never shows it.
-    readonly property alias folha: carregadorFolha.item
+    readonly property alias folha: folha
 
     visible: logica.visivel
     implicitHeight: visible ? faixa.implicitHeight : 0
@@ -78,34 +77,22 @@ Item {
         }
     }
 
-    function abrirFolha() {
-        if (carregadorFolha.item === null)
-            Shell.concluirInicio()  // asked before the first frame: the list is made now
-        carregadorFolha.item.open()
-    }
+    Drawer {
+        id: folha
+        edge: Qt.BottomEdge
+        width: parent && raiz.Window.window ? raiz.Window.window.width : 390
+        height: Math.min(conteudoFolha.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
+        modal: true
+        dragMargin: 0
+        Material.background: AppTheme.light.surface
 
-    Loader {
-        id: carregadorFolha
-        active: !Shell.inicioEmCurso
-        sourceComponent: folhaEmpresas
-    }
-
-    Component {
-        id: folhaEmpresas
-
-        Drawer {
-            id: folha
-            edge: Qt.BottomEdge
-            width: parent && raiz.Window.window ? raiz.Window.window.width : 390
-            height: Math.min(conteudo.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
-            modal: true
-            dragMargin: 0
-            Material.background: AppTheme.light.surface
-
-            ColumnLayout {
-                id: conteudo
-                anchors.fill: parent
-                anchors.topMargin: 12
+        // The list of companies; at start-up made after the first frame, which never shows it.
+        Loader {
+            id: conteudoFolha
+            anchors.fill: parent
+            anchors.topMargin: 12
+            active: !Shell.inicioEmCurso
+            sourceComponent: ColumnLayout {
                 spacing: 0
 
                 ListView {
@@ -213,6 +200,12 @@ Item {
                 }
             }
         }
+    }
+
+    function abrirFolha() {
+        if (conteudoFolha.item === null)
+            Shell.concluirInicio()  // asked before the first frame: the list is made now
+        folha.open()
     }
 
     Connections {
