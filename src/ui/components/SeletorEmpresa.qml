@@ -29,9 +29,9 @@ Item {
         // Reachable by Tab from every page; Enter opens the list as a click does.
         focusPolicy: Qt.StrongFocus
         activeFocusOnTab: true
-        onClicked: raiz.abrirFolha()
-        Keys.onReturnPressed: raiz.abrirFolha()
-        Keys.onEnterPressed: raiz.abrirFolha()
+        onClicked: folha.open()
+        Keys.onReturnPressed: folha.open()
+        Keys.onEnterPressed: folha.open()
 
         background: Rectangle {
             color: faixa.pressed ? AppTheme.light.inputFill : AppTheme.light.surface
@@ -81,131 +81,121 @@ Item {
         id: folha
         edge: Qt.BottomEdge
         width: parent && raiz.Window.window ? raiz.Window.window.width : 390
-        height: Math.min(conteudoFolha.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
+        height: Math.min(conteudo.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
         modal: true
         dragMargin: 0
         Material.background: AppTheme.light.surface
 
-        // The list of companies; at start-up made after the first frame, which never shows it.
-        Loader {
-            id: conteudoFolha
+        ColumnLayout {
+            id: conteudo
             anchors.fill: parent
             anchors.topMargin: 12
-            active: !Shell.inicioEmCurso
-            sourceComponent: ColumnLayout {
-                spacing: 0
+            spacing: 0
 
-                ListView {
-                    id: listaEmpresas
-                    objectName: "listaEmpresas"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredHeight: contentHeight
-                    interactive: contentHeight > height
-                    clip: true
-                    model: raiz.logica.empresas
-                    delegate: ItemDelegate {
-                        id: linha
-                        required property var empresaId
-                        required property string razaoSocial
-                        required property string subtitulo
-                        required property bool ativa
-                        required property string dicaEditar
-                        required property string dicaExcluir
+            ListView {
+                id: listaEmpresas
+                objectName: "listaEmpresas"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: contentHeight
+                interactive: contentHeight > height
+                clip: true
+                model: raiz.logica.empresas
+                delegate: ItemDelegate {
+                    id: linha
+                    required property var empresaId
+                    required property string razaoSocial
+                    required property string subtitulo
+                    required property bool ativa
+                    required property string dicaEditar
+                    required property string dicaExcluir
 
-                        objectName: "empresa_" + empresaId
-                        width: ListView.view.width
-                        highlighted: ativa
-                        leftPadding: 16
-                        rightPadding: 8
-                        Accessible.name: razaoSocial
-                        onClicked: {
-                            folha.close()
-                            raiz.logica.trocar(empresaId)
-                        }
-
-                        contentItem: RowLayout {
-                            spacing: 12
-
-                            Icone {
-                                nome: linha.ativa ? "radio_button_checked" : "radio_button_unchecked"
-                                color: linha.ativa ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
-                            }
-                            ColumnLayout {
-                                spacing: 2
-                                Layout.fillWidth: true
-                                Label {
-                                    text: linha.razaoSocial
-                                    elide: Text.ElideRight
-                                    font.pixelSize: AppTheme.light.bodyLarge
-                                    color: AppTheme.light.surfaceText
-                                    Layout.fillWidth: true
-                                }
-                                Label {
-                                    text: linha.subtitulo
-                                    elide: Text.ElideRight
-                                    font.pixelSize: AppTheme.light.bodySmall
-                                    color: AppTheme.light.surfaceVariantText
-                                    Layout.fillWidth: true
-                                }
-                            }
-                            ToolButton {
-                                contentItem: Icone { nome: "edit"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
-                                ToolTip.visible: hovered
-                                ToolTip.text: linha.dicaEditar
-                                Accessible.name: linha.dicaEditar
-                                onClicked: {
-                                    folha.close()
-                                    raiz.logica.editar(linha.empresaId)
-                                }
-                            }
-                            ToolButton {
-                                contentItem: Icone { nome: "delete"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
-                                ToolTip.visible: hovered
-                                ToolTip.text: linha.dicaExcluir
-                                Accessible.name: linha.dicaExcluir
-                                onClicked: {
-                                    folha.close()
-                                    raiz.logica.excluir(linha.empresaId)
-                                }
-                            }
-                        }
-                    }
-                }
-                Rectangle {
-                    visible: listaEmpresas.count > 0
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 1
-                    color: AppTheme.light.outline
-                }
-                ItemDelegate {
-                    objectName: "cadastrarNovaEmpresa"
-                    Layout.fillWidth: true
+                    objectName: "empresa_" + empresaId
+                    width: ListView.view.width
+                    highlighted: ativa
                     leftPadding: 16
-                    Accessible.name: "Cadastrar nova empresa"
+                    rightPadding: 8
+                    Accessible.name: razaoSocial
                     onClicked: {
                         folha.close()
-                        raiz.logica.cadastrarNova()
+                        raiz.logica.trocar(empresaId)
                     }
+
                     contentItem: RowLayout {
                         spacing: 12
-                        Icone { nome: "add"; color: AppTheme.light.primary }
-                        Label {
-                            text: "Cadastrar nova empresa"
-                            font.pixelSize: AppTheme.light.bodyLarge
-                            color: AppTheme.light.primary
+
+                        Icone {
+                            nome: linha.ativa ? "radio_button_checked" : "radio_button_unchecked"
+                            color: linha.ativa ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
+                        }
+                        ColumnLayout {
+                            spacing: 2
                             Layout.fillWidth: true
+                            Label {
+                                text: linha.razaoSocial
+                                elide: Text.ElideRight
+                                font.pixelSize: AppTheme.light.bodyLarge
+                                color: AppTheme.light.surfaceText
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: linha.subtitulo
+                                elide: Text.ElideRight
+                                font.pixelSize: AppTheme.light.bodySmall
+                                color: AppTheme.light.surfaceVariantText
+                                Layout.fillWidth: true
+                            }
+                        }
+                        ToolButton {
+                            contentItem: Icone { nome: "edit"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
+                            ToolTip.visible: hovered
+                            ToolTip.text: linha.dicaEditar
+                            Accessible.name: linha.dicaEditar
+                            onClicked: {
+                                folha.close()
+                                raiz.logica.editar(linha.empresaId)
+                            }
+                        }
+                        ToolButton {
+                            contentItem: Icone { nome: "delete"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
+                            ToolTip.visible: hovered
+                            ToolTip.text: linha.dicaExcluir
+                            Accessible.name: linha.dicaExcluir
+                            onClicked: {
+                                folha.close()
+                                raiz.logica.excluir(linha.empresaId)
+                            }
                         }
                     }
                 }
             }
+            Rectangle {
+                visible: listaEmpresas.count > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: AppTheme.light.outline
+            }
+            ItemDelegate {
+                objectName: "cadastrarNovaEmpresa"
+                Layout.fillWidth: true
+                leftPadding: 16
+                Accessible.name: "Cadastrar nova empresa"
+                onClicked: {
+                    folha.close()
+                    raiz.logica.cadastrarNova()
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Icone { nome: "add"; color: AppTheme.light.primary }
+                    Label {
+                        text: "Cadastrar nova empresa"
+                        font.pixelSize: AppTheme.light.bodyLarge
+                        color: AppTheme.light.primary
+                        Layout.fillWidth: true
+                    }
+                }
+            }
         }
-    }
-
-    function abrirFolha() {
-        if (conteudoFolha.item === null)
-            Shell.concluirInicio()  // asked before the first frame: the list is made now
-        folha.open()
     }
 
     Connections {
@@ -222,7 +212,7 @@ Item {
         target: Shell
         function onSeletorSolicitado() {
             if (raiz.visible)
-                raiz.abrirFolha()
+                folha.open()
         }
     }
 }
