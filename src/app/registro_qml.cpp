@@ -24,6 +24,12 @@
 #include "ui/pages/emissao/emissao_qml.h"
 #include "ui/pages/notas_list/notas_qml.h"
 
+// The views' bytecode compiled with the library (src/app/CMakeLists.txt): naming its loader here
+// keeps the linker from dropping it out of the static library. Outside any namespace, as Qt asks.
+static void registrarQmlCompilado() {
+    Q_INIT_RESOURCE(quenora_qmlcache);
+}
+
 namespace quenora {
 
 void registrarFontes() {
@@ -40,6 +46,7 @@ void registrarFontes() {
 }
 
 void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
+    registrarQmlCompilado();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     const char* modulo = "Quenora.App";
     qmlRegisterSingletonInstance(modulo, 1, 0, "Shell", &aplicacao);

@@ -80,9 +80,13 @@ Page {
                 Layout.fillWidth: true
                 controlador: pagina.controlador
             }
-            CertificadoUploadSection {
+            // Below the first screen: at start-up made after the first frame.
+            Loader {
+                active: !Shell.inicioEmCurso
                 Layout.fillWidth: true
-                controlador: pagina.controlador
+                sourceComponent: CertificadoUploadSection {
+                    controlador: pagina.controlador
+                }
             }
             // A failed load can be retried (nothing typed is lost then).
             AppErrorState {
@@ -126,9 +130,12 @@ Page {
                     }
                 }
             }
-            DesenvolvedorSection {
+            Loader {
+                active: !Shell.inicioEmCurso
                 Layout.fillWidth: true
-                controlador: pagina.controlador
+                sourceComponent: DesenvolvedorSection {
+                    controlador: pagina.controlador
+                }
             }
         }
     }
