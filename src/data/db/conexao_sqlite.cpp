@@ -86,10 +86,40 @@ ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
     // reads spare one system call per page.
     sqlite3_exec(bruto, "PRAGMA cache_size = -32000; PRAGMA mmap_size = 268435456;", nullptr, nullptr,
                  nullptr);
+    usarLogDeEscrita();
+}
+
+void ConexaoSqlite::usarLogDeEscrita() {
+    // A write-ahead log costs one fsync per commit where the rollback journal costs three or
+    // four. synchronous = FULL syncs the log at every commit, so a committed transaction
+    // survives a power cut as before. Where the folder cannot hold the log's shared-memory
+    // file (some network folders), SQLite keeps the rollback journal, which stays correct.
+    // A failure here (a file that is not a database, a locked file) is left to the first
+    // query, which reports it as before.
+    sqlite3_exec(
+        _db.get(), "PRAGMA journal_mode = WAL;",
+        [](void* destino, int colunas, char** valores, char**) {
+            if (colunas > 0 && valores[0] != nullptr) {
+                *static_cast<std::string*>(destino) = valores[0];
+            }
+            return 0;
+        },
+        &_modoDiario, nullptr);
+    sqlite3_exec(_db.get(), "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
+}
+
+void ConexaoSqlite::checkpointFinal() noexcept {
+    // Closing the last connection checkpoints and removes the log by itself; doing it here
+    // first, with the statements finalised, leaves the file whole even when another
+    // process still has it open.
+    if (_db && _modoDiario == "wal") {
+        sqlite3_wal_checkpoint_v2(_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
 }
 
 ConexaoSqlite::~ConexaoSqlite() {
     _statements.clear();  // statements before the connection
+    checkpointFinal();
 }
 
 void ConexaoSqlite::falhar(int codigo) const {

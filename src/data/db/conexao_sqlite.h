@@ -40,6 +40,10 @@ class ConexaoSqlite {
     void definirUserVersion(int versao);
     std::vector<std::string> colunasDe(const std::string& tabela);
 
+    // The journal in use: "wal", or SQLite's rollback journal ("delete") where no log could
+    // be used.
+    const std::string& modoDiario() const noexcept { return _modoDiario; }
+
   private:
     struct FinalizarStatement {
         void operator()(sqlite3_stmt* stmt) const noexcept;
@@ -51,9 +55,12 @@ class ConexaoSqlite {
 
     sqlite3_stmt* preparar(std::string_view sql, const Parametros& parametros);
     [[noreturn]] void falhar(int codigo) const;
+    void usarLogDeEscrita();
+    void checkpointFinal() noexcept;
 
     std::unique_ptr<sqlite3, FecharConexao> _db;
     std::unordered_map<std::string, Statement> _statements;
+    std::string _modoDiario;
 };
 
 }  // namespace quenora

@@ -103,6 +103,10 @@ ConexaoSqlite& AppDatabase::conexao() {
     try {
         auto nova = std::make_unique<ConexaoSqlite>(_arquivo);
         Migracao::executar(*nova);
+        if (nova->modoDiario() != "wal") {
+            _logger->info("[AppDatabase] log de escrita indisponível em " + _arquivo.string() +
+                          "; diário de reversão em uso (" + nova->modoDiario() + ")");
+        }
         _conexao = std::move(nova);
     } catch (const DatabaseException& erro) {
         _falhaAoAbrir = {erro.message(), erro.codigoSqlite()};
@@ -275,12 +279,16 @@ void AppDatabase::iniciarTransacao() {
     if (_profundidadeTransacao == 0) {
         conexao().executar("BEGIN IMMEDIATE");
         _escritasNaTransacao.clear();
+    } else {
+        // A nested call can fail alone: its writes are undone, the outer transaction's kept.
+        conexao().executar("SAVEPOINT aninhada");
     }
     ++_profundidadeTransacao;
 }
 
 void AppDatabase::concluirTransacao() {
     if (_profundidadeTransacao > 1) {
+        conexao().executar("RELEASE aninhada");
         --_profundidadeTransacao;
         return;
     }
@@ -295,6 +303,13 @@ void AppDatabase::concluirTransacao() {
 void AppDatabase::desfazerTransacao() noexcept {
     if (_profundidadeTransacao > 1) {
         --_profundidadeTransacao;
+        try {
+            _conexao->executar("ROLLBACK TO aninhada");
+            _conexao->executar("RELEASE aninhada");
+        } catch (const std::exception& erro) {
+            // SQLite may have rolled the whole transaction back already; the outer call fails.
+            _logger->error("[AppDatabase] rollback to savepoint", erro);
+        }
         return;
     }
     _profundidadeTransacao = 0;

@@ -95,7 +95,8 @@ class AppDatabase {
     int execute(std::string_view sql, const Parametros& parametros = {});
 
     // Runs `acao` in one transaction (BEGIN IMMEDIATE); a call inside another transaction
-    // joins it. Any exception rolls the whole transaction back and propagates.
+    // joins it as a savepoint. Any exception rolls back what `acao` wrote (the whole
+    // transaction for the outermost call) and propagates.
     template <class F>
     auto transaction(F&& acao) -> decltype(acao()) {
         std::unique_lock trava(_mutex);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <random>
@@ -76,8 +77,11 @@ void escreverTudo(int fd, std::string_view dados, const fs::path& arquivo) {
     }
 }
 
-void sincronizarPasta(const fs::path& destino) {
-    const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+fs::path pastaDe(const fs::path& destino) {
+    return destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+}
+
+void sincronizarAgora(const fs::path& pasta) noexcept {
     const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);  // best effort: the rename itself already happened
@@ -85,15 +89,15 @@ void sincronizarPasta(const fs::path& destino) {
     }
 }
 
-void renomear(const fs::path& temporario, const fs::path& destino) {
+void renomear(const fs::path& temporario, const fs::path& destino, PastasPendentes* pendentes) {
     if (::rename(temporario.c_str(), destino.c_str()) != 0) {
         falhar("rename", destino, errno);
     }
-    sincronizarPasta(destino);
+    sincronizarPasta(pastaDe(destino), pendentes);
 }
 
 template <class Escrever>
-void gravarCom(const fs::path& destino, Escrever&& escrever) {
+void gravarCom(const fs::path& destino, Escrever&& escrever, PastasPendentes* pendentes = nullptr) {
     auto [caminho, fd] = abrirTemporario(destino);
     Temporario temporario(caminho);
     DescritorArquivo descritor(fd);
@@ -102,14 +106,36 @@ void gravarCom(const fs::path& destino, Escrever&& escrever) {
         falhar("fsync", temporario.caminho(), errno);
     }
     descritor.fechar(temporario.caminho());
-    renomear(temporario.caminho(), destino);
+    renomear(temporario.caminho(), destino, pendentes);
     temporario.entregue();
 }
 
 }  // namespace
 
-void gravar(const fs::path& destino, std::string_view conteudo) {
-    gravarCom(destino, [&](int fd, const fs::path& arquivo) { escreverTudo(fd, conteudo, arquivo); });
+void PastasPendentes::adicionar(const fs::path& pasta) {
+    if (std::find(_pastas.begin(), _pastas.end(), pasta) == _pastas.end()) {
+        _pastas.push_back(pasta);
+    }
+}
+
+void PastasPendentes::sincronizar() noexcept {
+    for (const auto& pasta : _pastas) {
+        sincronizarAgora(pasta);
+    }
+    _pastas.clear();
+}
+
+void sincronizarPasta(const fs::path& pasta, PastasPendentes* pendentes) {
+    if (pendentes != nullptr) {
+        pendentes->adicionar(pasta);
+    } else {
+        sincronizarAgora(pasta);
+    }
+}
+
+void gravar(const fs::path& destino, std::string_view conteudo, PastasPendentes* pendentes) {
+    gravarCom(
+        destino, [&](int fd, const fs::path& arquivo) { escreverTudo(fd, conteudo, arquivo); }, pendentes);
 }
 
 void copiar(const fs::path& origem, const fs::path& destino) {
@@ -153,7 +179,7 @@ void substituir(const fs::path& temporario, const fs::path& destino) {
         falhar("fsync", temporario, errno);
     }
     descritor.fechar(temporario);
-    renomear(temporario, destino);
+    renomear(temporario, destino, nullptr);
 }
 
 }  // namespace quenora::arquivo_atomico

@@ -60,39 +60,64 @@ fs::path NotaArquivoService::_dirBase() const {
     return base;
 }
 
-fs::path NotaArquivoService::_dirNota(std::int64_t notaId) const {
-    const fs::path pasta = _dirBase() / std::to_string(notaId);
-    fs::create_directories(pasta);
+fs::path NotaArquivoService::_dirNota(std::int64_t notaId, Pendentes* pendentes) const {
+    const fs::path base = configuracoes::pastaDocumentos() / "notas";
+    const fs::path pasta = base / std::to_string(notaId);
+    std::error_code erro;
+    // The usual case, an existing folder, costs one system call.
+    if (fs::is_directory(pasta, erro)) {
+        return pasta;
+    }
+    fs::create_directories(base);
+    if (fs::create_directory(pasta)) {
+        // A new folder is reachable after a crash only once its parent's entry is synced.
+        arquivo_atomico::sincronizarPasta(base, pendentes);
+    }
     return pasta;
 }
 
-std::string NotaArquivoService::_salvar(std::int64_t notaId, const char* nome,
-                                        std::string_view conteudo) const {
-    const fs::path arquivo = _dirNota(notaId) / nome;
-    arquivo_atomico::gravar(arquivo, conteudo);
+std::string NotaArquivoService::_salvar(std::int64_t notaId, const char* nome, std::string_view conteudo,
+                                        Pendentes* pendentes) const {
+    const fs::path arquivo = _dirNota(notaId, pendentes) / nome;
+    arquivo_atomico::gravar(arquivo, conteudo, pendentes);
     return arquivo.string();
 }
 
-std::string NotaArquivoService::salvarXmlDps(std::int64_t notaId, std::string_view xml) const {
-    return _salvar(notaId, kArquivoDps, xml);
+std::string NotaArquivoService::salvarXmlDps(std::int64_t notaId, std::string_view xml,
+                                             Pendentes* pendentes) const {
+    return _salvar(notaId, kArquivoDps, xml, pendentes);
 }
 
-std::string NotaArquivoService::salvarXmlNfse(std::int64_t notaId, std::string_view xml) const {
-    return _salvar(notaId, kArquivoNfse, xml);
+std::string NotaArquivoService::salvarXmlNfse(std::int64_t notaId, std::string_view xml,
+                                              Pendentes* pendentes) const {
+    return _salvar(notaId, kArquivoNfse, xml, pendentes);
 }
 
 std::string NotaArquivoService::salvarXmlEventoCancelamento(std::int64_t notaId, std::string_view xml) const {
     return _salvar(notaId, kArquivoEventoCancelamento, xml);
 }
 
-std::string NotaArquivoService::salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const {
-    return _salvar(notaId, kArquivoDanfse, pdf);
+std::string NotaArquivoService::salvarDanfsePdf(std::int64_t notaId, std::string_view pdf,
+                                                Pendentes* pendentes) const {
+    return _salvar(notaId, kArquivoDanfse, pdf, pendentes);
 }
 
-std::string NotaArquivoService::salvarXmlEvento(std::int64_t notaId, int codigoEvento,
-                                                std::string_view xml) const {
+std::string NotaArquivoService::salvarXmlEvento(std::int64_t notaId, int codigoEvento, std::string_view xml,
+                                                Pendentes* pendentes) const {
     const std::string nome = "evento_" + std::to_string(codigoEvento) + ".xml";
-    return _salvar(notaId, nome.c_str(), xml);
+    return _salvar(notaId, nome.c_str(), xml, pendentes);
+}
+
+std::optional<std::string> NotaArquivoService::gerarDanfse(std::string_view chaveAcesso,
+                                                           std::string_view xmlNfse) const noexcept {
+    try {
+        return _danfse->gerar(chaveAcesso, xmlNfse);
+    } catch (const std::exception& erro) {
+        _logger->error(std::string(kTag) + "falha ao gerar danfse:", erro);
+    } catch (...) {
+        _logger->error(std::string(kTag) + "falha ao gerar danfse: erro desconhecido");
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> NotaArquivoService::_lerXmlNfseDoDisco(std::int64_t notaId) const noexcept {

@@ -11,6 +11,7 @@
 #include "data/db/rows.h"
 #include "platform/relogio.h"
 #include "platform/save_file_dialog.h"
+#include "services/arquivos/arquivo_atomico.h"
 #include "services/arquivos/danfse_pdf_builder.h"
 
 namespace quenora {
@@ -31,13 +32,23 @@ class NotaArquivoService {
                                 std::shared_ptr<const DanfsePdfBuilder> danfse = nullptr);
 
     // Write the file into the note's folder and return its full path; file-system errors
-    // are thrown (std::filesystem::filesystem_error).
-    std::string salvarXmlDps(std::int64_t notaId, std::string_view xml) const;
-    std::string salvarXmlNfse(std::int64_t notaId, std::string_view xml) const;
+    // are thrown (std::filesystem::filesystem_error). The file is on disk when the call
+    // returns; with `pendentes`, the folder entries are synced by its sincronizar(), which
+    // the caller runs before recording the path.
+    using Pendentes = arquivo_atomico::PastasPendentes;
+    std::string salvarXmlDps(std::int64_t notaId, std::string_view xml, Pendentes* pendentes = nullptr) const;
+    std::string salvarXmlNfse(std::int64_t notaId, std::string_view xml,
+                              Pendentes* pendentes = nullptr) const;
     std::string salvarXmlEventoCancelamento(std::int64_t notaId, std::string_view xml) const;
-    std::string salvarDanfsePdf(std::int64_t notaId, std::string_view pdf) const;
+    std::string salvarDanfsePdf(std::int64_t notaId, std::string_view pdf,
+                                Pendentes* pendentes = nullptr) const;
     // "evento_<code>.xml": an event of the national system for the note (code 101101, ...).
-    std::string salvarXmlEvento(std::int64_t notaId, int codigoEvento, std::string_view xml) const;
+    std::string salvarXmlEvento(std::int64_t notaId, int codigoEvento, std::string_view xml,
+                                Pendentes* pendentes = nullptr) const;
+
+    // The DANFSe of `xmlNfse`, rendered without storing it; none when rendering failed (logged).
+    std::optional<std::string> gerarDanfse(std::string_view chaveAcesso,
+                                           std::string_view xmlNfse) const noexcept;
 
     // Renders the DANFSe from `xmlNfse` (read from the note's folder when not given) and stores
     // it. The PDF's path, or none when no XML is available or anything failed (logged).
@@ -67,9 +78,10 @@ class NotaArquivoService {
 
   private:
     std::filesystem::path _dirBase() const;
-    std::filesystem::path _dirNota(std::int64_t notaId) const;
+    std::filesystem::path _dirNota(std::int64_t notaId, Pendentes* pendentes = nullptr) const;
     std::optional<std::string> _lerXmlNfseDoDisco(std::int64_t notaId) const noexcept;
-    std::string _salvar(std::int64_t notaId, const char* nome, std::string_view conteudo) const;
+    std::string _salvar(std::int64_t notaId, const char* nome, std::string_view conteudo,
+                        Pendentes* pendentes = nullptr) const;
 
     std::shared_ptr<SaveFileDialog> _dialogo;
     std::shared_ptr<AppLogger> _logger;

@@ -917,23 +917,28 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     std::optional<std::string> caminhoDps;
     std::optional<std::string> caminhoNfse;
     bool falhaArquivos = false;
-    try {
-        if (autorizacao.xmlDps) {
-            caminhoDps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps);
-        } else if (const auto guardado = _d.arquivos->arquivoDaNota(
-                       id, NotaArquivoService::kArquivoDps,
-                       envio.anterior ? envio.anterior->xmlDpsPath : std::nullopt)) {
-            caminhoDps = guardado->string();  // kept when the API accepted it, before a failure
-        } else if (const auto dps = dpsDaNfse(autorizacao.xmlNfse)) {
-            // Finished from a lookup: the DPS the API issued is the one its NFS-e carries.
-            caminhoDps = _d.arquivos->salvarXmlDps(id, *dps);
+    {
+        // Both documents share the note's folder: one folder sync before the paths are recorded.
+        NotaArquivoService::Pendentes pastas;
+        try {
+            if (autorizacao.xmlDps) {
+                caminhoDps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps, &pastas);
+            } else if (const auto guardado = _d.arquivos->arquivoDaNota(
+                           id, NotaArquivoService::kArquivoDps,
+                           envio.anterior ? envio.anterior->xmlDpsPath : std::nullopt)) {
+                caminhoDps = guardado->string();  // kept when the API accepted it, before a failure
+            } else if (const auto dps = dpsDaNfse(autorizacao.xmlNfse)) {
+                // Finished from a lookup: the DPS the API issued is the one its NFS-e carries.
+                caminhoDps = _d.arquivos->salvarXmlDps(id, *dps, &pastas);
+            }
+            if (!autorizacao.xmlNfse.empty()) {
+                caminhoNfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse, &pastas);
+            }
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "erro ao persistir arquivos: " + textoDoErro(erro));
+            falhaArquivos = true;
         }
-        if (!autorizacao.xmlNfse.empty()) {
-            caminhoNfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse);
-        }
-    } catch (const std::exception& erro) {
-        _d.logger->error(kTag + "erro ao persistir arquivos: " + textoDoErro(erro));
-        falhaArquivos = true;
+        pastas.sincronizar();
     }
     try {
         NotasCompanion aceite;
@@ -1012,19 +1017,21 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     }
     dados.updatedAt = _agora();
     try {
-        _d.notas->atualizar(id, dados);
+        // The authorised state and its log entry share one commit (one sync of the database).
+        _d.notas->transaction([&] {
+            _d.notas->atualizar(id, dados);
+            try {
+                _d.log->registrarEmissao(LogService::textoEmissaoAutorizada(id));
+            } catch (const std::exception& erro) {
+                _d.logger->error(kTag + "erro ao registrar a emissão no histórico: " + textoDoErro(erro));
+            }
+        });
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao registrar a nota autorizada: " + textoDoErro(erro));
         EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso), id);
         saida.chaveAcesso = autorizacao.chaveAcesso;
         saida.numeroNfse = autorizacao.numeroNfse;
         return saida;
-    }
-
-    try {
-        _d.log->registrarEmissao(LogService::textoEmissaoAutorizada(id));
-    } catch (const std::exception& erro) {
-        _d.logger->error(kTag + "erro ao registrar a emissão no histórico: " + textoDoErro(erro));
     }
     _d.logger->info(kTag + "nota #" + std::to_string(id) + " autorizada");
     EmissaoOutput saida;

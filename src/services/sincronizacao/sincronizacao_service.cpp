@@ -1,8 +1,13 @@
 #include "services/sincronizacao/sincronizacao_service.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/errors/app_exception.h"
 #include "services/arquivos/nfse_xml_parser.h"
@@ -17,6 +22,10 @@ const std::string kTag = "[SincronizacaoService] ";
 constexpr int kStatusAutorizada = 2;
 constexpr int kStatusCancelada = 4;
 constexpr int kStatusSubstituida = 5;
+
+// Documents per transaction: one commit and one sync of the folders for each group, while
+// other readers of the database wait at most for one group.
+constexpr std::size_t kDocumentosPorTransacao = 10;
 
 // The events that end a note, by their national code.
 struct TipoCancelamento {
@@ -76,6 +85,12 @@ struct SincronizacaoService::Contexto {
     int ambiente = 0;
     std::int64_t ultimoNsu = 0;
     SincronizacaoResumo resumo;
+
+    // The batch being recorded: its folders to sync before the commit, the notes it created,
+    // and the DANFSe of its new NFS-e rendered before the transaction (by NSU).
+    NotaArquivoService::Pendentes* pastas = nullptr;
+    std::vector<std::int64_t> criadas;
+    std::map<std::int64_t, std::string> danfses;
 };
 
 SincronizacaoService::SincronizacaoService(Dependencias dependencias) : _d(std::move(dependencias)) {
@@ -134,48 +149,132 @@ void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir
             _d.logger->info(kTag + std::to_string(lote.itensSemNsu) +
                             " item(ns) do lote sem NSU ignorado(s)");
         }
-        bool avancou = false;
-        for (const DocumentoDfe& documento : lote.documentos) {
-            if (documento.nsu <= c.ultimoNsu) {
-                continue;  // already handled (a server that repeats the NSU asked for)
-            }
-            const Desfecho desfecho = _tratar(c, documento);
-            ++c.resumo.documentos;
-            avancou = true;
-            switch (desfecho) {
-                case Desfecho::importada:
-                    ++c.resumo.notasImportadas;
-                    break;
-                case Desfecho::cancelamento:
-                    ++c.resumo.cancelamentosAtualizados;
-                    break;
-                case Desfecho::eventoRegistrado:
-                    ++c.resumo.eventosRegistrados;
-                    break;
-                case Desfecho::comoTomador:
-                    ++c.resumo.documentosComoTomador;
-                    break;
-                case Desfecho::jaConhecido:
-                    ++c.resumo.documentosJaConhecidos;
-                    break;
-                case Desfecho::ignorado:
-                    ++c.resumo.documentosIgnorados;
-                    break;
-                case Desfecho::naoImportada:
-                    ++c.resumo.documentosNaoImportados;
-                    break;
-                case Desfecho::ilegivel:
-                    ++c.resumo.documentosIlegiveis;
-                    break;
-            }
-        }
-        if (!avancou) {
+        if (!_tratarLote(c, lote)) {
             break;
         }
         ++c.resumo.lotes;
         if (aoProgredir) {
             aoProgredir({c.resumo.lotes, c.resumo.documentos});
         }
+    }
+}
+
+// The DANFSe of each NFS-e of the batch that will be imported, rendered before the batch's
+// transaction so that the database is not held while they are drawn. Anything unreadable is
+// left to the document's own handling.
+void SincronizacaoService::_prepararDanfses(Contexto& c, const LoteDistribuicao& lote) {
+    c.danfses.clear();
+    for (const DocumentoDfe& documento : lote.documentos) {
+        if (documento.nsu <= c.ultimoNsu || documento.tipoDocumento != "NFSE" || !documento.arquivoXml) {
+            continue;
+        }
+        try {
+            const std::string xml = gunzipBase64(*documento.arquivoXml);
+            const NfseDistribuida nfse = lerNfseDistribuida(xml, *_d.relogio);
+            if (nfse.tpAmb != c.ambiente || nfse.cnpjPrestador != c.empresa.cnpj ||
+                _d.notas->obterPorChaveAcesso(nfse.chaveAcesso)) {
+                continue;
+            }
+            if (auto pdf = _d.arquivos->gerarDanfse(nfse.chaveAcesso, xml)) {
+                c.danfses.emplace(documento.nsu, std::move(*pdf));
+            }
+        } catch (const std::exception&) {
+            // Reported when the document itself is handled.
+        }
+    }
+}
+
+// A batch's documents are recorded in groups, each group in one transaction and each document
+// in a savepoint of its own. The folders of the files a group wrote are synced once, before
+// its commit, so no committed row points to a file a crash could lose. A document that fails
+// stops the sync: the documents before it are committed and the error propagates, as if each
+// had had its own transaction.
+bool SincronizacaoService::_tratarLote(Contexto& c, const LoteDistribuicao& lote) {
+    _prepararDanfses(c, lote);
+    const std::span<const DocumentoDfe> documentos(lote.documentos);
+    bool avancou = false;
+    try {
+        for (std::size_t i = 0; i < documentos.size(); i += kDocumentosPorTransacao) {
+            const auto grupo =
+                documentos.subspan(i, std::min(kDocumentosPorTransacao, documentos.size() - i));
+            avancou = _gravarGrupo(c, grupo) || avancou;
+        }
+    } catch (...) {
+        c.danfses.clear();
+        throw;
+    }
+    c.danfses.clear();
+    return avancou;
+}
+
+bool SincronizacaoService::_gravarGrupo(Contexto& c, std::span<const DocumentoDfe> grupo) {
+    const std::int64_t nsuAntes = c.ultimoNsu;
+    const SincronizacaoResumo resumoAntes = c.resumo;
+    NotaArquivoService::Pendentes pastas;
+    c.pastas = &pastas;
+    c.criadas.clear();
+    bool avancou = false;
+    std::exception_ptr falha;
+    try {
+        _d.notas->transaction([&] {
+            for (const DocumentoDfe& documento : grupo) {
+                if (documento.nsu <= c.ultimoNsu) {
+                    continue;  // already handled (a server that repeats the NSU asked for)
+                }
+                try {
+                    _contar(c, _tratar(c, documento));
+                } catch (...) {
+                    falha = std::current_exception();
+                    break;
+                }
+                avancou = true;
+            }
+            pastas.sincronizar();
+        });
+    } catch (...) {
+        // The commit failed: nothing of the group was kept.
+        c.pastas = nullptr;
+        c.ultimoNsu = nsuAntes;
+        c.resumo = resumoAntes;
+        for (const std::int64_t id : c.criadas) {
+            _d.arquivos->excluirArquivosNota(id);
+        }
+        throw;
+    }
+    c.pastas = nullptr;
+    if (falha) {
+        std::rethrow_exception(falha);
+    }
+    return avancou;
+}
+
+void SincronizacaoService::_contar(Contexto& c, Desfecho desfecho) {
+    ++c.resumo.documentos;
+    switch (desfecho) {
+        case Desfecho::importada:
+            ++c.resumo.notasImportadas;
+            break;
+        case Desfecho::cancelamento:
+            ++c.resumo.cancelamentosAtualizados;
+            break;
+        case Desfecho::eventoRegistrado:
+            ++c.resumo.eventosRegistrados;
+            break;
+        case Desfecho::comoTomador:
+            ++c.resumo.documentosComoTomador;
+            break;
+        case Desfecho::jaConhecido:
+            ++c.resumo.documentosJaConhecidos;
+            break;
+        case Desfecho::ignorado:
+            ++c.resumo.documentosIgnorados;
+            break;
+        case Desfecho::naoImportada:
+            ++c.resumo.documentosNaoImportados;
+            break;
+        case Desfecho::ilegivel:
+            ++c.resumo.documentosIlegiveis;
+            break;
     }
 }
 
@@ -344,8 +443,8 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
             _d.arquivos->excluirArquivosNota(id);
             NotasCompanion autorizada;
             autorizada.status = kStatusAutorizada;
-            autorizada.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(id, xml));
-            autorizada.danfsePdfPath.emplace(_d.arquivos->baixarEPersistirDanfse(nfse.chaveAcesso, id, xml));
+            autorizada.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(id, xml, c.pastas));
+            autorizada.danfsePdfPath.emplace(_salvarDanfse(c, documento, nfse, id, xml));
             _d.notas->atualizar(id, autorizada);
             _d.log->registrarSincronizacao(
                 "Nota #" + std::to_string(id) +
@@ -381,9 +480,33 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
         throw;
     }
     c.ultimoNsu = documento.nsu;
+    c.criadas.push_back(*criada);
     _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso + " importada como nota #" +
                     std::to_string(*criada));
     return Desfecho::importada;
+}
+
+// The imported note's DANFSe (rendered before the batch when possible); a DANFSe that cannot
+// be drawn or stored leaves the note without one, as for an issued note.
+std::optional<std::string> SincronizacaoService::_salvarDanfse(Contexto& c, const DocumentoDfe& documento,
+                                                               const NfseDistribuida& nfse, std::int64_t id,
+                                                               const std::string& xml) {
+    std::optional<std::string> pdf;
+    if (const auto pronto = c.danfses.find(documento.nsu); pronto != c.danfses.end()) {
+        pdf = std::move(pronto->second);
+        c.danfses.erase(pronto);
+    } else {
+        pdf = _d.arquivos->gerarDanfse(nfse.chaveAcesso, xml);
+    }
+    if (!pdf) {
+        return std::nullopt;
+    }
+    try {
+        return _d.arquivos->salvarDanfsePdf(id, *pdf, c.pastas);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + nsuTexto(documento) + ": DANFSe não gravado: " + textoDoErro(erro));
+        return std::nullopt;
+    }
 }
 
 SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, const DocumentoDfe& documento,
@@ -422,7 +545,7 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, 
     }
     try {
         _d.notas->transaction([&] {
-            const std::string caminho = _d.arquivos->salvarXmlEvento(nota->id, evento.codigo, xml);
+            const std::string caminho = _d.arquivos->salvarXmlEvento(nota->id, evento.codigo, xml, c.pastas);
             if (!jaRegistrado) {
                 auto registro = NotaEventosCompanion::insert(nota->id, evento.codigo);
                 registro.justificativa.emplace(evento.motivo);

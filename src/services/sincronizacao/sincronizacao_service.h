@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/logging/app_logger.h"
@@ -34,10 +35,11 @@ namespace quenora {
 //    fiscal analysis) to known notes: the status changes and the event is recorded with its XML;
 //  - counts and skips documents where the company is only the customer, other kinds, and
 //    anything unreadable (logged).
-// Each document is recorded together with its NSU in one transaction, so the sync can be
-// interrupted anywhere and run again with the same end state; the stored NSU never passes a
-// document that was not handled. A failure of the transport, of the answer or of the local
-// disk stops the sync at the last handled document and is reported in the summary.
+// Each document is recorded together with its NSU (a few documents per transaction, each
+// document in a savepoint of its own), so the sync can be interrupted anywhere and run again with the
+// same end state; the stored NSU never passes a document that was not handled. A failure of
+// the transport, of the answer or of the local disk stops the sync at the last handled
+// document and is reported in the summary.
 class SincronizacaoService {
   public:
     struct Dependencias {
@@ -79,6 +81,13 @@ class SincronizacaoService {
 
     void _executar(Contexto& c, const AoProgredir& aoProgredir);
     void _configurarCliente(const Empresa& empresa);
+    bool _tratarLote(Contexto& c, const LoteDistribuicao& lote);
+    bool _gravarGrupo(Contexto& c, std::span<const DocumentoDfe> grupo);
+    void _prepararDanfses(Contexto& c, const LoteDistribuicao& lote);
+    static void _contar(Contexto& c, Desfecho desfecho);
+    std::optional<std::string> _salvarDanfse(Contexto& c, const DocumentoDfe& documento,
+                                             const NfseDistribuida& nfse, std::int64_t id,
+                                             const std::string& xml);
     Desfecho _tratar(Contexto& c, const DocumentoDfe& documento);
     Desfecho _tratarNfse(Contexto& c, const DocumentoDfe& documento, const std::string& xml);
     Desfecho _tratarEvento(Contexto& c, const DocumentoDfe& documento, const std::string& xml);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -172,6 +174,22 @@ TEST_F(DatabaseTest, TransactionsRollBackWholeAndJoinWhenNested) {
     });
     EXPECT_GT(id, 0);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM empresas"), 2);
+
+    // A nested call that fails undoes only its own writes; the outer one goes on and commits.
+    db->transaction([&] {
+        criarEmpresa("11555666000101", "C");
+        EXPECT_THROW(db->transaction([&] {
+            criarEmpresa("11666777000102", "D");
+            criarEmpresa("11222333000181", "DUPLICADA");
+        }),
+                     DatabaseException);
+        criarEmpresa("11777888000103", "E");
+    });
+    std::vector<std::string> razoes;
+    for (const auto& e : empresas()) {
+        razoes.push_back(e.razaoSocial);
+    }
+    EXPECT_EQ(razoes, (std::vector<std::string>{"ACME LTDA", "B", "C", "E"}));
 }
 
 TEST_F(DatabaseTest, WatchEmitsOnlyRealChanges) {
@@ -250,6 +268,44 @@ TEST_F(DatabaseTest, ConcurrentWritersAreSerialised) {
         t.join();
     }
     EXPECT_EQ(contar("SELECT COUNT(DISTINCT numero_dps) FROM notas"), 100);
+}
+
+// Commits go to a write-ahead log synced at every commit: another process (the sqlite3 tool)
+// sees a committed row while the connection is open; closing folds the log back into the
+// one file; a process that dies without closing loses nothing committed.
+TEST_F(DatabaseTest, CommitsAreDurableInTheLogAndCloseLeavesOneFile) {
+    const auto arquivo = documentos() / "quenora.sqlite";
+    const auto consultar = [&](const std::string& sql) {
+        const auto r = teste::executar("sqlite3 " + teste::aspas(arquivo.string()) + " " + teste::aspas(sql));
+        EXPECT_EQ(r.codigo, 0) << r.erro;
+        return r.saida;
+    };
+    criarEmpresa("11222333000181");
+    EXPECT_EQ(contar("PRAGMA synchronous"), 2);  // FULL: the log is synced at each commit
+    EXPECT_TRUE(std::filesystem::exists(documentos() / "quenora.sqlite-wal"));
+    EXPECT_EQ(consultar("PRAGMA journal_mode; SELECT cnpj FROM empresas;"), "wal\n11222333000181\n");
+
+    db.reset();
+    std::vector<std::string> arquivos;
+    for (const auto& entrada : std::filesystem::directory_iterator(documentos())) {
+        arquivos.push_back(entrada.path().filename().string());
+    }
+    EXPECT_EQ(arquivos, std::vector<std::string>{"quenora.sqlite"});
+    EXPECT_EQ(consultar("SELECT cnpj FROM empresas;"), "11222333000181\n");
+
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        AppDatabase outro(arquivo);
+        outro.insert(outro.empresas(),
+                     EmpresasCompanion::insert("11444777000161", "B", "3550308", "b@b.com").valores());
+        ::_exit(0);  // no destructor, no checkpoint: as if the process died
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    db = std::make_unique<AppDatabase>(arquivo);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM empresas"), 2);
 }
 
 TEST_F(DatabaseTest, FileThatCannotBeOpenedFailsEveryQuery) {
