@@ -91,6 +91,7 @@ Dialog {
             Layout.fillWidth: true
 
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "pastaAcima"
                 enabled: String(pastas.parentFolder) !== ""
                 Accessible.name: "Pasta acima"
@@ -240,6 +241,7 @@ Dialog {
                 model: dialogo.nameFilters
                 currentIndex: dialogo.filtroAtual
                 onActivated: (indice) => dialogo.filtroAtual = indice
+                AnelFoco { mostrar: parent.visualFocus; radius: 4 }
                 Layout.fillWidth: true
             }
         }

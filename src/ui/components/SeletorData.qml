@@ -36,6 +36,16 @@ Dialog {
         id: calendario
     }
 
+    // The keyboard starts on the days: the arrows move the chosen day, Enter confirms it.
+    onOpened: grade.forceActiveFocus(Qt.TabFocusReason)
+
+    function confirmar() {
+        if (calendario.selecionada === "")
+            return
+        escolhida(calendario.selecionada)
+        accept()
+    }
+
     contentItem: ColumnLayout {
         spacing: 8
 
@@ -62,6 +72,7 @@ Dialog {
             Layout.fillWidth: true
 
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "mesAnterior"
                 enabled: calendario.podeVoltar
                 Accessible.name: "Mês anterior"
@@ -78,6 +89,7 @@ Dialog {
                 Layout.fillWidth: true
             }
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "proximoMes"
                 enabled: calendario.podeAvancar
                 Accessible.name: "Próximo mês"
@@ -86,7 +98,17 @@ Dialog {
             }
         }
         GridLayout {
+            id: grade
             objectName: "gradeDias"
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: calendario.tituloMes + (calendario.selecionadaTexto !== "" ? ", selecionado " + calendario.selecionadaTexto : "")
+            Keys.onLeftPressed: calendario.moverSelecao(-1)
+            Keys.onRightPressed: calendario.moverSelecao(1)
+            Keys.onUpPressed: calendario.moverSelecao(-7)
+            Keys.onDownPressed: calendario.moverSelecao(7)
+            Keys.onReturnPressed: seletor.confirmar()
+            Keys.onEnterPressed: seletor.confirmar()
             columns: 7
             rowSpacing: 0
             columnSpacing: 0
@@ -128,6 +150,8 @@ Dialog {
                     Accessible.role: Accessible.Button
                     Accessible.name: doMes ? dia + " de " + calendario.tituloMes : ""
                     Accessible.ignored: !doMes
+                    // The grid is the one keyboard stop; the arrows move within it.
+                    focusPolicy: Qt.NoFocus
                     onClicked: calendario.selecionada = iso
 
                     background: Item {
@@ -140,6 +164,12 @@ Dialog {
                                  : (celula.hovered ? AppTheme.light.inputFill : "transparent")
                             border.width: celula.hoje && !celula.selecionado ? 1 : 0
                             border.color: AppTheme.light.primary
+                            AnelFoco {
+                                mostrar: grade.activeFocus && (celula.selecionado
+                                                               || (calendario.selecionada === "" && celula.hoje))
+                                recuo: -3
+                                radius: width / 2
+                            }
                         }
                     }
                     contentItem: Label {
@@ -170,10 +200,7 @@ Dialog {
                 objectName: "confirmarData"
                 rotulo: "OK"
                 enabled: calendario.selecionada !== ""
-                acao: function () {
-                    seletor.escolhida(calendario.selecionada)
-                    seletor.accept()
-                }
+                acao: function () { seletor.confirmar() }
             }
         }
     }

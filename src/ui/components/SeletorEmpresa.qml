@@ -84,6 +84,17 @@ Item {
         height: Math.min(conteudo.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
         modal: true
         dragMargin: 0
+        // The keyboard starts on the active company (else the first, else "Cadastrar nova
+        // empresa"); Tab stays inside and Escape closes.
+        onOpened: {
+            let alvo = cadastrarNova
+            for (let i = 0; i < listaEmpresas.count; ++i) {
+                const item = listaEmpresas.itemAtIndex(i)
+                if (item && (item.ativa || alvo === cadastrarNova))
+                    alvo = item
+            }
+            alvo.forceActiveFocus(Qt.TabFocusReason)
+        }
         Material.background: AppTheme.light.surface
 
         ColumnLayout {
@@ -120,6 +131,9 @@ Item {
                         folha.close()
                         raiz.logica.trocar(empresaId)
                     }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    AnelFoco { mostrar: linha.visualFocus; recuo: 2; radius: 4 }
 
                     contentItem: RowLayout {
                         spacing: 12
@@ -147,6 +161,7 @@ Item {
                             }
                         }
                         ToolButton {
+                            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                             contentItem: Icone { nome: "edit"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
                             ToolTip.visible: hovered
                             ToolTip.text: linha.dicaEditar
@@ -157,6 +172,7 @@ Item {
                             }
                         }
                         ToolButton {
+                            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                             contentItem: Icone { nome: "delete"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
                             ToolTip.visible: hovered
                             ToolTip.text: linha.dicaExcluir
@@ -176,7 +192,11 @@ Item {
                 color: AppTheme.light.outline
             }
             ItemDelegate {
+                id: cadastrarNova
                 objectName: "cadastrarNovaEmpresa"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                AnelFoco { mostrar: cadastrarNova.visualFocus; recuo: 2; radius: 4 }
                 Layout.fillWidth: true
                 leftPadding: 16
                 Accessible.name: "Cadastrar nova empresa"

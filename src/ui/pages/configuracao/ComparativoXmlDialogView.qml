@@ -38,6 +38,17 @@ Dialog {
         destroy()
     }
 
+    // The keyboard starts on the first choice (else on "Cancelar"); a choice tabbed to further
+    // down is scrolled into view.
+    onOpened: {
+        const primeiro = linhas.nextItemInFocusChain(true)
+        if (primeiro)
+            primeiro.forceActiveFocus(Qt.TabFocusReason)
+    }
+    RolarParaFoco {
+        lista: linhas
+    }
+
     ComparativoCamposModel {
         id: modelo
         campos: dialogo.campos

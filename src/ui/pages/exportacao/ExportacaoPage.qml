@@ -401,4 +401,9 @@ Page {
             }
         }
     }
+
+    // The control Tab reaches is scrolled into view.
+    RolarParaFoco {
+        lista: lista
+    }
 }

@@ -86,9 +86,10 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
-            text: "Cancelar"
-            flat: true
+        AppButton {
+            objectName: "desistirCancelamento"
+            rotulo: "Cancelar"
+            estilo: "text"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         AppButton {

@@ -30,12 +30,18 @@ ItemDelegate {
         if (aoTocar)
             aoTocar(notaId)
     }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         radius: AppTheme.light.radius
         color: linha.down ? AppTheme.light.inputFill : AppTheme.light.surface
         border.width: 1
-        border.color: linha.visualFocus ? AppTheme.light.primary : "#E3E6EB"
+        border.color: "#E3E6EB"
+        AnelFoco {
+            mostrar: linha.visualFocus
+            radius: AppTheme.light.radius
+        }
     }
 
     contentItem: RowLayout {

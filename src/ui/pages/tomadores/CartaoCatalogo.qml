@@ -67,6 +67,7 @@ Item {
                 color: AppTheme.light.surfaceText
             }
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "acoes"
                 Accessible.name: cartao.rotuloAcoes
                 ToolTip.visible: hovered
