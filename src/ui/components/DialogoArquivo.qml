@@ -153,6 +153,7 @@ Dialog {
                 focusPolicy: Qt.NoFocus
                 highlighted: escolhido || ListView.isCurrentItem
                 Accessible.name: fileName
+                AnelFoco { mostrar: linha.ListView.isCurrentItem && lista.activeFocus; recuo: 2; radius: 4 }
 
                 function selecionar() {
                     dialogo.selectedFile = fileUrl

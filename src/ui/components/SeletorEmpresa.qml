@@ -87,13 +87,17 @@ Item {
         // The keyboard starts on the active company (else the first, else "Cadastrar nova
         // empresa"); Tab stays inside and Escape closes.
         onOpened: {
-            let alvo = cadastrarNova
+            if (listaEmpresas.count === 0) {
+                cadastrarNova.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+            listaEmpresas.currentIndex = 0
             for (let i = 0; i < listaEmpresas.count; ++i) {
                 const item = listaEmpresas.itemAtIndex(i)
-                if (item && (item.ativa || alvo === cadastrarNova))
-                    alvo = item
+                if (item && item.ativa)
+                    listaEmpresas.currentIndex = i
             }
-            alvo.forceActiveFocus(Qt.TabFocusReason)
+            listaEmpresas.forceActiveFocus(Qt.TabFocusReason)
         }
         Material.background: AppTheme.light.surface
 
@@ -112,6 +116,11 @@ Item {
                 interactive: contentHeight > height
                 clip: true
                 model: raiz.logica.empresas
+                // Keyboard: one stop; the arrows move, and the current row takes Enter (switch),
+                // F2 (edit) and Delete (remove).
+                activeFocusOnTab: count > 0
+                keyNavigationEnabled: true
+                Keys.forwardTo: currentItem ? [currentItem] : []
                 delegate: ItemDelegate {
                     id: linha
                     required property var empresaId
@@ -131,9 +140,22 @@ Item {
                         folha.close()
                         raiz.logica.trocar(empresaId)
                     }
+                    focusPolicy: Qt.NoFocus
+                    Accessible.description: "Enter troca de empresa, F2 edita, Delete exclui"
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
-                    AnelFoco { mostrar: linha.visualFocus; recuo: 2; radius: 4 }
+                    Keys.onDeletePressed: {
+                        folha.close()
+                        raiz.logica.excluir(linha.empresaId)
+                    }
+                    Keys.onPressed: (evento) => {
+                        evento.accepted = evento.key === Qt.Key_F2
+                        if (evento.accepted) {
+                            folha.close()
+                            raiz.logica.editar(linha.empresaId)
+                        }
+                    }
+                    AnelFoco { mostrar: linha.ListView.isCurrentItem && listaEmpresas.activeFocus; recuo: 2; radius: 4 }
 
                     contentItem: RowLayout {
                         spacing: 12

@@ -14,6 +14,10 @@ Item {
     height: 560
 
     Component {
+        id: seletorDataComponente
+        SeletorData {}
+    }
+    Component {
         id: raizDoApp
         Quenora {
             anchors.fill: parent
@@ -121,6 +125,83 @@ Item {
 
             keyClick(Qt.Key_Return)
             tryCompare(findChild(pagina, "campoDescricao"), "erro", "Descrição é obrigatório", 3000)
+        }
+
+        function dentroDe(item, popup) {
+            for (let p = item; p; p = p.parent) {
+                if (p === popup.contentItem.parent)
+                    return true
+            }
+            return false
+        }
+
+        // Each dialog starts with the focus inside, keeps Tab among its own controls (each
+        // with its ring) and closes on Escape, answering as "Cancelar" does.
+        function test_dialogsKeepTheFocusAndCloseOnEscape_data() {
+            const campos = [
+                { "rotulo": "CNPJ", "valorAtual": "11222333000181", "valorXml": "12345678000195", "divergente": true },
+                { "rotulo": "E-mail", "valorAtual": "a@b.example", "valorXml": "c@d.example", "divergente": true }
+            ]
+            return [
+                { tag: "confirmação", primeiro: "botaoCancelar", visita: ["botaoConfirmar"], resposta: false,
+                  abrir: function (respostas) {
+                      return AppConfirmDialog.show(janela, "Excluir empresa?", "Mensagem", "Excluir", true, "",
+                                                   function (sim) { respostas.push(sim) })
+                  } },
+                { tag: "comparativo", primeiro: "segmento_Aceitar novo", resposta: null,
+                  visita: ["segmento_Manter atual", "botaoCancelarComparativo", "botaoConfirmarComparativo"],
+                  abrir: function (respostas) {
+                      return ComparativoXmlDialog.show(janela, campos, function (aceitos) { respostas.push(aceitos) })
+                  } },
+                { tag: "data", primeiro: "gradeDias", visita: ["mesAnterior", "cancelarData"], resposta: undefined,
+                  abrir: function (respostas) {
+                      const seletor = createTemporaryObject(seletorDataComponente, janela)
+                      seletor.abrir("2025-01-20")
+                      return seletor
+                  } }
+            ]
+        }
+        function test_dialogsKeepTheFocusAndCloseOnEscape(dados) {
+            const respostas = []
+            const dialogo = dados.abrir(respostas)
+            tryCompare(dialogo, "opened", true, 3000)
+            const janelaQt = janela.Window.window
+            tryVerify(function () { return Teclado.descrever(janelaQt.activeFocusItem) === dados.primeiro }, 3000,
+                      "começa em " + Teclado.descrever(janelaQt.activeFocusItem))
+            const paradas = Teclado.cadeia(this, janelaQt, 30)
+            const nomes = Teclado.nomes(paradas)
+            for (const nome of dados.visita)
+                verify(nomes.indexOf(nome) >= 0, nome + " fora de " + nomes.join(", "))
+            for (const parada of paradas)
+                verify(dentroDe(parada.item, dialogo), parada.nome + " fora do diálogo")
+            compare(Teclado.falhas(paradas).join("; "), "")
+            keyClick(Qt.Key_Escape)
+            tryVerify(function () { return !dialogo || !dialogo.visible }, 3000)
+            if (dados.resposta !== undefined)
+                compare(respostas, [dados.resposta])
+        }
+
+        // The company sheet: opened from the selector by Enter, it starts on the list; Escape
+        // closes it and the selector has the focus again.
+        function test_companySheetByKeyboard() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            garantirEmpresa(raiz)
+            verify(Shell.navegador.substituirTudo("/servicos"))
+            paginaAtual(raiz, "paginaServicos")
+            const faixa = findChild(raiz, "faixaSeletor")
+            faixa.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            const folha = findChild(raiz, "faixaSeletor").parent.folha
+            tryCompare(folha, "opened", true, 3000)
+            const janelaQt = janela.Window.window
+            const listaEmpresas = findChild(folha.contentItem, "listaEmpresas")
+            tryVerify(function () { return listaEmpresas.activeFocus }, 3000)
+            const paradas = Teclado.cadeia(this, janelaQt, 30)
+            for (const parada of paradas)
+                verify(dentroDe(parada.item, folha), parada.nome + " fora da folha")
+            compare(Teclado.falhas(paradas).join("; "), "")
+            keyClick(Qt.Key_Escape)
+            tryCompare(folha, "visible", false, 3000)
         }
     }
 }

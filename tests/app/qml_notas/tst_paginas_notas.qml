@@ -223,5 +223,27 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(dialogo, "opened", false, 3000)
         }
+
+        // The list is one Tab stop: the arrows move the current row and Enter opens its note.
+        function test_keyboardOpensANoteFromTheList() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            const pagina = lista(raiz)
+            tryVerify(function () { return pagina.controlador.notas.quantidade >= 5 }, 5000)
+            const linhasView = findChild(findChild(pagina, "listaNotas"), "linhas")
+            for (let i = 0; i < 20 && !linhasView.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(linhasView.activeFocus, "Tab não chegou à lista")
+            compare(linhasView.currentIndex, 0)
+            keyClick(Qt.Key_Down)
+            compare(linhasView.currentIndex, 1)
+            const linha = linhasView.currentItem
+            verify(findChild(linha, "anelFoco").visible)
+            const id = linha.notaId
+            keyClick(Qt.Key_Return)
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            compare(detalhe.controlador.notaId, id)
+        }
     }
 }

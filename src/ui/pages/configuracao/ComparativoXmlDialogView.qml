@@ -41,7 +41,7 @@ Dialog {
     // The keyboard starts on the first choice (else on "Cancelar"); a choice tabbed to further
     // down is scrolled into view.
     onOpened: {
-        const primeiro = linhas.nextItemInFocusChain(true)
+        const primeiro = colunaLinhas.nextItemInFocusChain(true)
         if (primeiro)
             primeiro.forceActiveFocus(Qt.TabFocusReason)
     }
@@ -65,19 +65,31 @@ Dialog {
             color: AppTheme.light.surfaceText
             Layout.fillWidth: true
         }
-        ListView {
+        // A column in a Flickable rather than a list view: Tab reaches every row's choice.
+        Flickable {
             id: linhas
             objectName: "linhasComparativo"
-            model: modelo
+            readonly property alias count: repetidor.count
             clip: true
-            spacing: 12
             boundsBehavior: Flickable.StopAtBounds
+            contentWidth: width
+            contentHeight: colunaLinhas.implicitHeight
             implicitHeight: contentHeight
             Layout.fillWidth: true
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
-            delegate: CampoRow {
-                width: ListView.view.width
+
+            Column {
+                id: colunaLinhas
+                width: linhas.width
+                spacing: 12
+                Repeater {
+                    id: repetidor
+                    model: modelo
+                    delegate: CampoRow {
+                        width: colunaLinhas.width
+                    }
+                }
             }
         }
         RowLayout {

@@ -60,8 +60,11 @@ Dialog {
                     if (normal !== text)
                         text = normal
                 }
+                // The buttons sit in the box's own list, which Tab does not enter: the order is
+                // spelled out, reason → "Confirmar cancelamento" → "Cancelar" → reason.
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: confirmar
+                KeyNavigation.backtab: desistir
             }
         }
         RowLayout {
@@ -87,7 +90,10 @@ Dialog {
 
     footer: DialogButtonBox {
         AppButton {
+            id: desistir
             objectName: "desistirCancelamento"
+            KeyNavigation.tab: motivo
+            KeyNavigation.backtab: confirmar
             rotulo: "Cancelar"
             estilo: "text"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -95,6 +101,8 @@ Dialog {
         AppButton {
             id: confirmar
             objectName: "confirmarCancelamento"
+            KeyNavigation.tab: desistir
+            KeyNavigation.backtab: motivo
             rotulo: "Confirmar cancelamento"
             estilo: "destructive"
             carregando: dialogo.controlador.cancelando

@@ -32,6 +32,10 @@ ItemDelegate {
     }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
+    // The list is the keyboard stop; this row shows the ring while it is the list's current one.
+    focusPolicy: Qt.NoFocus
+    readonly property bool atualNoTeclado: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
 
     background: Rectangle {
         radius: AppTheme.light.radius
@@ -39,7 +43,7 @@ ItemDelegate {
         border.width: 1
         border.color: "#E3E6EB"
         AnelFoco {
-            mostrar: linha.visualFocus
+            mostrar: linha.atualNoTeclado
             radius: AppTheme.light.radius
         }
     }
