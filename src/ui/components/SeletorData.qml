@@ -36,8 +36,20 @@ Dialog {
         id: calendario
     }
 
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     // The keyboard starts on the days: the arrows move the chosen day, Enter confirms it.
     onOpened: grade.forceActiveFocus(Qt.TabFocusReason)
+    onClosed: devolverFoco()
 
     function confirmar() {
         if (calendario.selecionada === "")

@@ -86,6 +86,29 @@ Item {
         dragMargin: 0
         // The keyboard starts on the active company (else the first, else "Cadastrar nova
         // empresa"); Tab stays inside and Escape closes.
+        // The focus goes back where it was once this closes (Escape included).
+        property Item focoAnterior: null
+        property bool focoAnteriorVisivel: false
+        onAboutToShow: {
+            focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+            focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+        }
+        function devolverFoco() {
+            if (focoAnterior && focoAnterior.visible)
+                focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        }
+        // Not after a choice that leads elsewhere (the chosen row already closed the sheet
+        // and moved on): only when the sheet is dismissed.
+        onClosed: {
+            if (!seletorEscolheu)
+                devolverFoco()
+            seletorEscolheu = false
+        }
+        property bool seletorEscolheu: false
+        function fecharEscolhendo() {
+            seletorEscolheu = true
+            close()
+        }
         onOpened: {
             if (listaEmpresas.count === 0) {
                 cadastrarNova.forceActiveFocus(Qt.TabFocusReason)
@@ -137,7 +160,7 @@ Item {
                     rightPadding: 8
                     Accessible.name: razaoSocial
                     onClicked: {
-                        folha.close()
+                        folha.fecharEscolhendo()
                         raiz.logica.trocar(empresaId)
                     }
                     focusPolicy: Qt.NoFocus
@@ -145,13 +168,13 @@ Item {
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     Keys.onDeletePressed: {
-                        folha.close()
+                        folha.fecharEscolhendo()
                         raiz.logica.excluir(linha.empresaId)
                     }
                     Keys.onPressed: (evento) => {
                         evento.accepted = evento.key === Qt.Key_F2
                         if (evento.accepted) {
-                            folha.close()
+                            folha.fecharEscolhendo()
                             raiz.logica.editar(linha.empresaId)
                         }
                     }
@@ -189,7 +212,7 @@ Item {
                             ToolTip.text: linha.dicaEditar
                             Accessible.name: linha.dicaEditar
                             onClicked: {
-                                folha.close()
+                                folha.fecharEscolhendo()
                                 raiz.logica.editar(linha.empresaId)
                             }
                         }
@@ -200,7 +223,7 @@ Item {
                             ToolTip.text: linha.dicaExcluir
                             Accessible.name: linha.dicaExcluir
                             onClicked: {
-                                folha.close()
+                                folha.fecharEscolhendo()
                                 raiz.logica.excluir(linha.empresaId)
                             }
                         }
@@ -223,7 +246,7 @@ Item {
                 leftPadding: 16
                 Accessible.name: "Cadastrar nova empresa"
                 onClicked: {
-                    folha.close()
+                    folha.fecharEscolhendo()
                     raiz.logica.cadastrarNova()
                 }
                 contentItem: RowLayout {

@@ -14,6 +14,12 @@ Item {
     height: 560
 
     Component {
+        id: botaoComponente
+        AppButton {
+            rotulo: "Abrir"
+        }
+    }
+    Component {
         id: seletorDataComponente
         SeletorData {}
     }
@@ -56,7 +62,8 @@ Item {
                 { tag: "tomador novo", rota: "/tomadores/form", pagina: "paginaTomadorForm" },
                 { tag: "serviços", rota: "/servicos", pagina: "paginaServicos" },
                 { tag: "serviço novo", rota: "/servicos/form", pagina: "paginaServicoForm" },
-                { tag: "exportação", rota: "/exportacao", pagina: "paginaExportacao" }
+                { tag: "exportação", rota: "/exportacao", pagina: "paginaExportacao", modo: 1 },
+                { tag: "exportação por intervalo", rota: "/exportacao", pagina: "paginaExportacao", modo: 2 }
             ]
         }
         function test_everyStopShowsTheFocus(dados) {
@@ -64,6 +71,10 @@ Item {
             garantirEmpresa(raiz)
             verify(Shell.navegador.substituirTudo(dados.rota))
             const pagina = paginaAtual(raiz, dados.pagina)
+            if (dados.modo !== undefined)
+                pagina.controlador.modo = dados.modo
+            if (pagina.controlador && pagina.controlador.tabelasCarregadas !== undefined)
+                tryVerify(function () { return pagina.controlador.tabelasCarregadas }, 5000)
             wait(300)
             const paradas = Teclado.cadeia(this, janela.Window.window, 120)
             console.log(dados.tag + ": " + Teclado.nomes(paradas).join(" → "))
@@ -97,6 +108,8 @@ Item {
             verify(Shell.navegador.substituirTudo("/servicos"))
             verify(Shell.navegador.push("/servicos/form"))
             const pagina = paginaAtual(raiz, "paginaServicoForm")
+            // The code fields show once the official tables are read.
+            tryVerify(function () { return pagina.controlador.tabelasCarregadas }, 5000)
             if (dados.texto)
                 findChild(pagina, dados.de).text = dados.texto
             alvo(pagina, dados.de).forceActiveFocus(Qt.TabFocusReason)
@@ -162,6 +175,9 @@ Item {
             ]
         }
         function test_dialogsKeepTheFocusAndCloseOnEscape(dados) {
+            // The control that opened it, which has the focus back once it closes.
+            const abridor = createTemporaryObject(botaoComponente, janela)
+            abridor.forceActiveFocus(Qt.TabFocusReason)
             const respostas = []
             const dialogo = dados.abrir(respostas)
             tryCompare(dialogo, "opened", true, 3000)
@@ -177,6 +193,7 @@ Item {
             compare(Teclado.falhas(paradas).join("; "), "")
             keyClick(Qt.Key_Escape)
             tryVerify(function () { return !dialogo || !dialogo.visible }, 3000)
+            tryVerify(function () { return abridor.activeFocus && abridor.visualFocus }, 3000, "o foco não voltou")
             if (dados.resposta !== undefined)
                 compare(respostas, [dados.resposta])
         }
@@ -202,6 +219,7 @@ Item {
             compare(Teclado.falhas(paradas).join("; "), "")
             keyClick(Qt.Key_Escape)
             tryCompare(folha, "visible", false, 3000)
+            tryVerify(function () { return faixa.activeFocus }, 3000, "o foco não voltou ao seletor")
         }
     }
 }

@@ -32,9 +32,21 @@ Dialog {
         close()
     }
 
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     onClosed: {
         // Closed any other way (Escape): cancelled.
         responder(null)
+        devolverFoco()
         destroy()
     }
 

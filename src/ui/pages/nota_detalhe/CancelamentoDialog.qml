@@ -16,7 +16,19 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 400, 480)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     onOpened: motivo.forceActiveFocus()
+    onClosed: devolverFoco()
 
     ColumnLayout {
         anchors.left: parent.left

@@ -97,16 +97,33 @@ Item {
                 Menu {
                     id: menu
                     objectName: "menuAcoes"
+                    // Dismissed (Escape), the focus goes back to the list it came from.
+                    property Item focoAnterior: null
+                    property bool acionado: false
+                    onAboutToShow: {
+                        focoAnterior = cartao.Window.activeFocusItem
+                        acionado = false
+                    }
+                    onClosed: {
+                        if (!acionado && focoAnterior && focoAnterior.visible)
+                            focoAnterior.forceActiveFocus(Qt.OtherFocusReason)
+                    }
 
                     MenuItem {
                         objectName: "editar"
                         text: "Editar"
-                        onTriggered: cartao.editar()
+                        onTriggered: {
+                            menu.acionado = true
+                            cartao.editar()
+                        }
                     }
                     MenuItem {
                         objectName: "remover"
                         text: "Remover"
-                        onTriggered: cartao.remover()
+                        onTriggered: {
+                            menu.acionado = true
+                            cartao.remover()
+                        }
                     }
                 }
             }
