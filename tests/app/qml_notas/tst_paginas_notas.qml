@@ -222,6 +222,17 @@ Item {
             compare(Teclado.falhas(paradas).join("; "), "")
             keyClick(Qt.Key_Escape)
             tryCompare(dialogo, "opened", false, 3000)
+
+            // "Cancelar" by keyboard closes it too, and nothing is cancelled.
+            detalhe.abrirCancelamento()
+            tryCompare(dialogo, "opened", true, 3000)
+            tryVerify(function () { return campo.activeFocus }, 3000)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            compare(Teclado.descrever(janela.Window.window.activeFocusItem), "desistirCancelamento")
+            keyClick(Qt.Key_Return)
+            tryCompare(dialogo, "opened", false, 3000)
+            compare(detalhe.controlador.cancelando, false)
         }
 
         // The list is one Tab stop: the arrows move the current row and Enter opens its note.
