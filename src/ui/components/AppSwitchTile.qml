@@ -20,6 +20,7 @@ ItemDelegate {
     Accessible.checkable: true
     // The row is the one keyboard stop (Space or Enter toggles); toggle() on the switch would
     // not report the change, so the row reports it itself.
+    focusPolicy: Qt.StrongFocus
     onClicked: alternar()
     Keys.onReturnPressed: alternar()
     Keys.onEnterPressed: alternar()

@@ -239,6 +239,7 @@ Item {
             ItemDelegate {
                 id: cadastrarNova
                 objectName: "cadastrarNovaEmpresa"
+                focusPolicy: Qt.StrongFocus
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 AnelFoco { mostrar: cadastrarNova.visualFocus; recuo: 2; radius: 4 }

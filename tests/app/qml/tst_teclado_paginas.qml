@@ -214,6 +214,7 @@ Item {
             const listaEmpresas = findChild(folha.contentItem, "listaEmpresas")
             tryVerify(function () { return listaEmpresas.activeFocus }, 3000)
             const paradas = Teclado.cadeia(this, janelaQt, 30)
+            verify(Teclado.nomes(paradas).indexOf("cadastrarNovaEmpresa") >= 0, Teclado.nomes(paradas).join(", "))
             for (const parada of paradas)
                 verify(dentroDe(parada.item, folha), parada.nome + " fora da folha")
             compare(Teclado.falhas(paradas).join("; "), "")
