@@ -17,7 +17,23 @@ ItemDelegate {
     Accessible.role: Accessible.CheckBox
     Accessible.name: rotulo
     Accessible.checked: valor
-    onClicked: chave.toggle()
+    Accessible.checkable: true
+    // The row is the one keyboard stop (Space or Enter toggles); toggle() on the switch would
+    // not report the change, so the row reports it itself.
+    focusPolicy: Qt.StrongFocus
+    onClicked: alternar()
+    Keys.onReturnPressed: alternar()
+    Keys.onEnterPressed: alternar()
+
+    function alternar() {
+        if (aoMudar)
+            aoMudar(!valor)
+    }
+
+    AnelFoco {
+        mostrar: linha.visualFocus
+        radius: 4
+    }
 
     contentItem: RowLayout {
         Label {
@@ -30,6 +46,7 @@ ItemDelegate {
         Switch {
             id: chave
             checked: linha.valor
+            focusPolicy: Qt.NoFocus
             Material.accent: AppTheme.light.primary
             onToggled: {
                 if (linha.aoMudar)

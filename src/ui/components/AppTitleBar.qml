@@ -24,6 +24,7 @@ ToolBar {
         spacing: 4
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             visible: barra.voltar
             objectName: "voltar"
             Accessible.name: "Voltar"

@@ -33,12 +33,24 @@ Dialog {
         close()
     }
 
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     // The keyboard starts on "Cancelar" (shown by its ring): Enter never confirms unasked.
     onOpened: botaoCancelar.forceActiveFocus(Qt.TabFocusReason)
 
     onClosed: {
         // Closed any other way (Escape): no.
         responder(false)
+        devolverFoco()
         destroy()
     }
 

@@ -91,6 +91,7 @@ Dialog {
             Layout.fillWidth: true
 
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "pastaAcima"
                 enabled: String(pastas.parentFolder) !== ""
                 Accessible.name: "Pasta acima"
@@ -152,6 +153,7 @@ Dialog {
                 focusPolicy: Qt.NoFocus
                 highlighted: escolhido || ListView.isCurrentItem
                 Accessible.name: fileName
+                AnelFoco { mostrar: linha.ListView.isCurrentItem && lista.activeFocus; recuo: 2; radius: 4 }
 
                 function selecionar() {
                     dialogo.selectedFile = fileUrl
@@ -240,6 +242,7 @@ Dialog {
                 model: dialogo.nameFilters
                 currentIndex: dialogo.filtroAtual
                 onActivated: (indice) => dialogo.filtroAtual = indice
+                AnelFoco { mostrar: parent.visualFocus; radius: 4 }
                 Layout.fillWidth: true
             }
         }

@@ -34,13 +34,25 @@ Item {
         rotuloTentar: "Tentar novamente"
         tentar: raiz.tentarNovamente
     }
+    // Keyboard: the list is one Tab stop; the arrows move the current row, whose own keys
+    // (Enter and the like) get the key first. A row shows its ring while it is the current
+    // row of the focused list (linhaAtivaPeloTeclado).
     ListView {
+        id: lista
+        objectName: "linhas"
         anchors.fill: parent
         visible: raiz.estado === EstadoLista.Lista
         clip: true
         model: visible ? raiz.modelo : null
         delegate: raiz.delegado
         ScrollBar.vertical: ScrollBar {}
+        activeFocusOnTab: count > 0
+        keyNavigationEnabled: true
+        Keys.forwardTo: currentItem ? [currentItem] : []
+        onActiveFocusChanged: {
+            if (activeFocus && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
     }
     AppEmptyState {
         anchors.fill: parent

@@ -14,6 +14,15 @@ ColumnLayout {
 
     spacing: 0
 
+    // A page puts its footer ahead of its header and content among its children, and Tab
+    // follows that order: moved after the content, the bar comes last, where it is drawn.
+    function irParaOFimDoTab() {
+        if (parent && parent.footer === raiz && parent.contentItem)
+            Logica.colocarDepois(raiz, parent.contentItem)
+    }
+    onParentChanged: irParaOFimDoTab()
+    Component.onCompleted: irParaOFimDoTab()
+
     SeletorEmpresa {
         id: seletor
         Layout.fillWidth: true

@@ -28,7 +28,10 @@ Item {
     Connections {
         target: raiz.Window.window
         function onActiveFocusItemChanged() {
-            raiz.mostrar(raiz.Window.window.activeFocusItem)
+            // Also called while the view that holds it is being torn down (a dialog that
+            // destroys itself gives the focus back first).
+            if (raiz && raiz.Window.window)
+                raiz.mostrar(raiz.Window.window.activeFocusItem)
         }
     }
 }

@@ -36,6 +36,28 @@ Dialog {
         id: calendario
     }
 
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+    // The keyboard starts on the days: the arrows move the chosen day, Enter confirms it.
+    onOpened: grade.forceActiveFocus(Qt.TabFocusReason)
+    onClosed: devolverFoco()
+
+    function confirmar() {
+        if (calendario.selecionada === "")
+            return
+        escolhida(calendario.selecionada)
+        accept()
+    }
+
     contentItem: ColumnLayout {
         spacing: 8
 
@@ -62,6 +84,7 @@ Dialog {
             Layout.fillWidth: true
 
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "mesAnterior"
                 enabled: calendario.podeVoltar
                 Accessible.name: "Mês anterior"
@@ -78,6 +101,7 @@ Dialog {
                 Layout.fillWidth: true
             }
             ToolButton {
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "proximoMes"
                 enabled: calendario.podeAvancar
                 Accessible.name: "Próximo mês"
@@ -86,7 +110,17 @@ Dialog {
             }
         }
         GridLayout {
+            id: grade
             objectName: "gradeDias"
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: calendario.tituloMes + (calendario.selecionadaTexto !== "" ? ", selecionado " + calendario.selecionadaTexto : "")
+            Keys.onLeftPressed: calendario.moverSelecao(-1)
+            Keys.onRightPressed: calendario.moverSelecao(1)
+            Keys.onUpPressed: calendario.moverSelecao(-7)
+            Keys.onDownPressed: calendario.moverSelecao(7)
+            Keys.onReturnPressed: seletor.confirmar()
+            Keys.onEnterPressed: seletor.confirmar()
             columns: 7
             rowSpacing: 0
             columnSpacing: 0
@@ -128,6 +162,8 @@ Dialog {
                     Accessible.role: Accessible.Button
                     Accessible.name: doMes ? dia + " de " + calendario.tituloMes : ""
                     Accessible.ignored: !doMes
+                    // The grid is the one keyboard stop; the arrows move within it.
+                    focusPolicy: Qt.NoFocus
                     onClicked: calendario.selecionada = iso
 
                     background: Item {
@@ -140,6 +176,12 @@ Dialog {
                                  : (celula.hovered ? AppTheme.light.inputFill : "transparent")
                             border.width: celula.hoje && !celula.selecionado ? 1 : 0
                             border.color: AppTheme.light.primary
+                            AnelFoco {
+                                mostrar: grade.activeFocus && (celula.selecionado
+                                                               || (calendario.selecionada === "" && celula.hoje))
+                                recuo: -3
+                                radius: width / 2
+                            }
                         }
                     }
                     contentItem: Label {
@@ -170,10 +212,7 @@ Dialog {
                 objectName: "confirmarData"
                 rotulo: "OK"
                 enabled: calendario.selecionada !== ""
-                acao: function () {
-                    seletor.escolhida(calendario.selecionada)
-                    seletor.accept()
-                }
+                acao: function () { seletor.confirmar() }
             }
         }
     }

@@ -84,6 +84,44 @@ Item {
         height: Math.min(conteudo.implicitHeight + 24, (raiz.Window.window ? raiz.Window.window.height : 844) * 0.7)
         modal: true
         dragMargin: 0
+        // The keyboard starts on the active company (else the first, else "Cadastrar nova
+        // empresa"); Tab stays inside and Escape closes.
+        // The focus goes back where it was once this closes (Escape included).
+        property Item focoAnterior: null
+        property bool focoAnteriorVisivel: false
+        onAboutToShow: {
+            focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+            focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+        }
+        function devolverFoco() {
+            if (focoAnterior && focoAnterior.visible)
+                focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        }
+        // Not after a choice that leads elsewhere (the chosen row already closed the sheet
+        // and moved on): only when the sheet is dismissed.
+        onClosed: {
+            if (!seletorEscolheu)
+                devolverFoco()
+            seletorEscolheu = false
+        }
+        property bool seletorEscolheu: false
+        function fecharEscolhendo() {
+            seletorEscolheu = true
+            close()
+        }
+        onOpened: {
+            if (listaEmpresas.count === 0) {
+                cadastrarNova.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+            listaEmpresas.currentIndex = 0
+            for (let i = 0; i < listaEmpresas.count; ++i) {
+                const item = listaEmpresas.itemAtIndex(i)
+                if (item && item.ativa)
+                    listaEmpresas.currentIndex = i
+            }
+            listaEmpresas.forceActiveFocus(Qt.TabFocusReason)
+        }
         Material.background: AppTheme.light.surface
 
         ColumnLayout {
@@ -101,6 +139,11 @@ Item {
                 interactive: contentHeight > height
                 clip: true
                 model: raiz.logica.empresas
+                // Keyboard: one stop; the arrows move, and the current row takes Enter (switch),
+                // F2 (edit) and Delete (remove).
+                activeFocusOnTab: count > 0
+                keyNavigationEnabled: true
+                Keys.forwardTo: currentItem ? [currentItem] : []
                 delegate: ItemDelegate {
                     id: linha
                     required property var empresaId
@@ -117,9 +160,25 @@ Item {
                     rightPadding: 8
                     Accessible.name: razaoSocial
                     onClicked: {
-                        folha.close()
+                        folha.fecharEscolhendo()
                         raiz.logica.trocar(empresaId)
                     }
+                    focusPolicy: Qt.NoFocus
+                    Accessible.description: "Enter troca de empresa, F2 edita, Delete exclui"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    Keys.onDeletePressed: {
+                        folha.fecharEscolhendo()
+                        raiz.logica.excluir(linha.empresaId)
+                    }
+                    Keys.onPressed: (evento) => {
+                        evento.accepted = evento.key === Qt.Key_F2
+                        if (evento.accepted) {
+                            folha.fecharEscolhendo()
+                            raiz.logica.editar(linha.empresaId)
+                        }
+                    }
+                    AnelFoco { mostrar: linha.ListView.isCurrentItem && listaEmpresas.activeFocus; recuo: 2; radius: 4 }
 
                     contentItem: RowLayout {
                         spacing: 12
@@ -147,22 +206,24 @@ Item {
                             }
                         }
                         ToolButton {
+                            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                             contentItem: Icone { nome: "edit"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
                             ToolTip.visible: hovered
                             ToolTip.text: linha.dicaEditar
                             Accessible.name: linha.dicaEditar
                             onClicked: {
-                                folha.close()
+                                folha.fecharEscolhendo()
                                 raiz.logica.editar(linha.empresaId)
                             }
                         }
                         ToolButton {
+                            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                             contentItem: Icone { nome: "delete"; tamanho: 20; color: AppTheme.light.surfaceVariantText }
                             ToolTip.visible: hovered
                             ToolTip.text: linha.dicaExcluir
                             Accessible.name: linha.dicaExcluir
                             onClicked: {
-                                folha.close()
+                                folha.fecharEscolhendo()
                                 raiz.logica.excluir(linha.empresaId)
                             }
                         }
@@ -176,12 +237,17 @@ Item {
                 color: AppTheme.light.outline
             }
             ItemDelegate {
+                id: cadastrarNova
                 objectName: "cadastrarNovaEmpresa"
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                AnelFoco { mostrar: cadastrarNova.visualFocus; recuo: 2; radius: 4 }
                 Layout.fillWidth: true
                 leftPadding: 16
                 Accessible.name: "Cadastrar nova empresa"
                 onClicked: {
-                    folha.close()
+                    folha.fecharEscolhendo()
                     raiz.logica.cadastrarNova()
                 }
                 contentItem: RowLayout {

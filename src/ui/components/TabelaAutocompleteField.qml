@@ -20,6 +20,14 @@ ColumnLayout {
     property string erro: ""
     readonly property alias campo: campoTexto
     readonly property alias listaSugestoes: lista
+    // Open from the moment it is asked to open until it is asked to close (the drop-down's
+    // own visibility lags behind by its transitions).
+    readonly property bool sugestoesAbertas: abertas
+    property bool abertas: false
+    // The suggestion the arrows point at (-1: none); Enter chooses it.
+    property int destacado: -1
+    readonly property string sugestaoDestacada: destacado >= 0 && destacado < sugestoes.sugestoes.length
+                                                ? sugestoes.sugestoes[destacado] : ""
 
     function validar() {
         const mensagem = validador ? validador(campoTexto.text) : ""
@@ -33,6 +41,49 @@ ColumnLayout {
         popup.close()
         if (aoMudar)
             aoMudar(codigo)
+    }
+
+    // Down/Up move through the suggestions (Down opens them when closed); the last and the
+    // first stay put rather than wrap, as a list box does.
+    function mover(passo) {
+        const total = sugestoes.sugestoes.length
+        if (total === 0)
+            return false
+        if (!abertas) {
+            popup.open()
+            destacado = passo > 0 ? 0 : total - 1
+        } else {
+            destacado = Math.max(0, Math.min(total - 1, destacado + passo))
+        }
+        lista.positionViewAtIndex(destacado, ListView.Contain)
+        return true
+    }
+
+    // The keys the suggestions take; false lets the key through (typing, Tab, the form's Enter).
+    function teclaNasSugestoes(tecla) {
+        if (tecla === Qt.Key_Down)
+            return mover(1)
+        if (!abertas)
+            return false
+        switch (tecla) {
+        case Qt.Key_Up:
+            return mover(-1)
+        case Qt.Key_PageDown:
+            return mover(5)
+        case Qt.Key_PageUp:
+            return mover(-5)
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (sugestaoDestacada === "")
+                return false
+            escolher(sugestaoDestacada)
+            return true
+        case Qt.Key_Escape:
+            // Only the suggestions close; the typed text stays and no dialog or page sees the key.
+            popup.close()
+            return true
+        }
+        return false
     }
 
     function limpar() {
@@ -68,7 +119,11 @@ ColumnLayout {
         rightPadding: botaoLimpar.visible ? botaoLimpar.width + 8 : 12
         Accessible.role: Accessible.EditableText
         Accessible.name: raiz.rotulo
+        Accessible.description: raiz.sugestaoDestacada !== ""
+                                ? "Sugestão " + (raiz.destacado + 1) + " de " + lista.count + ": " + raiz.sugestaoDestacada
+                                : ""
         onTextEdited: {
+            raiz.destacado = -1
             if (raiz.aoMudar)
                 raiz.aoMudar(text)
             if (sugestoes.sugestoes.length > 0)
@@ -76,6 +131,12 @@ ColumnLayout {
             else
                 popup.close()
         }
+        // Leaving the field (Tab, a click elsewhere) folds the suggestions away.
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                popup.close()
+        }
+        Keys.onPressed: (evento) => { evento.accepted = raiz.teclaNasSugestoes(evento.key) }
 
         TapHandler {
             acceptedButtons: Qt.RightButton
@@ -95,6 +156,7 @@ ColumnLayout {
         }
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             id: botaoLimpar
             objectName: "botaoLimpar"
             visible: campoTexto.text.length > 0
@@ -115,7 +177,13 @@ ColumnLayout {
             width: campoTexto.Window.window ? campoTexto.Window.window.width - 32 : campoTexto.width
             height: Math.min(lista.contentHeight + topPadding + bottomPadding, 280)
             padding: 0
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            // Escape is the field's (teclaNasSugestoes): it closes only the suggestions.
+            closePolicy: Popup.CloseOnPressOutsideParent
+            onAboutToShow: raiz.abertas = true
+            onAboutToHide: {
+                raiz.abertas = false
+                raiz.destacado = -1
+            }
 
             ListView {
                 id: lista
@@ -123,6 +191,8 @@ ColumnLayout {
                 anchors.fill: parent
                 clip: true
                 model: sugestoes.sugestoes
+                Accessible.role: Accessible.List
+                Accessible.name: "Sugestões para " + raiz.rotulo
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     required property string modelData
@@ -130,6 +200,13 @@ ColumnLayout {
                     objectName: "sugestao_" + index
                     width: ListView.view.width
                     padding: 8
+                    // The focus stays in the text field while the list is used.
+                    focusPolicy: Qt.NoFocus
+                    highlighted: index === raiz.destacado
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData
+                    Accessible.selectable: true
+                    Accessible.selected: highlighted
                     contentItem: Label {
                         text: modelData
                         font.pixelSize: AppTheme.light.bodyMedium
@@ -138,6 +215,14 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                     onClicked: raiz.escolher(modelData)
+                    // The highlighted row's edge, visible beside the hover shade.
+                    Rectangle {
+                        anchors.fill: parent
+                        color: "transparent"
+                        visible: parent.highlighted
+                        border.width: AppTheme.light.focusRingWidth
+                        border.color: AppTheme.light.focusRing
+                    }
                 }
             }
         }

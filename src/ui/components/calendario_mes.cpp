@@ -145,6 +145,13 @@ void CalendarioMes::proximoMes() {
     }
 }
 
+void CalendarioMes::moverSelecao(int dias) {
+    const QDate alvo = _selecionada.isValid() ? std::clamp(_selecionada.addDays(dias), _minimo, _maximo)
+                                              : std::clamp(_hoje, _minimo, _maximo);
+    selecionar(paraIso(alvo));
+    irPara(primeiroDoMes(alvo));
+}
+
 void CalendarioMes::irPara(QDate primeiro) {
     if (primeiro == _primeiroDoMes) {
         return;

@@ -60,6 +60,9 @@ class CalendarioMes : public QAbstractListModel {
     Q_INVOKABLE void mostrar(const QString& iso);
     Q_INVOKABLE void mesAnterior();
     Q_INVOKABLE void proximoMes();
+    // The keyboard's arrows: moves the chosen day by `dias` (clamped to the range) and shows its
+    // month; with no day chosen yet, chooses the day the grid starts from (today, in range).
+    Q_INVOKABLE void moverSelecao(int dias);
 
     int rowCount(const QModelIndex& pai = QModelIndex()) const override;
     QVariant data(const QModelIndex& indice, int papel) const override;

@@ -1,5 +1,7 @@
 #include "ui/components/controles_logica.h"
 
+#include <QQuickItem>
+
 #include "ui/components/ambiente_badge_logica.h"
 #include "ui/components/list_state_view_logica.h"
 #include "ui/components/remocao_helper.h"
@@ -56,6 +58,13 @@ QVariantMap ControlesLogica::remocaoBloqueio(const QVariant& contagem, const QSt
             {QStringLiteral("mensagem"), aviso->mensagem},
             {QStringLiteral("detalhe"), aviso->detalhe},
             {QStringLiteral("confirmar"), aviso->confirmar}};
+}
+
+void ControlesLogica::colocarDepois(QQuickItem* item, QQuickItem* referencia) const {
+    if (item != nullptr && referencia != nullptr && item != referencia &&
+        item->parentItem() == referencia->parentItem()) {
+        item->stackAfter(referencia);
+    }
 }
 
 }  // namespace quenora

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class QQuickItem;
+
 namespace quenora {
 
 // QML singleton "Logica": the decisions and texts of the shared controls, so the QML files
@@ -27,6 +29,10 @@ class ControlesLogica : public QObject {
     // {titulo, mensagem, detalhe, confirmar} when `contagem` is a number, else an empty map.
     Q_INVOKABLE QVariantMap remocaoBloqueio(const QVariant& contagem, const QString& tipo,
                                             const QString& nome, const QVariant& detalheBloqueio) const;
+
+    // Tab follows the order of an item's children: moves `item` right after its sibling
+    // `referencia` (QML has no stackAfter). Items of different parents are left alone.
+    Q_INVOKABLE void colocarDepois(QQuickItem* item, QQuickItem* referencia) const;
 };
 
 }  // namespace quenora

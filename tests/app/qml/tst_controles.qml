@@ -15,6 +15,26 @@ Item {
             width: 358
         }
     }
+    // The field inside a parent that records the keys that get past it (a form's Enter, a
+    // dialog's Escape).
+    Component {
+        id: campoAutocompleteEmPai
+        FocusScope {
+            property var teclasNoPai: []
+            property alias campo: campoInterno
+            width: 358
+            height: 120
+            Keys.onPressed: (evento) => { teclasNoPai.push(evento.key); evento.accepted = true }
+            TabelaAutocompleteField {
+                id: campoInterno
+                width: 358
+                rotulo: "Código NBS"
+                itens: [{ "codigo": "010101", "descricao": "Análise de sistemas" },
+                        { "codigo": "010601", "descricao": "Assessoria em informática" },
+                        { "codigo": "010701", "descricao": "Suporte técnico em informática" }]
+            }
+        }
+    }
     Component {
         id: barraNavegacao
         MainNavBar {
@@ -34,6 +54,13 @@ Item {
         AppTextField {
             width: 358
             rotulo: "Razão social"
+        }
+    }
+    Component {
+        id: linhaChave
+        AppSwitchTile {
+            width: 358
+            rotulo: "Reter ISS pelo tomador"
         }
     }
     Component {
@@ -113,6 +140,76 @@ Item {
             verify(!limpar.visible)
         }
 
+        // Typed "01" (three suggestions), then the keys; what the field holds, whether the
+        // suggestions are still open, which one is highlighted and which keys reached the parent.
+        function test_suggestionsByKeyboard_data() {
+            return [
+                { tag: "Down highlights the first", teclas: [Qt.Key_Down], texto: "01", aberto: true, destacado: 0, noPai: [] },
+                { tag: "Down Down Enter picks the second", teclas: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Return],
+                  texto: "010601", aberto: false, destacado: -1, noPai: [] },
+                { tag: "Down past the last stays on it", teclas: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Enter],
+                  texto: "010701", aberto: false, destacado: -1, noPai: [] },
+                { tag: "Up moves back", teclas: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Up], texto: "01", aberto: true, destacado: 0, noPai: [] },
+                { tag: "Escape closes and keeps the text", teclas: [Qt.Key_Down, Qt.Key_Escape],
+                  texto: "01", aberto: false, destacado: -1, noPai: [] },
+                { tag: "Down reopens after Escape", teclas: [Qt.Key_Escape, Qt.Key_Down, Qt.Key_Return],
+                  texto: "010101", aberto: false, destacado: -1, noPai: [] },
+                { tag: "Enter with nothing highlighted goes to the form", teclas: [Qt.Key_Return],
+                  texto: "01", aberto: true, destacado: -1, noPai: [Qt.Key_Return] },
+                { tag: "Escape when closed goes to the dialog", teclas: [Qt.Key_Escape, Qt.Key_Escape],
+                  texto: "01", aberto: false, destacado: -1, noPai: [Qt.Key_Escape] },
+                { tag: "Tab leaves and closes", teclas: [Qt.Key_Down, Qt.Key_Tab], texto: "01", aberto: false, destacado: -1, noPai: [] }
+            ]
+        }
+        function test_suggestionsByKeyboard(dados) {
+            const pai = createTemporaryObject(campoAutocompleteEmPai, janela)
+            const campo = pai.campo
+            const mudancas = []
+            campo.aoMudar = function (texto) { mudancas.push(texto) }
+            campo.campo.forceActiveFocus()
+            keyClick(Qt.Key_0)
+            keyClick(Qt.Key_1)
+            tryCompare(campo, "sugestoesAbertas", true, 3000)
+            compare(campo.listaSugestoes.count, 3)
+            for (const tecla of dados.teclas) {
+                keyClick(tecla)
+                // As a person presses keys: after the drop-down's transition.
+                tryVerify(function () { return campo.listaSugestoes.visible === campo.sugestoesAbertas }, 3000)
+            }
+
+            compare(campo.text, dados.texto)
+            tryCompare(campo, "sugestoesAbertas", dados.aberto, 3000)
+            compare(campo.destacado, dados.destacado)
+            compare(pai.teclasNoPai, dados.noPai)
+            if (dados.texto !== "01") {
+                compare(mudancas[mudancas.length - 1], dados.texto)
+                verify(campo.campo.activeFocus)
+            }
+        }
+
+        // The highlighted suggestion is drawn as such and announced through the field.
+        function test_highlightedSuggestionIsShownAndAnnounced() {
+            const pai = createTemporaryObject(campoAutocompleteEmPai, janela)
+            const campo = pai.campo
+            campo.campo.forceActiveFocus()
+            keyClick(Qt.Key_0)
+            keyClick(Qt.Key_1)
+            compare(campo.campo.Accessible.description, "")
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            const lista = campo.listaSugestoes
+            tryVerify(function () { return lista.itemAtIndex(1) !== null }, 3000)
+            verify(lista.itemAtIndex(1).highlighted)
+            verify(!lista.itemAtIndex(0).highlighted)
+            verify(lista.itemAtIndex(1).Accessible.selected)
+            compare(campo.campo.Accessible.description, "Sugestão 2 de 3: 010601 — Assessoria em informática")
+            // The mouse still chooses, whatever the arrows point at.
+            mouseClick(lista.itemAtIndex(2))
+            compare(campo.text, "010701")
+            compare(campo.campo.Accessible.description, "")
+            verify(campo.campo.activeFocus)
+        }
+
         function test_emptyStateShowsItsButtonOnlyWithLabelAndAction_data() {
             return [
                 { tag: "rótulo e ação", rotulo: "Limpar busca", acao: function () {}, visivel: true },
@@ -154,6 +251,38 @@ Item {
             compare(campo.campo.selectedText, "ACME")
             campo.menuContexto.close()
             tryCompare(campo.menuContexto, "visible", false, 3000)
+        }
+
+        // Each way of toggling the row reports the new value, and the value bound back shows.
+        function test_switchRowReportsEveryToggle_data() {
+            return [
+                { tag: "clique no rótulo", modo: "rotulo" },
+                { tag: "clique na chave", modo: "chave" },
+                { tag: "Espaço", modo: Qt.Key_Space },
+                { tag: "Enter", modo: Qt.Key_Return }
+            ]
+        }
+        function test_switchRowReportsEveryToggle(dados) {
+            const valores = []
+            const linha = createTemporaryObject(linhaChave, janela)
+            linha.aoMudar = function (v) { valores.push(v); linha.valor = v }
+            waitForRendering(linha)
+            const alternar = function () {
+                if (dados.modo === "rotulo")
+                    mouseClick(linha, 20, linha.height / 2)
+                else if (dados.modo === "chave")
+                    mouseClick(linha, linha.width - 30, linha.height / 2)
+                else
+                    keyClick(dados.modo)
+            }
+            linha.forceActiveFocus(Qt.TabFocusReason)
+            compare(findChild(linha, "anelFoco").visible, true)
+            alternar()
+            compare(valores, [true])
+            compare(linha.valor, true)
+            alternar()
+            compare(valores, [true, false])
+            compare(linha.Accessible.checked, false)
         }
 
         function test_loadingButtonWithholdsItsAction() {

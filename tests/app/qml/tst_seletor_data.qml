@@ -91,5 +91,46 @@ Item {
             compare(findChild(fim.contentItem, "proximoMes").enabled, false)
             compare(celula(fim, (new Date().getFullYear() + 1) + "-01-02").enabled, false)
         }
+
+        // The keyboard: the days take the focus on opening; the arrows move the chosen day
+        // (across months, within the range), Enter confirms and Escape chooses nothing.
+        function test_choosingByKeyboard_data() {
+            return [
+                { tag: "Right", aberta: "2025-01-20", teclas: [Qt.Key_Right], dia: "2025-01-21", mes: "Janeiro de 2025" },
+                { tag: "Down a week", aberta: "2025-01-20", teclas: [Qt.Key_Down], dia: "2025-01-27", mes: "Janeiro de 2025" },
+                { tag: "Up into the month before", aberta: "2025-01-06", teclas: [Qt.Key_Up], dia: "2024-12-30", mes: "Dezembro de 2024" },
+                { tag: "Left stops at the range's start", aberta: "2000-01-02", teclas: [Qt.Key_Left, Qt.Key_Left, Qt.Key_Up],
+                  dia: "2000-01-01", mes: "Janeiro de 2000" },
+                { tag: "first arrow with none chosen picks today", aberta: "", teclas: [Qt.Key_Left], dia: "2025-03-12", mes: "Março de 2025" }
+            ]
+        }
+        function test_choosingByKeyboard(dados) {
+            const seletor = abrir(dados.aberta)
+            let escolhidas = []
+            seletor.escolhida.connect(function (iso) { escolhidas.push(iso) })
+            const grade = findChild(seletor.contentItem, "gradeDias")
+            tryVerify(function () { return grade.activeFocus }, 3000)
+            for (const tecla of dados.teclas)
+                keyClick(tecla)
+            compare(seletor.calendario.selecionada, dados.dia)
+            compare(findChild(seletor.contentItem, "tituloMes").text, dados.mes)
+            // The chosen day carries the focus ring.
+            const anel = findChild(celula(seletor, dados.dia), "anelFoco")
+            verify(anel.visible)
+            keyClick(Qt.Key_Return)
+            compare(escolhidas, [dados.dia])
+            tryCompare(seletor, "visible", false, 3000)
+        }
+
+        function test_escapeChoosesNothing() {
+            const seletor = abrir("2025-01-20")
+            let escolhidas = []
+            seletor.escolhida.connect(function (iso) { escolhidas.push(iso) })
+            tryVerify(function () { return findChild(seletor.contentItem, "gradeDias").activeFocus }, 3000)
+            keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Escape)
+            tryCompare(seletor, "visible", false, 3000)
+            compare(escolhidas, [])
+        }
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quenora.App
 import Quenora.Ui
+import "../qml/teclado.js" as Teclado
 
 // The notes list and the note detail inside the root view, over one seeded note of each
 // status (ids 1 to 6, status 0 to 5, the newest last).
@@ -167,6 +168,93 @@ Item {
             pagina = topo(raiz, "paginaNotas")
             tryCompare(pagina.controlador.notas, "quantidade", antes - 1, 5000)
             verify(findChild(pagina, "nota_1") === null)
+        }
+
+        // By keyboard alone: Tab visits every control of the list and of the detail, each
+        // showing where the focus is, inside the window.
+        function test_everyStopShowsTheFocus_data() {
+            return [
+                { tag: "notas", rota: "", pagina: "paginaNotas", pilha: false },
+                { tag: "detalhe", rota: "/notas/3", pagina: "paginaNotaDetalhe", pilha: true }
+            ]
+        }
+        function test_everyStopShowsTheFocus(dados) {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            const notas = lista(raiz)
+            tryVerify(function () { return notas.controlador.notas.quantidade >= 5 }, 5000)
+            if (dados.pilha)
+                verify(Shell.navegador.push(dados.rota))
+            const pagina = topo(raiz, dados.pagina)
+            if (pagina.controlador.carregando !== undefined)
+                tryCompare(pagina.controlador, "carregando", false, 5000)
+            wait(200)
+            const paradas = Teclado.cadeia(this, janela.Window.window, 150)
+            console.log(dados.tag + ": " + Teclado.nomes(paradas).join(" → "))
+            compare(Teclado.falhas(paradas).join("; "), "")
+        }
+
+        // The cancellation dialog keeps Tab inside, starts on the reason and closes on Escape;
+        // Enter on a focused row of the list opens its detail.
+        function test_cancellationDialogTrapsTheFocus() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            verify(Shell.navegador.push("/notas/3"))
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            detalhe.abrirCancelamento()
+            const dialogo = findChild(detalhe, "dialogoCancelamento")
+            tryCompare(dialogo, "opened", true, 3000)
+            const campo = findChild(dialogo, "campoMotivo")
+            tryVerify(function () { return campo.activeFocus }, 3000)
+            const paradas = Teclado.cadeia(this, janela.Window.window, 20)
+            console.log("cancelamento: " + Teclado.nomes(paradas).join(" → "))
+            const nomes = Teclado.nomes(paradas)
+            verify(nomes.indexOf("confirmarCancelamento") >= 0, nomes.join(", "))
+            verify(nomes.indexOf("desistirCancelamento") >= 0, nomes.join(", "))
+            for (const parada of paradas) {
+                const item = parada.item
+                let dentro = false
+                for (let p = item; p; p = p.parent)
+                    dentro = dentro || p === dialogo.contentItem.parent
+                verify(dentro, Teclado.descrever(item) + " fora do diálogo")
+            }
+            compare(Teclado.falhas(paradas).join("; "), "")
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialogo, "opened", false, 3000)
+
+            // "Cancelar" by keyboard closes it too, and nothing is cancelled.
+            detalhe.abrirCancelamento()
+            tryCompare(dialogo, "opened", true, 3000)
+            tryVerify(function () { return campo.activeFocus }, 3000)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            compare(Teclado.descrever(janela.Window.window.activeFocusItem), "desistirCancelamento")
+            keyClick(Qt.Key_Return)
+            tryCompare(dialogo, "opened", false, 3000)
+            compare(detalhe.controlador.cancelando, false)
+        }
+
+        // The list is one Tab stop: the arrows move the current row and Enter opens its note.
+        function test_keyboardOpensANoteFromTheList() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            const pagina = lista(raiz)
+            tryVerify(function () { return pagina.controlador.notas.quantidade >= 5 }, 5000)
+            const linhasView = findChild(findChild(pagina, "listaNotas"), "linhas")
+            for (let i = 0; i < 20 && !linhasView.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(linhasView.activeFocus, "Tab não chegou à lista")
+            compare(linhasView.currentIndex, 0)
+            keyClick(Qt.Key_Down)
+            compare(linhasView.currentIndex, 1)
+            const linha = linhasView.currentItem
+            verify(findChild(linha, "anelFoco").visible)
+            const id = linha.notaId
+            keyClick(Qt.Key_Return)
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            compare(detalhe.controlador.notaId, id)
         }
     }
 }

@@ -32,10 +32,33 @@ Dialog {
         close()
     }
 
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     onClosed: {
         // Closed any other way (Escape): cancelled.
         responder(null)
+        devolverFoco()
         destroy()
+    }
+
+    // The keyboard starts on the first choice (else on "Cancelar"); a choice tabbed to further
+    // down is scrolled into view.
+    onOpened: {
+        const primeiro = colunaLinhas.nextItemInFocusChain(true)
+        if (primeiro)
+            primeiro.forceActiveFocus(Qt.TabFocusReason)
+    }
+    RolarParaFoco {
+        lista: linhas
     }
 
     ComparativoCamposModel {
@@ -54,19 +77,31 @@ Dialog {
             color: AppTheme.light.surfaceText
             Layout.fillWidth: true
         }
-        ListView {
+        // A column in a Flickable rather than a list view: Tab reaches every row's choice.
+        Flickable {
             id: linhas
             objectName: "linhasComparativo"
-            model: modelo
+            readonly property alias count: repetidor.count
             clip: true
-            spacing: 12
             boundsBehavior: Flickable.StopAtBounds
+            contentWidth: width
+            contentHeight: colunaLinhas.implicitHeight
             implicitHeight: contentHeight
             Layout.fillWidth: true
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
-            delegate: CampoRow {
-                width: ListView.view.width
+
+            Column {
+                id: colunaLinhas
+                width: linhas.width
+                spacing: 12
+                Repeater {
+                    id: repetidor
+                    model: modelo
+                    delegate: CampoRow {
+                        width: colunaLinhas.width
+                    }
+                }
             }
         }
         RowLayout {

@@ -23,6 +23,7 @@ Page {
         voltar: Shell.navegador.profundidade > 1
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "recarregar"
             enabled: !pagina.controlador.carregando
             Accessible.name: "Recarregar"

@@ -96,6 +96,7 @@ CartaoConfiguracao {
                 onToggled: form.controlador.opcaoSimplesNacional = modelData.valor
                 Keys.onReturnPressed: form.salvar()
                 Keys.onEnterPressed: form.salvar()
+                AnelFoco { mostrar: parent.visualFocus; radius: 4 }
 
                 contentItem: Label {
                     leftPadding: parent.indicator.width + parent.spacing
@@ -144,6 +145,7 @@ CartaoConfiguracao {
             font.pixelSize: AppTheme.light.bodyMedium
             Accessible.name: "Regime especial de tributação"
             onActivated: form.controlador.regimeEspecialTributacao = currentValue
+            AnelFoco { mostrar: parent.visualFocus; radius: 4 }
         }
         Label {
             objectName: "mensagemErro"

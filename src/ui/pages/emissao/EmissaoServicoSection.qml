@@ -48,10 +48,11 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         ScrollBar.vertical: ScrollBar {}
         // Keyboard: Tab reaches the list, the arrows move, Enter or Space chooses.
-        activeFocusOnTab: true
+        activeFocusOnTab: count > 0
         keyNavigationEnabled: true
         highlightFollowsCurrentItem: true
         highlight: Rectangle {
+            objectName: "anelFoco"
             color: "transparent"
             radius: 4
             border.width: 2
@@ -73,6 +74,8 @@ CartaoConfiguracao {
             required property bool selecionado
 
             objectName: "opcaoServico_" + index
+            // The list is the keyboard stop; the arrows move between the rows.
+            focusPolicy: Qt.NoFocus
             width: listaServicos.width
             highlighted: selecionado
             Accessible.role: Accessible.RadioButton

@@ -61,10 +61,11 @@ CartaoConfiguracao {
             model: secao.selecao
             ScrollBar.vertical: ScrollBar {}
             // Keyboard: Tab reaches the list, the arrows move, Enter or Space chooses.
-            activeFocusOnTab: true
+            activeFocusOnTab: count > 0
             keyNavigationEnabled: true
             highlightFollowsCurrentItem: true
             highlight: Rectangle {
+                objectName: "anelFoco"
                 color: "transparent"
                 radius: 4
                 border.width: 2
@@ -86,6 +87,8 @@ CartaoConfiguracao {
                 required property bool selecionado
 
                 objectName: "opcaoTomador_" + index
+                // The list is the keyboard stop; the arrows move between the rows.
+                focusPolicy: Qt.NoFocus
                 width: lista.width
                 highlighted: selecionado
                 Accessible.role: Accessible.RadioButton

@@ -130,6 +130,8 @@ Page {
         implicitHeight: 56
         Accessible.role: Accessible.Button
         Accessible.name: texto !== "" ? rotulo + ": " + texto : rotulo
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: {
             tela.seletor.titulo = rotulo
             tela.seletor.paraFim = paraFim
@@ -141,6 +143,10 @@ Page {
             radius: 4
             border.width: tile.activeFocus ? 2 : 0
             border.color: AppTheme.light.primary
+            AnelFoco {
+                mostrar: tile.visualFocus
+                radius: 4
+            }
         }
         contentItem: RowLayout {
             spacing: 8
@@ -400,5 +406,10 @@ Page {
                 }
             }
         }
+    }
+
+    // The control Tab reaches is scrolled into view.
+    RolarParaFoco {
+        lista: lista
     }
 }

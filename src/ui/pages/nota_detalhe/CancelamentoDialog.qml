@@ -16,7 +16,19 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 400, 480)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The focus goes back where it was once this closes (Escape included).
+    property Item focoAnterior: null
+    property bool focoAnteriorVisivel: false
+    onAboutToShow: {
+        focoAnterior = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        focoAnteriorVisivel = focoAnterior !== null && focoAnterior.visualFocus === true
+    }
+    function devolverFoco() {
+        if (focoAnterior && focoAnterior.visible)
+            focoAnterior.forceActiveFocus(focoAnteriorVisivel ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     onOpened: motivo.forceActiveFocus()
+    onClosed: devolverFoco()
 
     ColumnLayout {
         anchors.left: parent.left
@@ -60,8 +72,11 @@ Dialog {
                     if (normal !== text)
                         text = normal
                 }
+                // The buttons sit in the box's own list, which Tab does not enter: the order is
+                // spelled out, reason → "Confirmar cancelamento" → "Cancelar" → reason.
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: confirmar
+                KeyNavigation.backtab: desistir
             }
         }
         RowLayout {
@@ -86,14 +101,20 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
-            text: "Cancelar"
-            flat: true
+        AppButton {
+            id: desistir
+            objectName: "desistirCancelamento"
+            KeyNavigation.tab: motivo
+            KeyNavigation.backtab: confirmar
+            rotulo: "Cancelar"
+            estilo: "text"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         AppButton {
             id: confirmar
             objectName: "confirmarCancelamento"
+            KeyNavigation.tab: desistir
+            KeyNavigation.backtab: motivo
             rotulo: "Confirmar cancelamento"
             estilo: "destructive"
             carregando: dialogo.controlador.cancelando

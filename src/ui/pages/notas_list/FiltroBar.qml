@@ -48,6 +48,7 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
     }
     ToolButton {
+        AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
         id: limpar
         objectName: "limparBusca"
         visible: campo.controlador && campo.controlador.filtro !== ""

@@ -30,12 +30,22 @@ ItemDelegate {
         if (aoTocar)
             aoTocar(notaId)
     }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
+    // The list is the keyboard stop; this row shows the ring while it is the list's current one.
+    focusPolicy: Qt.NoFocus
+    readonly property bool atualNoTeclado: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
 
     background: Rectangle {
         radius: AppTheme.light.radius
         color: linha.down ? AppTheme.light.inputFill : AppTheme.light.surface
         border.width: 1
-        border.color: linha.visualFocus ? AppTheme.light.primary : "#E3E6EB"
+        border.color: "#E3E6EB"
+        AnelFoco {
+            mostrar: linha.atualNoTeclado
+            radius: AppTheme.light.radius
+        }
     }
 
     contentItem: RowLayout {

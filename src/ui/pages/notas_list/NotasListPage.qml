@@ -20,6 +20,7 @@ Page {
         titulo: "Notas NFS-e"
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "sincronizarNotas"
             Accessible.name: "Sincronizar com o Sistema Nacional"
             ToolTip.visible: hovered
@@ -33,6 +34,7 @@ Page {
             onClicked: pagina.controlador.sincronizar()
         }
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "exportarNotas"
             Accessible.name: "Exportar notas"
             ToolTip.visible: hovered
@@ -41,6 +43,7 @@ Page {
             onClicked: pagina.controlador.exportar()
         }
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "emitirNovaNota"
             Accessible.name: "Emitir nova nota"
             ToolTip.visible: hovered

@@ -78,6 +78,9 @@ Page {
             y: 16
             width: lista.width - 32
             spacing: 12
+            // Enter in a field saves, as the button does (not while a save runs).
+            Keys.onReturnPressed: pagina.salvarPeloTeclado()
+            Keys.onEnterPressed: pagina.salvarPeloTeclado()
 
             AppTextField {
                 id: campoDescricao
@@ -165,4 +168,14 @@ Page {
         sincronia.bindString(campoValor.campo, controlador, "valorTexto")
     }
     Component.onDestruction: sincronia.dispose()
+
+    function salvarPeloTeclado() {
+        if (!pagina.controlador.salvando)
+            pagina.controlador.salvar()
+    }
+
+    // The field Tab reaches is scrolled into view.
+    RolarParaFoco {
+        lista: lista
+    }
 }

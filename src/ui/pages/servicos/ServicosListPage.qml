@@ -29,6 +29,7 @@ Page {
         titulo: "Serviços"
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "adicionarServico"
             Accessible.name: "Adicionar serviço"
             ToolTip.visible: hovered

@@ -17,6 +17,19 @@ Item {
 
     implicitHeight: fundo.implicitHeight + 8
 
+    // The list is the keyboard stop: on the current row Enter edits, Delete removes and the
+    // menu key (or Shift+F10) opens the actions.
+    readonly property bool atualNoTeclado: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
+    Keys.onReturnPressed: editar()
+    Keys.onEnterPressed: editar()
+    Keys.onDeletePressed: remover()
+    Keys.onMenuPressed: menu.popup(acoes, 0, acoes.height)
+    Keys.onPressed: (evento) => {
+        evento.accepted = evento.key === Qt.Key_F10 && (evento.modifiers & Qt.ShiftModifier)
+        if (evento.accepted)
+            menu.popup(acoes, 0, acoes.height)
+    }
+
     Rectangle {
         id: fundo
         x: 16
@@ -27,6 +40,11 @@ Item {
         color: AppTheme.light.surface
         border.width: 1
         border.color: AppTheme.light.outline
+
+        AnelFoco {
+            mostrar: cartao.atualNoTeclado
+            radius: AppTheme.light.radius
+        }
 
         TapHandler {
             onTapped: cartao.editar()
@@ -67,6 +85,8 @@ Item {
                 color: AppTheme.light.surfaceText
             }
             ToolButton {
+                id: acoes
+                AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
                 objectName: "acoes"
                 Accessible.name: cartao.rotuloAcoes
                 ToolTip.visible: hovered
@@ -77,16 +97,33 @@ Item {
                 Menu {
                     id: menu
                     objectName: "menuAcoes"
+                    // Dismissed (Escape), the focus goes back to the list it came from.
+                    property Item focoAnterior: null
+                    property bool acionado: false
+                    onAboutToShow: {
+                        focoAnterior = cartao.Window.activeFocusItem
+                        acionado = false
+                    }
+                    onClosed: {
+                        if (!acionado && focoAnterior && focoAnterior.visible)
+                            focoAnterior.forceActiveFocus(Qt.OtherFocusReason)
+                    }
 
                     MenuItem {
                         objectName: "editar"
                         text: "Editar"
-                        onTriggered: cartao.editar()
+                        onTriggered: {
+                            menu.acionado = true
+                            cartao.editar()
+                        }
                     }
                     MenuItem {
                         objectName: "remover"
                         text: "Remover"
-                        onTriggered: cartao.remover()
+                        onTriggered: {
+                            menu.acionado = true
+                            cartao.remover()
+                        }
                     }
                 }
             }

@@ -92,6 +92,9 @@ Page {
             y: 16
             width: lista.width - 32
             spacing: 12
+            // Enter in a field saves, as the button does (not while a save runs).
+            Keys.onReturnPressed: pagina.salvarPeloTeclado()
+            Keys.onEnterPressed: pagina.salvarPeloTeclado()
 
             EscolhaSegmentada {
                 objectName: "tipoDocumento"
@@ -117,6 +120,7 @@ Page {
                         Accessible.name: "Consultando CNPJ"
                     },
                     ToolButton {
+                        AnelFoco { mostrar: parent.visualFocus; recuo: 2; radius: width / 2 }
                         objectName: "buscarCnpj"
                         visible: !pagina.controlador.buscandoCnpj && pagina.controlador.podeBuscarCnpj
                         width: 40
@@ -234,4 +238,14 @@ Page {
     }
 
     Component.onDestruction: sincronia.dispose()
+
+    function salvarPeloTeclado() {
+        if (!pagina.controlador.salvando)
+            pagina.controlador.salvar()
+    }
+
+    // The field Tab reaches is scrolled into view.
+    RolarParaFoco {
+        lista: lista
+    }
 }

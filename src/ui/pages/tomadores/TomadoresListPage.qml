@@ -30,6 +30,7 @@ Page {
         titulo: "Tomadores"
 
         ToolButton {
+            AnelFoco { mostrar: parent.visualFocus; recuo: 4; radius: width / 2 }
             objectName: "adicionarTomador"
             Accessible.name: "Adicionar tomador"
             ToolTip.visible: hovered
