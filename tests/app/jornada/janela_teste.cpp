@@ -131,6 +131,23 @@ bool JanelaTeste::visivel(const QString& nome) const {
     return !visiveis([&](QQuickItem* item) { return item->objectName() == nome; }).isEmpty();
 }
 
+// Says which of the conditions of item() kept it waiting, so a failure under load is readable.
+QString JanelaTeste::motivoDaEspera(const QString& nome, const QList<QQuickItem*>& achados) const {
+    if (achados.isEmpty()) {
+        return QStringLiteral("nenhum item visível \"%1\"").arg(nome);
+    }
+    if (achados.size() > 1) {
+        return QStringLiteral("%1 itens visíveis \"%2\" (esperado um)").arg(achados.size()).arg(nome);
+    }
+    if (pilhaOcupada()) {
+        return QStringLiteral("\"%1\" visível, mas a troca de página não terminou").arg(nome);
+    }
+    if (!popupAberto(achados.front())) {
+        return QStringLiteral("\"%1\" visível, mas o seu diálogo não terminou de abrir").arg(nome);
+    }
+    return QStringLiteral("\"%1\" visível, mas não parou de se mover").arg(nome);
+}
+
 QQuickItem* JanelaTeste::item(const QString& nome, std::source_location onde) {
     QList<QQuickItem*> achados;
     Parado parado;
@@ -145,10 +162,7 @@ QQuickItem* JanelaTeste::item(const QString& nome, std::source_location onde) {
         },
         kEsperaMs);
     if (!unico) {
-        falhar(achados.isEmpty()
-                   ? QStringLiteral("nenhum item visível \"%1\"").arg(nome)
-                   : QStringLiteral("%1 itens visíveis \"%2\" (esperado um)").arg(achados.size()).arg(nome),
-               onde);
+        falhar(motivoDaEspera(nome, achados), onde);
     }
     return achados.front();
 }

@@ -71,6 +71,7 @@ class JanelaTeste {
     void trazerParaVista(QQuickItem* alvo);
     // The page stack is still moving a page in or out.
     bool pilhaOcupada() const;
+    QString motivoDaEspera(const QString& nome, const QList<QQuickItem*>& achados) const;
     // The dimmer of a modal popup (open or closing) covers the page.
     bool sobDialogoModal() const;
 
