@@ -34,6 +34,11 @@ export QUENORA_SOURCE_DIR="$raiz" QUENORA_SANDBOX_PATH="$pasta/tools/sandbox/sef
 if [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_SOB_XVFB:-}" ]; then
   BENCH_SOB_XVFB=1 exec xvfb-run -a "$0" "$@"
 fi
+# A desktop session always has a session bus; without one, every start of the application would
+# launch a bus of its own for the desktop theme, which no user pays.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${BENCH_COM_BARRAMENTO:-}" ]; then
+  BENCH_COM_BARRAMENTO=1 exec dbus-run-session -- "$0" "$@"
+fi
 for programa in "${programas[@]}"; do
   executavel="$pasta/bench/$programa"
   if [ ! -x "$executavel" ]; then
