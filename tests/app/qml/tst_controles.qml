@@ -239,6 +239,8 @@ Item {
             campo.text = "ACME"
             verify(campo.validar())
             compare(campo.erro, "")
+            // The menu is made at the first right click, not with the field.
+            compare(campo.menuContexto, null)
             mouseClick(campo.campo, 20, campo.campo.height / 2, Qt.RightButton)
             tryCompare(campo.menuContexto, "opened", true, 3000)
             const menu = campo.menuContexto
