@@ -57,6 +57,7 @@ Button {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
                 sourceComponent: BusyIndicator {
+                    objectName: "indicadorBotao"
                     running: true
                     padding: 0
                     Material.accent: botao.corConteudo

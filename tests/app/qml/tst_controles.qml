@@ -293,11 +293,16 @@ Item {
             waitForRendering(botao)
             mouseClick(botao)
             compare(acoes, 1)
+            compare(findChild(botao, "indicadorBotao"), null)
             botao.carregando = true
             verify(!botao.enabled)
+            const indicador = findChild(botao, "indicadorBotao")
+            verify(indicador !== null && indicador.running && indicador.visible)
             mouseClick(botao)
             compare(acoes, 1)
             compare(botao.Accessible.name, "Salvar")
+            botao.carregando = false
+            tryVerify(function () { return findChild(botao, "indicadorBotao") === null }, 3000)
         }
 
         function test_navigationBarReplacesTheWholeStack() {
