@@ -44,19 +44,22 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
     }
 
     // --primeiro-quadro: prints one line when the first frame is on screen and exits (start-up benchmark).
+    // The line is written where the frame is swapped (the render thread, with the threaded render
+    // loop), so the figure does not include the GUI thread's wait for its next event.
     if (argumentos.contains(QStringLiteral("--primeiro-quadro"))) {
         QObject::connect(
             view, &QQuickWindow::frameSwapped, aplicacao,
-            [] {
+            [aplicacao] {
                 std::fputs("primeiro-quadro\n", stdout);
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                QMetaObject::invokeMethod(
+                    aplicacao, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             },
-            Qt::SingleShotConnection);
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     }
 
     // What the first frame never shows is made right after it (queued: the signal comes from the
-    // render thread; connected after the line above, which is printed first).
+    // render thread).
     QObject::connect(view, &QQuickWindow::frameSwapped, aplicacao, &Aplicacao::concluirInicio,
                      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import Quenora.App
 import Quenora.Ui
 
@@ -96,55 +95,39 @@ Item {
     }
 
     // The save-as dialog the domain asks for (saving a note's XML or PDF elsewhere): the
-    // desktop's, else the application's own. At start-up both are made after the first frame.
-    readonly property var dialogoSalvar: dialogosSalvar.item === null ? null
-                                         : Shell.dialogoNativo ? dialogosSalvar.item.nativo
-                                                               : dialogosSalvar.item.proprio
+    // desktop's, else the application's own. At start-up made after the first frame.
     Loader {
         id: dialogosSalvar
+        // The save request the dialog answers.
+        property int pedido: 0
+
         active: !Shell.inicioEmCurso
-        sourceComponent: Item {
-            readonly property alias nativo: dialogoSalvarNativo
-            readonly property alias proprio: dialogoSalvarProprio
-
-            FileDialog {
-                id: dialogoSalvarNativo
-                objectName: Shell.dialogoNativo ? "dialogoSalvar" : ""
-                property int pedido: 0
-
-                fileMode: FileDialog.SaveFile
-                onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
-                onRejected: Shell.dialogoSalvar.cancelar(pedido)
-            }
-            DialogoArquivo {
-                id: dialogoSalvarProprio
-                objectName: Shell.dialogoNativo ? "" : "dialogoSalvar"
-                property int pedido: 0
-
-                modo: "salvar"
-                onAccepted: Shell.dialogoSalvar.responder(pedido, selectedFile)
-                onRejected: Shell.dialogoSalvar.cancelar(pedido)
-            }
+        source: "DialogosArquivo.qml"
+        onLoaded: {
+            item.nome = "dialogoSalvar"
+            item.salvar = true
         }
+    }
+    Connections {
+        target: dialogosSalvar.item
+        function onAceito(arquivo) { Shell.dialogoSalvar.responder(dialogosSalvar.pedido, arquivo) }
+        function onRecusado() { Shell.dialogoSalvar.cancelar(dialogosSalvar.pedido) }
     }
 
     Connections {
         target: Shell.dialogoSalvar
         function onSolicitado(pedido, titulo, pastaInicial, sugestao, filtro) {
-            if (raiz.dialogoSalvar === null)
+            if (dialogosSalvar.item === null)
                 Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
-            const dialogo = raiz.dialogoSalvar
-            if (dialogo.visible)
-                Shell.dialogoSalvar.cancelar(dialogo.pedido)
-            dialogo.pedido = pedido
-            dialogo.title = titulo
-            dialogo.nameFilters = [filtro]
-            dialogo.currentFolder = pastaInicial
-            dialogo.selectedFile = sugestao
-            // Set here: the root view had no window yet when the dialog was created.
-            if (Shell.dialogoNativo)
-                dialogo.parentWindow = raiz.Window.window
-            dialogo.open()
+            const dialogos = dialogosSalvar.item
+            if (dialogos.dialogo.visible)
+                Shell.dialogoSalvar.cancelar(dialogosSalvar.pedido)
+            dialogosSalvar.pedido = pedido
+            dialogos.titulo = titulo
+            dialogos.filtros = [filtro]
+            dialogos.dialogo.currentFolder = pastaInicial
+            dialogos.dialogo.selectedFile = sugestao
+            dialogos.abrir(raiz.Window.window)
         }
     }
 

@@ -50,13 +50,18 @@ Button {
             width: Math.min(implicitWidth, parent.width)
             spacing: 8
 
-            BusyIndicator {
-                visible: botao.carregando
-                running: botao.carregando
+            // Made only while the button works (a form has many buttons, rarely busy).
+            Loader {
+                active: botao.carregando
+                visible: active
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
-                padding: 0
-                Material.accent: botao.corConteudo
+                sourceComponent: BusyIndicator {
+                    objectName: "indicadorBotao"
+                    running: true
+                    padding: 0
+                    Material.accent: botao.corConteudo
+                }
             }
             Icone {
                 visible: !botao.carregando && botao.icone !== ""

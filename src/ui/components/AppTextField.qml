@@ -32,7 +32,7 @@ ColumnLayout {
     // Off for fields of a fixed length (CNPJ, IBGE code), where a full field is the normal case.
     property bool avisarLimite: true
     readonly property bool noLimite: avisarLimite && campo.maximumLength < 32767 && campo.length >= campo.maximumLength
-    readonly property alias menuContexto: menuContexto
+    readonly property alias menuContexto: menuCampo.menu
 
     // Runs the validator and shows its message; true when valid.
     function validar() {
@@ -70,12 +70,8 @@ ColumnLayout {
                 raiz.aoMudar(text)
         }
 
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: (ponto) => menuContexto.abrir(ponto.position.x, ponto.position.y)
-        }
-        MenuContextoTexto {
-            id: menuContexto
+        MenuContextoCampo {
+            id: menuCampo
             campo: campo
         }
 

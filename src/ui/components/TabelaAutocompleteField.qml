@@ -138,12 +138,7 @@ ColumnLayout {
         }
         Keys.onPressed: (evento) => { evento.accepted = raiz.teclaNasSugestoes(evento.key) }
 
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: (ponto) => menuContexto.abrir(ponto.position.x, ponto.position.y)
-        }
-        MenuContextoTexto {
-            id: menuContexto
+        MenuContextoCampo {
             campo: campoTexto
         }
 

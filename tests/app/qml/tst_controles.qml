@@ -239,6 +239,8 @@ Item {
             campo.text = "ACME"
             verify(campo.validar())
             compare(campo.erro, "")
+            // The menu is made at the first right click, not with the field.
+            compare(campo.menuContexto, null)
             mouseClick(campo.campo, 20, campo.campo.height / 2, Qt.RightButton)
             tryCompare(campo.menuContexto, "opened", true, 3000)
             const menu = campo.menuContexto
@@ -291,11 +293,16 @@ Item {
             waitForRendering(botao)
             mouseClick(botao)
             compare(acoes, 1)
+            compare(findChild(botao, "indicadorBotao"), null)
             botao.carregando = true
             verify(!botao.enabled)
+            const indicador = findChild(botao, "indicadorBotao")
+            verify(indicador !== null && indicador.running && indicador.visible)
             mouseClick(botao)
             compare(acoes, 1)
             compare(botao.Accessible.name, "Salvar")
+            botao.carregando = false
+            tryVerify(function () { return findChild(botao, "indicadorBotao") === null }, 3000)
         }
 
         function test_navigationBarReplacesTheWholeStack() {

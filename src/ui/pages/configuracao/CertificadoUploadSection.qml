@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quenora.App
 import Quenora.Ui
@@ -50,13 +49,7 @@ CartaoConfiguracao {
         acao: function () {
             if (carregadorDialogos.item === null)
                 Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
-            const dialogos = carregadorDialogos.item
-            if (Shell.dialogoNativo) {
-                dialogos.nativo.parentWindow = cartaoCertificado.Window.window
-                dialogos.nativo.open()
-            } else {
-                dialogos.proprio.open()
-            }
+            carregadorDialogos.item.abrir(cartaoCertificado.Window.window)
         }
     }
     AppTextField {
@@ -88,26 +81,16 @@ CartaoConfiguracao {
         id: carregadorDialogos
         active: !Shell.inicioEmCurso
         visible: false  // no place in the card's column
-        sourceComponent: Item {
-            readonly property alias nativo: dialogoCertificadoNativo
-            readonly property alias proprio: dialogoCertificadoProprio
-
-            FileDialog {
-                id: dialogoCertificadoNativo
-                objectName: Shell.dialogoNativo ? "dialogoCertificado" : ""
-                title: "Selecionar certificado (.pfx/.p12)"
-                fileMode: FileDialog.OpenFile
-                nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-                onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
-            }
-            DialogoArquivo {
-                id: dialogoCertificadoProprio
-                objectName: Shell.dialogoNativo ? "" : "dialogoCertificado"
-                title: "Selecionar certificado (.pfx/.p12)"
-                nameFilters: ["Certificado A1 (*.pfx *.p12)"]
-                onAccepted: cartaoCertificado.carregarArquivo(selectedFile)
-            }
+        source: "DialogosArquivo.qml"
+        onLoaded: {
+            item.nome = "dialogoCertificado"
+            item.titulo = "Selecionar certificado (.pfx/.p12)"
+            item.filtros = ["Certificado A1 (*.pfx *.p12)"]
         }
+    }
+    Connections {
+        target: carregadorDialogos.item
+        function onAceito(arquivo) { cartaoCertificado.carregarArquivo(arquivo) }
     }
     function carregarArquivo(escolhido) {
         const erro = arquivo.carregar(escolhido)

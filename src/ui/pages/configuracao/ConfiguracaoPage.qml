@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quenora.App
 import Quenora.Ui
@@ -147,46 +146,30 @@ Page {
     }
 
     // The open dialog of the XML import (the desktop's, else the application's own); the
-    // controller reads the chosen file. At start-up both are made after the first frame.
-    readonly property var dialogoXml: dialogosXml.item === null ? null
-                                      : Shell.dialogoNativo ? dialogosXml.item.nativo
-                                                            : dialogosXml.item.proprio
+    // controller reads the chosen file. At start-up made after the first frame.
     Loader {
         id: dialogosXml
         active: !Shell.inicioEmCurso
-        sourceComponent: Item {
-            readonly property alias nativo: dialogoXmlNativo
-            readonly property alias proprio: dialogoXmlProprio
-
-            FileDialog {
-                id: dialogoXmlNativo
-                objectName: Shell.dialogoNativo ? "dialogoXml" : ""
-                title: "Importar XML da NFS-e"
-                fileMode: FileDialog.OpenFile
-                nameFilters: ["XML (*.xml)"]
-                onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
-                onRejected: pagina.controlador.cancelarArquivoXml()
-            }
-            DialogoArquivo {
-                id: dialogoXmlProprio
-                objectName: Shell.dialogoNativo ? "" : "dialogoXml"
-                title: "Importar XML da NFS-e"
-                nameFilters: ["XML (*.xml)"]
-                onAccepted: pagina.controlador.responderArquivoXml(selectedFile)
-                onRejected: pagina.controlador.cancelarArquivoXml()
-            }
+        source: "DialogosArquivo.qml"
+        onLoaded: {
+            item.nome = "dialogoXml"
+            item.titulo = "Importar XML da NFS-e"
+            item.filtros = ["XML (*.xml)"]
         }
+    }
+    Connections {
+        target: dialogosXml.item
+        function onAceito(arquivo) { pagina.controlador.responderArquivoXml(arquivo) }
+        function onRecusado() { pagina.controlador.cancelarArquivoXml() }
     }
 
     Connections {
         target: pagina.controlador
 
         function onArquivoXmlSolicitado() {
-            if (pagina.dialogoXml === null)
+            if (dialogosXml.item === null)
                 Shell.concluirInicio()  // asked before the first frame: the dialogs are made now
-            if (Shell.dialogoNativo)
-                pagina.dialogoXml.parentWindow = pagina.Window.window
-            pagina.dialogoXml.open()
+            dialogosXml.item.abrir(pagina.Window.window)
         }
         function onConfirmacaoSolicitada(titulo, mensagem, confirmar, destrutivo) {
             AppConfirmDialog.show(pagina, titulo, mensagem, confirmar, destrutivo, "",
