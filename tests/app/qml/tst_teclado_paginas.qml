@@ -270,7 +270,7 @@ Item {
             rota: "/tomadores", pagina: "paginaTomadores", formulario: "paginaTomadorForm", modelo: "tomadores",
             lista: "listaTomadores", linha: "tomador_",
             preencher: function (form, titulo, i) {
-                form.onDocumentoChanged(["52998224725", "11144477735", "12345678909"][i])
+                form.onDocumentoChanged(["31415926590", "27182818205", "16180339805"][i])
                 const campos = { "nomeRazaoSocial": titulo, "logradouro": "Rua Augusta", "numero": "10",
                                  "bairro": "Centro", "codigoMunicipioIbge": "3550308", "uf": "SP",
                                  "cep": "01305000" }
@@ -369,12 +369,12 @@ Item {
             return [
                 { tag: "empresa sem município", rota: "/configuracao", argumentos: { "novaEmpresa": true },
                   pagina: "paginaConfiguracao", lista: "listaConfiguracao", salvar: "salvarEmpresa", primeiro: "campoCodigoIbge",
-                  campos: { "campoCnpj": "45997418000153", "campoRazaoSocial": "Beta Servicos" } },
+                  campos: { "campoCnpj": "31415926000171", "campoRazaoSocial": "Beta Servicos" } },
                 { tag: "empresa sem CNPJ", rota: "/configuracao", argumentos: { "novaEmpresa": true },
                   pagina: "paginaConfiguracao", lista: "listaConfiguracao", salvar: "salvarEmpresa", primeiro: "campoCnpj", campos: {} },
                 { tag: "empresa sem opção do Simples", rota: "/configuracao", argumentos: { "novaEmpresa": true },
                   pagina: "paginaConfiguracao", lista: "listaConfiguracao", salvar: "salvarEmpresa", primeiro: "opcaoSimples_1",
-                  campos: { "campoCnpj": "45997418000153", "campoRazaoSocial": "Beta Servicos",
+                  campos: { "campoCnpj": "31415926000171", "campoRazaoSocial": "Beta Servicos",
                             "campoCodigoIbge": "3550308", "campoEmail": "beta@servicos.example" } },
                 { tag: "tomador só com documento", rota: "/tomadores/form", pagina: "paginaTomadorForm", lista: "formularioTomador",
                   salvar: "salvarTomador", primeiro: "campoNome", campos: { "campoDocumento": "52998224725" } },
@@ -395,6 +395,13 @@ Item {
                 tryVerify(function () { return pagina.controlador.tabelasCarregadas }, 5000)
             tryVerify(function () { return !pagina.controlador.carregando }, 5000)
             wait(100)
+            // The new company's form keeps what an earlier case typed: it starts empty here.
+            if (pagina.controlador.copiarCampos !== undefined) {
+                pagina.controlador.copiarCampos({ "cnpj": "", "razaoSocial": "", "inscricaoMunicipal": "",
+                                                  "codigoMunicipioIbge": "", "pTotTribSn": "", "email": "",
+                                                  "telefone": "", "serieDps": "1", "ultimaNfseEmitida": "" })
+                pagina.controlador.opcaoSimplesNacional = 0
+            }
             for (const nome in dados.campos) {
                 const campo = findChild(pagina, nome).campo
                 campo.forceActiveFocus(Qt.TabFocusReason)
@@ -433,13 +440,13 @@ Item {
         // leave it at the next stop; the three options are one stop.
         function test_simplesOptionsAreOneTabStop_data() {
             return [
-                { tag: "Tab, nenhuma escolhida", de: "campoCodigoIbge", tecla: Qt.Key_Tab,
+                { tag: "Tab, nenhuma escolhida", opcao: 0, de: "campoCodigoIbge", tecla: Qt.Key_Tab,
                   paradas: ["opcaoSimples_1", "escolhaRegime"] },
                 { tag: "Tab, MEI escolhida", opcao: 2, de: "campoCodigoIbge", tecla: Qt.Key_Tab,
                   paradas: ["opcaoSimples_2", "escolhaRegime"] },
                 { tag: "Shift+Tab, ME/EPP escolhida", opcao: 3, de: "escolhaRegime", tecla: Qt.Key_Backtab,
                   paradas: ["opcaoSimples_3", "campoCodigoIbge"] },
-                { tag: "Shift+Tab, nenhuma escolhida", de: "escolhaRegime", tecla: Qt.Key_Backtab,
+                { tag: "Shift+Tab, nenhuma escolhida", opcao: 0, de: "escolhaRegime", tecla: Qt.Key_Backtab,
                   paradas: ["opcaoSimples_1", "campoCodigoIbge"] }
             ]
         }
