@@ -444,7 +444,15 @@ bool VerificacaoTelas::percorrerFormularioETeclado() {
         aguardar(kTransicaoMs);
         ok = concluir(QStringLiteral("configuracao_recusado_foco")) && ok;
     }
-    if (auto* opcao = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("opcaoSimples_1")) : nullptr) {
+    // The options are a repeater's items: children of the group's item, not QObject children.
+    auto* grupo = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("campoOpcaoSimples")) : nullptr;
+    QQuickItem* opcao = nullptr;
+    for (auto* filho : grupo ? grupo->childItems() : QList<QQuickItem*>{}) {
+        if (filho->objectName() == QStringLiteral("opcaoSimples_1")) {
+            opcao = filho;
+        }
+    }
+    if (opcao != nullptr) {
         rolarAte(QStringLiteral("campoOpcaoSimples"));
         opcao->forceActiveFocus(Qt::TabFocusReason);
         QKeyEvent pressionar(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
