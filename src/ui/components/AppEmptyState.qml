@@ -13,6 +13,14 @@ Item {
     property string acaoRotulo
     property var acao: null
 
+    // Gives the keyboard focus to the action, when there is one; false otherwise.
+    function focarAcao() {
+        if (!botaoAcao.visible)
+            return false
+        botaoAcao.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+
     Accessible.role: Accessible.StaticText
     Accessible.name: titulo + ". " + mensagem
 
@@ -46,6 +54,7 @@ Item {
             Layout.fillWidth: true
         }
         AppButton {
+            id: botaoAcao
             objectName: "acaoVazio"
             visible: vazio.acaoRotulo !== "" && vazio.acao !== null
             rotulo: vazio.acaoRotulo

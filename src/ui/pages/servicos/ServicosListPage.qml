@@ -16,10 +16,11 @@ Page {
         Shell.navegador.push("/servicos/form", id === undefined ? {} : { "id": id })
     }
 
-    function remover(id, descricao) {
+    // `indice`: the row's place, where the keyboard focus goes back once the flow is over.
+    function remover(id, descricao, indice) {
         RemocaoHelper.confirmarRemocaoComNotas(pagina, "serviço", id, descricao,
                                                function (id, aoConcluir) { pagina.controlador.remover(id, aoConcluir) },
-                                               null)
+                                               null, function () { listaServicos.focarLinha(indice) })
     }
 
     background: Rectangle {
@@ -48,6 +49,7 @@ Page {
     }
 
     ListStateView {
+        id: listaServicos
         objectName: "listaServicos"
         anchors.fill: parent
         anchors.topMargin: 8
@@ -75,7 +77,7 @@ Page {
             detalhe: valor
             rotuloAcoes: "Ações do serviço"
             onEditar: pagina.abrirFormulario(servicoId)
-            onRemover: pagina.remover(servicoId, descricao)
+            onRemover: pagina.remover(servicoId, descricao, index)
         }
     }
 }

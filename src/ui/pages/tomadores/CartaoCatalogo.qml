@@ -12,8 +12,19 @@ Item {
     property string subtitulo
     property string detalhe
     property string rotuloAcoes
+    // The row's place in its list, where the keyboard goes back after a removal.
+    required property int index
     signal editar()
     signal remover()
+
+    // The list takes the keyboard focus, on this row.
+    function focarNaLista() {
+        const lista = ListView.view
+        if (!lista)
+            return
+        lista.currentIndex = index
+        lista.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     implicitHeight: fundo.implicitHeight + 8
 
@@ -97,16 +108,25 @@ Item {
                 Menu {
                     id: menu
                     objectName: "menuAcoes"
-                    // Dismissed (Escape), the focus goes back to the list it came from.
+                    // Dismissed (Escape), the focus goes back to the list it came from. "Remover"
+                    // runs once the menu is gone, from the list on this row, so that the
+                    // confirmation gives the focus back there.
                     property Item focoAnterior: null
                     property bool acionado: false
+                    property bool removerAoFechar: false
                     onAboutToShow: {
                         focoAnterior = cartao.Window.activeFocusItem
                         acionado = false
+                        removerAoFechar = false
                     }
                     onClosed: {
-                        if (!acionado && focoAnterior && focoAnterior.visible)
+                        if (removerAoFechar) {
+                            removerAoFechar = false
+                            cartao.focarNaLista()
+                            cartao.remover()
+                        } else if (!acionado && focoAnterior && focoAnterior.visible) {
                             focoAnterior.forceActiveFocus(Qt.OtherFocusReason)
+                        }
                     }
 
                     MenuItem {
@@ -122,7 +142,7 @@ Item {
                         text: "Remover"
                         onTriggered: {
                             menu.acionado = true
-                            cartao.remover()
+                            menu.removerAoFechar = true
                         }
                     }
                 }

@@ -34,8 +34,12 @@ Page {
                 rolarParaErro.restart()
         }
         function onSalvo(sucesso) {
-            if (!sucesso || !pagina.visible)
+            if (!pagina.visible)
                 return
+            if (!sucesso) {
+                pagina.focarPrimeiroErro()
+                return
+            }
             Shell.mostrarMensagem("Tomador salvo com sucesso.")
             Shell.navegador.pop()
         }
@@ -105,6 +109,7 @@ Page {
             }
 
             CampoTomador {
+                id: campoDocumento
                 objectName: "campoDocumento"
                 nome: "documento"
                 rotulo: "Documento"
@@ -146,11 +151,13 @@ Page {
             }
 
             CampoTomador {
+                id: campoNome
                 objectName: "campoNome"
                 nome: "nomeRazaoSocial"
                 rotulo: "Nome / Razão social"
             }
             CampoTomador {
+                id: campoLogradouro
                 objectName: "campoLogradouro"
                 nome: "logradouro"
                 rotulo: "Logradouro"
@@ -161,6 +168,7 @@ Page {
                 Layout.fillWidth: true
 
                 CampoTomador {
+                    id: campoNumero
                     objectName: "campoNumero"
                     nome: "numero"
                     rotulo: "Número"
@@ -169,6 +177,7 @@ Page {
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
+                    id: campoComplemento
                     objectName: "campoComplemento"
                     nome: "complemento"
                     rotulo: "Complemento (opcional)"
@@ -176,6 +185,7 @@ Page {
                 }
             }
             CampoTomador {
+                id: campoBairro
                 objectName: "campoBairro"
                 nome: "bairro"
                 rotulo: "Bairro"
@@ -186,6 +196,7 @@ Page {
                 Layout.fillWidth: true
 
                 CampoTomador {
+                    id: campoIbge
                     objectName: "campoIbge"
                     nome: "codigoMunicipioIbge"
                     rotulo: "Código IBGE"
@@ -194,6 +205,7 @@ Page {
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
+                    id: campoUf
                     objectName: "campoUf"
                     nome: "uf"
                     rotulo: "UF"
@@ -205,6 +217,7 @@ Page {
                 }
             }
             CampoTomador {
+                id: campoCep
                 objectName: "campoCep"
                 nome: "cep"
                 rotulo: "CEP"
@@ -213,6 +226,7 @@ Page {
                 campo.validator: RegularExpressionValidator { regularExpression: /[0-9.-]*/ }
             }
             CampoTomador {
+                id: campoEmail
                 objectName: "campoEmail"
                 nome: "email"
                 rotulo: "E-mail (opcional)"
@@ -246,6 +260,26 @@ Page {
 
     // The field Tab reaches is scrolled into view.
     RolarParaFoco {
+        id: rolagem
         lista: lista
+    }
+
+    // A refused save takes the keyboard (and a screen reader) to the first field in error, in
+    // the order shown; once the layout made room for the messages, the whole field is shown.
+    function focarPrimeiroErro() {
+        const campos = [campoDocumento, campoNome, campoLogradouro, campoNumero, campoComplemento, campoBairro,
+                        campoIbge, campoUf, campoCep, campoEmail]
+        const campo = campos.find(function (c) { return c.erro !== "" })
+        if (!campo)
+            return
+        campo.campo.forceActiveFocus(Qt.TabFocusReason)
+        mostrarCampoComErro.campo = campo
+        mostrarCampoComErro.restart()
+    }
+    Timer {
+        id: mostrarCampoComErro
+        property Item campo: null
+        interval: 50
+        onTriggered: rolagem.mostrar(campo)
     }
 }

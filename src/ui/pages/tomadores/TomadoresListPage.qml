@@ -16,11 +16,13 @@ Page {
         Shell.navegador.push("/tomadores/form", id === undefined ? {} : { "id": id })
     }
 
-    function remover(id, nome) {
+    // `indice`: the row's place, where the keyboard focus goes back once the flow is over.
+    function remover(id, nome, indice) {
         RemocaoHelper.confirmarRemocaoComNotas(pagina, "tomador", id, nome,
                                                function (id, aoConcluir) { pagina.controlador.remover(id, aoConcluir) },
                                                "O tomador foi mantido para preservar o histórico fiscal das notas "
-                                               + "vinculadas. Inative-o apenas quando não houver notas associadas.")
+                                               + "vinculadas. Inative-o apenas quando não houver notas associadas.",
+                                               function () { listaTomadores.focarLinha(indice) })
     }
 
     background: Rectangle {
@@ -70,6 +72,7 @@ Page {
         }
 
         ListStateView {
+            id: listaTomadores
             objectName: "listaTomadores"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -95,7 +98,7 @@ Page {
                 subtitulo: documento
                 rotuloAcoes: "Ações do tomador"
                 onEditar: pagina.abrirFormulario(tomadorId)
-                onRemover: pagina.remover(tomadorId, nomeRazaoSocial)
+                onRemover: pagina.remover(tomadorId, nomeRazaoSocial, index)
             }
         }
     }
