@@ -55,13 +55,21 @@ bool mostraTexto(QQuickItem* item, const QString& texto) {
 }
 
 // An item in a popup is ready once the popup's enter transition ended (fully opaque, full size).
-bool popupAberto(QQuickItem* item) {
+// The popup (dialog, sheet) item holding `item`, or null when it is on the page.
+QQuickItem* popupDe(QQuickItem* item) {
     for (QQuickItem* pai = item; pai != nullptr; pai = pai->parentItem()) {
         if (pai->inherits("QQuickPopupItem")) {
-            return pai->opacity() == 1.0 && pai->scale() == 1.0;
+            return pai;
         }
     }
-    return true;
+    return nullptr;
+}
+
+// A dialog is open once its enter transition brought its opacity and scale to 1 (within a
+// thousandth: the same place on screen for a click).
+bool popupAberto(QQuickItem* item) {
+    const QQuickItem* popup = popupDe(item);
+    return popup == nullptr || (qAbs(popup->opacity() - 1.0) < 1e-3 && qAbs(popup->scale() - 1.0) < 1e-3);
 }
 
 bool dentroDePopup(QQuickItem* item) {
@@ -143,7 +151,12 @@ QString JanelaTeste::motivoDaEspera(const QString& nome, const QList<QQuickItem*
         return QStringLiteral("\"%1\" visível, mas a troca de página não terminou").arg(nome);
     }
     if (!popupAberto(achados.front())) {
-        return QStringLiteral("\"%1\" visível, mas o seu diálogo não terminou de abrir").arg(nome);
+        const QQuickItem* popup = popupDe(achados.front());
+        return QStringLiteral(
+                   "\"%1\" visível, mas o seu diálogo não terminou de abrir (opacidade %2, escala %3)")
+            .arg(nome)
+            .arg(popup->opacity(), 0, 'g', 9)
+            .arg(popup->scale(), 0, 'g', 9);
     }
     return QStringLiteral("\"%1\" visível, mas não parou de se mover").arg(nome);
 }
