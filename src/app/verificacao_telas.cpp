@@ -436,33 +436,6 @@ bool VerificacaoTelas::percorrerFormularioETeclado() {
         ok = concluir(QStringLiteral("foco_teclado")) && ok;
     }
 
-    // From the keyboard: a refused save takes the focus to the first field in error (scrolled
-    // into view), and the arrows choose among the Simples Nacional options, one Tab stop.
-    if (auto* salvar = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("salvarEmpresa")) : nullptr) {
-        salvar->forceActiveFocus(Qt::TabFocusReason);
-        controlador->salvarEmpresa();
-        aguardar(kTransicaoMs);
-        ok = concluir(QStringLiteral("configuracao_recusado_foco")) && ok;
-    }
-    // The options are a repeater's items: children of the group's item, not QObject children.
-    auto* grupo = raiz ? raiz->findChild<QQuickItem*>(QStringLiteral("campoOpcaoSimples")) : nullptr;
-    QQuickItem* opcao = nullptr;
-    for (auto* filho : grupo ? grupo->childItems() : QList<QQuickItem*>{}) {
-        if (filho->objectName() == QStringLiteral("opcaoSimples_1")) {
-            opcao = filho;
-        }
-    }
-    if (opcao != nullptr) {
-        rolarAte(QStringLiteral("campoOpcaoSimples"));
-        opcao->forceActiveFocus(Qt::TabFocusReason);
-        QKeyEvent pressionar(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QKeyEvent soltar(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(&_view, &pressionar);
-        QCoreApplication::sendEvent(&_view, &soltar);
-        aguardar(kTransicaoMs);
-        ok = concluir(QStringLiteral("configuracao_simples_teclado")) && ok;
-    }
-
     // The application's own open dialog (no desktop portal here), in Portuguese.
     controlador->importarXml();
     aguardar(kTransicaoMs);

@@ -13,14 +13,6 @@ Item {
     property string acaoRotulo
     property var acao: null
 
-    // Gives the keyboard focus to the action, when there is one; false otherwise.
-    function focarAcao() {
-        if (!botaoAcao.visible)
-            return false
-        botaoAcao.forceActiveFocus(Qt.TabFocusReason)
-        return true
-    }
-
     Accessible.role: Accessible.StaticText
     Accessible.name: titulo + ". " + mensagem
 
@@ -54,7 +46,6 @@ Item {
             Layout.fillWidth: true
         }
         AppButton {
-            id: botaoAcao
             objectName: "acaoVazio"
             visible: vazio.acaoRotulo !== "" && vazio.acao !== null
             rotulo: vazio.acaoRotulo

@@ -12,14 +12,6 @@ Item {
     property var tentar: null
 
     implicitHeight: conteudo.implicitHeight
-    // Gives the keyboard focus to the action, when there is one; false otherwise.
-    function focarAcao() {
-        if (!botaoAcao.visible)
-            return false
-        botaoAcao.forceActiveFocus(Qt.TabFocusReason)
-        return true
-    }
-
     Accessible.role: Accessible.StaticText
     Accessible.name: "Erro: " + mensagem
 
@@ -45,7 +37,6 @@ Item {
             Layout.fillWidth: true
         }
         AppButton {
-            id: botaoAcao
             objectName: "tentarNovamente"
             visible: erro.rotuloTentar !== "" && erro.tentar !== null
             rotulo: erro.rotuloTentar

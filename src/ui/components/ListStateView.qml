@@ -22,40 +22,12 @@ Item {
 
     readonly property int estado: Logica.estadoLista(carregando, erro, quantidade)
 
-    // Gives the keyboard focus back to the list on the row at `indice` (after a removal: the row
-    // that took the removed one's place, or the last row when the removed one was the last);
-    // with no rows, to the empty or error state's action. While the list reloads it waits for
-    // the new rows.
-    function focarLinha(indice) {
-        raiz.linhaPendente = Math.max(0, indice)
-        raiz.aplicarFocoPendente()
-    }
-    property int linhaPendente: -1
-    function aplicarFocoPendente() {
-        if (linhaPendente < 0 || estado === EstadoLista.Carregando)
-            return
-        const indice = linhaPendente
-        linhaPendente = -1
-        if (estado === EstadoLista.Lista && lista.count > 0) {
-            lista.currentIndex = Math.min(indice, lista.count - 1)
-            lista.positionViewAtIndex(lista.currentIndex, ListView.Contain)
-            lista.forceActiveFocus(Qt.TabFocusReason)
-        } else if (!(estado === EstadoLista.Vazio ? vazio : falha).focarAcao()) {
-            raiz.forceActiveFocus(Qt.OtherFocusReason)
-        }
-    }
-    onEstadoChanged: {
-        if (linhaPendente >= 0)
-            Qt.callLater(aplicarFocoPendente)
-    }
-
     AppLoading {
         anchors.fill: parent
         visible: raiz.estado === EstadoLista.Carregando
         mensagem: raiz.mensagemCarregando
     }
     AppErrorState {
-        id: falha
         anchors.fill: parent
         visible: raiz.estado === EstadoLista.Erro
         mensagem: raiz.erro
@@ -83,7 +55,6 @@ Item {
         }
     }
     AppEmptyState {
-        id: vazio
         anchors.fill: parent
         visible: raiz.estado === EstadoLista.Vazio
         icone: raiz.iconeVazio

@@ -109,55 +109,6 @@ Item {
             esperarFechar(dialogo)
         }
 
-        // The removal flow ends exactly once, after its last dialog: refused, removed, or
-        // blocked by notes (once the notice is closed); then the screen's callback puts the
-        // keyboard back where it wants it, and nothing takes it away afterwards.
-        function test_removalFlowEndsOnceAfterItsLastDialog_data() {
-            return [
-                { tag: "recusada", confirmar: false, removeu: [], fim: [false] },
-                { tag: "removida", confirmar: true, contagem: null, removeu: [7], fim: [true] },
-                { tag: "bloqueada por notas", confirmar: true, contagem: 2, removeu: [7], aviso: true, fim: [false] }
-            ]
-        }
-        function test_removalFlowEndsOnceAfterItsLastDialog(dados) {
-            const lista = createTemporaryObject(botaoApp, janela, { "rotulo": "Lista" })
-            const removidos = []
-            const fim = []
-            RemocaoHelper.confirmarRemocaoComNotas(janela, "serviço", 7, "Consultoria",
-                                                   function (id, aoConcluir) {
-                                                       removidos.push(id)
-                                                       Qt.callLater(aoConcluir, dados.contagem)
-                                                   }, null,
-                                                   function (removido) {
-                                                       fim.push(removido)
-                                                       lista.forceActiveFocus(Qt.TabFocusReason)
-                                                   })
-            const janelaQt = janela.Window.window
-            tryVerify(function () { return janelaQt.activeFocusItem
-                                           && janelaQt.activeFocusItem.objectName === "botaoCancelar" }, 3000)
-            if (dados.confirmar)
-                keyClick(Qt.Key_Tab)
-            keyClick(Qt.Key_Return)
-            if (dados.aviso) {
-                // The notice starts on its "Cancelar", beside "Entendi".
-                tryVerify(function () {
-                    const botao = janelaQt.activeFocusItem
-                    if (!botao || botao.objectName !== "botaoCancelar")
-                        return false
-                    const irmaos = Array.from(botao.parent.children)
-                    return irmaos.some(function (b) { return b.objectName === "botaoConfirmar" && b.rotulo === "Entendi" })
-                }, 3000)
-                compare(fim, [])
-                keyClick(Qt.Key_Return)
-            }
-            tryCompare(fim, "length", 1, 3000)
-            compare(fim, dados.fim)
-            compare(removidos, dados.removeu)
-            wait(400)
-            verify(lista.activeFocus, "foco em " + janelaQt.activeFocusItem)
-            compare(fim.length, 1)
-        }
-
         function test_clearButtonEmptiesTheFieldAndReportsEmptyText() {
             const mudancas = []
             const campo = createTemporaryObject(campoAutocomplete, janela, {

@@ -70,40 +70,13 @@ CartaoConfiguracao {
         aoMudar: function (texto) { form.controlador.codigoMunicipioIbge = texto }
     }
 
-    // The Simples Nacional option: one of three, none chosen for a new company. One Tab stop,
-    // as radio groups on desktops: Tab enters on the chosen option (the first while none is),
-    // the arrows move and choose.
+    // The Simples Nacional option: one of three, none chosen for a new company.
     ColumnLayout {
         id: campoOpcaoSimples
         objectName: "campoOpcaoSimples"
         readonly property string erro: form.erros.opcaoSimplesNacional || ""
-        readonly property var opcoes: form.controlador.opcoesSimples
-        readonly property int indiceMarcado: {
-            for (let i = 0; i < opcoes.length; ++i) {
-                if (opcoes[i].valor === form.controlador.opcaoSimplesNacional)
-                    return i
-            }
-            return -1
-        }
-        readonly property int indiceParada: Math.max(0, indiceMarcado)
         Layout.fillWidth: true
         spacing: 0
-
-        // The group's Tab stop, for a refused save.
-        function parada() {
-            return opcoesSimples.itemAt(indiceParada)
-        }
-        // Chooses the option `passo` away from `indice`, round the ends, and takes the focus.
-        function moverDe(indice, passo) {
-            const total = opcoes.length
-            if (total === 0)
-                return
-            const destino = (indice + passo + total) % total
-            const botao = opcoesSimples.itemAt(destino)
-            if (botao)
-                botao.forceActiveFocus(Qt.TabFocusReason)
-            form.controlador.opcaoSimplesNacional = opcoes[destino].valor
-        }
 
         Label {
             text: "Opção pelo Simples Nacional"
@@ -112,25 +85,17 @@ CartaoConfiguracao {
             Layout.leftMargin: 4
         }
         Repeater {
-            id: opcoesSimples
-            model: campoOpcaoSimples.opcoes
+            model: form.controlador.opcoesSimples
             delegate: RadioButton {
                 required property var modelData
-                required property int index
                 objectName: "opcaoSimples_" + modelData.valor
                 text: modelData.rotulo
                 checked: form.controlador.opcaoSimplesNacional === modelData.valor
-                // The focused option stays a stop until it loses the focus (Qt refuses otherwise).
-                activeFocusOnTab: index === campoOpcaoSimples.indiceParada || activeFocus
                 font.pixelSize: AppTheme.light.bodyMedium
                 Layout.fillWidth: true
                 onToggled: form.controlador.opcaoSimplesNacional = modelData.valor
                 Keys.onReturnPressed: form.salvar()
                 Keys.onEnterPressed: form.salvar()
-                Keys.onUpPressed: campoOpcaoSimples.moverDe(index, -1)
-                Keys.onLeftPressed: campoOpcaoSimples.moverDe(index, -1)
-                Keys.onDownPressed: campoOpcaoSimples.moverDe(index, 1)
-                Keys.onRightPressed: campoOpcaoSimples.moverDe(index, 1)
                 AnelFoco { mostrar: parent.visualFocus; radius: 4 }
 
                 contentItem: Label {
@@ -288,31 +253,6 @@ CartaoConfiguracao {
             "ultimaNfseEmitida": campoUltimaNfse
         }
         return campos[chave] || null
-    }
-
-    // A refused save takes the keyboard (and a screen reader) to the first field in error, in
-    // the order shown; the page scrolls the focused field into view.
-    readonly property var ordemCampos: ["cnpj", "razaoSocial", "inscricaoMunicipal", "codigoMunicipioIbge",
-                                        "opcaoSimplesNacional", "regimeEspecialTributacao", "pTotTribSn",
-                                        "email", "telefone", "serieDps", "ultimaNfseEmitida"]
-    function focarPrimeiroErro() {
-        for (const chave of ordemCampos) {
-            if (!form.erros[chave])
-                continue
-            const campo = campoDe(chave)
-            const alvo = campo === campoOpcaoSimples ? campoOpcaoSimples.parada()
-                       : campo === campoRegimeEspecial ? escolhaRegime : campo.campo
-            if (alvo)
-                alvo.forceActiveFocus(Qt.TabFocusReason)
-            return
-        }
-    }
-    Connections {
-        target: form.controlador
-        function onEmpresaSalva(salva) {
-            if (!salva && form.visible)
-                form.focarPrimeiroErro()
-        }
     }
 
     // Copies the texts (the series as typed: an empty one is refused) and saves; the

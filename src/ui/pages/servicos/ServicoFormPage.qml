@@ -33,12 +33,8 @@ Page {
                 rolarParaErro.restart()
         }
         function onSalvo(sucesso) {
-            if (!pagina.visible)
+            if (!sucesso || !pagina.visible)
                 return
-            if (!sucesso) {
-                pagina.focarPrimeiroErro()
-                return
-            }
             Shell.mostrarMensagem("Serviço salvo com sucesso.")
             Shell.navegador.pop()
         }
@@ -180,24 +176,6 @@ Page {
 
     // The field Tab reaches is scrolled into view.
     RolarParaFoco {
-        id: rolagem
         lista: lista
-    }
-
-    // A refused save takes the keyboard (and a screen reader) to the first field in error, in
-    // the order shown; once the layout made room for the messages, the whole field is shown.
-    function focarPrimeiroErro() {
-        const campo = [campoDescricao, campoNbs, campoCtribnac].find(function (c) { return c.visible && c.erro !== "" })
-        if (!campo)
-            return
-        campo.campo.forceActiveFocus(Qt.TabFocusReason)
-        mostrarCampoComErro.campo = campo
-        mostrarCampoComErro.restart()
-    }
-    Timer {
-        id: mostrarCampoComErro
-        property Item campo: null
-        interval: 50
-        onTriggered: rolagem.mostrar(campo)
     }
 }

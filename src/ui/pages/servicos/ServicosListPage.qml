@@ -16,11 +16,10 @@ Page {
         Shell.navegador.push("/servicos/form", id === undefined ? {} : { "id": id })
     }
 
-    // `indice`: the row's place, where the keyboard focus goes back once the flow is over.
-    function remover(id, descricao, indice) {
+    function remover(id, descricao) {
         RemocaoHelper.confirmarRemocaoComNotas(pagina, "serviço", id, descricao,
                                                function (id, aoConcluir) { pagina.controlador.remover(id, aoConcluir) },
-                                               null, function () { listaServicos.focarLinha(indice) })
+                                               null)
     }
 
     background: Rectangle {
@@ -49,7 +48,6 @@ Page {
     }
 
     ListStateView {
-        id: listaServicos
         objectName: "listaServicos"
         anchors.fill: parent
         anchors.topMargin: 8
@@ -77,7 +75,7 @@ Page {
             detalhe: valor
             rotuloAcoes: "Ações do serviço"
             onEditar: pagina.abrirFormulario(servicoId)
-            onRemover: pagina.remover(servicoId, descricao, index)
+            onRemover: pagina.remover(servicoId, descricao)
         }
     }
 }

@@ -12,19 +12,8 @@ Item {
     property string subtitulo
     property string detalhe
     property string rotuloAcoes
-    // The row's place in its list, where the keyboard goes back after a removal.
-    required property int index
     signal editar()
     signal remover()
-
-    // The list takes the keyboard focus, on this row.
-    function focarNaLista() {
-        const lista = ListView.view
-        if (!lista)
-            return
-        lista.currentIndex = index
-        lista.forceActiveFocus(Qt.TabFocusReason)
-    }
 
     implicitHeight: fundo.implicitHeight + 8
 
@@ -108,25 +97,16 @@ Item {
                 Menu {
                     id: menu
                     objectName: "menuAcoes"
-                    // Dismissed (Escape), the focus goes back to the list it came from. "Remover"
-                    // runs once the menu is gone, from the list on this row, so that the
-                    // confirmation gives the focus back there.
+                    // Dismissed (Escape), the focus goes back to the list it came from.
                     property Item focoAnterior: null
                     property bool acionado: false
-                    property bool removerAoFechar: false
                     onAboutToShow: {
                         focoAnterior = cartao.Window.activeFocusItem
                         acionado = false
-                        removerAoFechar = false
                     }
                     onClosed: {
-                        if (removerAoFechar) {
-                            removerAoFechar = false
-                            cartao.focarNaLista()
-                            cartao.remover()
-                        } else if (!acionado && focoAnterior && focoAnterior.visible) {
+                        if (!acionado && focoAnterior && focoAnterior.visible)
                             focoAnterior.forceActiveFocus(Qt.OtherFocusReason)
-                        }
                     }
 
                     MenuItem {
@@ -142,7 +122,7 @@ Item {
                         text: "Remover"
                         onTriggered: {
                             menu.acionado = true
-                            menu.removerAoFechar = true
+                            cartao.remover()
                         }
                     }
                 }

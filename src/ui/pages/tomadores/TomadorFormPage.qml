@@ -34,12 +34,8 @@ Page {
                 rolarParaErro.restart()
         }
         function onSalvo(sucesso) {
-            if (!pagina.visible)
+            if (!sucesso || !pagina.visible)
                 return
-            if (!sucesso) {
-                pagina.focarPrimeiroErro()
-                return
-            }
             Shell.mostrarMensagem("Tomador salvo com sucesso.")
             Shell.navegador.pop()
         }
@@ -109,7 +105,6 @@ Page {
             }
 
             CampoTomador {
-                id: campoDocumento
                 objectName: "campoDocumento"
                 nome: "documento"
                 rotulo: "Documento"
@@ -151,13 +146,11 @@ Page {
             }
 
             CampoTomador {
-                id: campoNome
                 objectName: "campoNome"
                 nome: "nomeRazaoSocial"
                 rotulo: "Nome / Razão social"
             }
             CampoTomador {
-                id: campoLogradouro
                 objectName: "campoLogradouro"
                 nome: "logradouro"
                 rotulo: "Logradouro"
@@ -168,7 +161,6 @@ Page {
                 Layout.fillWidth: true
 
                 CampoTomador {
-                    id: campoNumero
                     objectName: "campoNumero"
                     nome: "numero"
                     rotulo: "Número"
@@ -177,7 +169,6 @@ Page {
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
-                    id: campoComplemento
                     objectName: "campoComplemento"
                     nome: "complemento"
                     rotulo: "Complemento (opcional)"
@@ -185,7 +176,6 @@ Page {
                 }
             }
             CampoTomador {
-                id: campoBairro
                 objectName: "campoBairro"
                 nome: "bairro"
                 rotulo: "Bairro"
@@ -196,7 +186,6 @@ Page {
                 Layout.fillWidth: true
 
                 CampoTomador {
-                    id: campoIbge
                     objectName: "campoIbge"
                     nome: "codigoMunicipioIbge"
                     rotulo: "Código IBGE"
@@ -205,7 +194,6 @@ Page {
                     Layout.alignment: Qt.AlignTop
                 }
                 CampoTomador {
-                    id: campoUf
                     objectName: "campoUf"
                     nome: "uf"
                     rotulo: "UF"
@@ -217,7 +205,6 @@ Page {
                 }
             }
             CampoTomador {
-                id: campoCep
                 objectName: "campoCep"
                 nome: "cep"
                 rotulo: "CEP"
@@ -226,7 +213,6 @@ Page {
                 campo.validator: RegularExpressionValidator { regularExpression: /[0-9.-]*/ }
             }
             CampoTomador {
-                id: campoEmail
                 objectName: "campoEmail"
                 nome: "email"
                 rotulo: "E-mail (opcional)"
@@ -260,26 +246,6 @@ Page {
 
     // The field Tab reaches is scrolled into view.
     RolarParaFoco {
-        id: rolagem
         lista: lista
-    }
-
-    // A refused save takes the keyboard (and a screen reader) to the first field in error, in
-    // the order shown; once the layout made room for the messages, the whole field is shown.
-    function focarPrimeiroErro() {
-        const campos = [campoDocumento, campoNome, campoLogradouro, campoNumero, campoComplemento, campoBairro,
-                        campoIbge, campoUf, campoCep, campoEmail]
-        const campo = campos.find(function (c) { return c.erro !== "" })
-        if (!campo)
-            return
-        campo.campo.forceActiveFocus(Qt.TabFocusReason)
-        mostrarCampoComErro.campo = campo
-        mostrarCampoComErro.restart()
-    }
-    Timer {
-        id: mostrarCampoComErro
-        property Item campo: null
-        interval: 50
-        onTriggered: rolagem.mostrar(campo)
     }
 }

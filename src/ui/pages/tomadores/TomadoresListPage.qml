@@ -16,13 +16,11 @@ Page {
         Shell.navegador.push("/tomadores/form", id === undefined ? {} : { "id": id })
     }
 
-    // `indice`: the row's place, where the keyboard focus goes back once the flow is over.
-    function remover(id, nome, indice) {
+    function remover(id, nome) {
         RemocaoHelper.confirmarRemocaoComNotas(pagina, "tomador", id, nome,
                                                function (id, aoConcluir) { pagina.controlador.remover(id, aoConcluir) },
                                                "O tomador foi mantido para preservar o histórico fiscal das notas "
-                                               + "vinculadas. Inative-o apenas quando não houver notas associadas.",
-                                               function () { listaTomadores.focarLinha(indice) })
+                                               + "vinculadas. Inative-o apenas quando não houver notas associadas.")
     }
 
     background: Rectangle {
@@ -72,7 +70,6 @@ Page {
         }
 
         ListStateView {
-            id: listaTomadores
             objectName: "listaTomadores"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -98,7 +95,7 @@ Page {
                 subtitulo: documento
                 rotuloAcoes: "Ações do tomador"
                 onEditar: pagina.abrirFormulario(tomadorId)
-                onRemover: pagina.remover(tomadorId, nomeRazaoSocial, index)
+                onRemover: pagina.remover(tomadorId, nomeRazaoSocial)
             }
         }
     }
