@@ -23,6 +23,8 @@ struct DpsDados {
     std::string codigoMunicipioIbgePrestacao;
     int opcaoSimplesNacional = 0;
     std::optional<int> regimeEspecialTributacao;
+    // regApTribSN: 1, 2 or 3 for an ME/EPP (opção 3); absent for any other option.
+    std::optional<int> regimeApuracaoSimplesNacional;
     std::string codigoNbs;
     std::string codigoTributacaoIss;
     std::string competencia;  // "AAAA-MM"
