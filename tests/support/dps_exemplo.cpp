@@ -24,6 +24,7 @@ DpsExemplo::DpsExemplo() {
     _dados.codigoMunicipioIbgePrestador = "4205407";
     _dados.codigoMunicipioIbgePrestacao = "4205407";
     _dados.opcaoSimplesNacional = 3;
+    _dados.regimeApuracaoSimplesNacional = 1;
     _dados.codigoNbs = "115021000";
     _dados.codigoTributacaoIss = "010101";
     _dados.competencia = "2025-03";

@@ -15,7 +15,8 @@ namespace quenora::teste {
 std::string competenciaAtual();
 
 // The sample DPS of the tests and benchmarks, issued by the test PKI's company (CNPJ
-// 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP): R$ 1.500,00 of "Desenvolvimento
+// 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP apportioning federal and
+// municipal taxes through the Simples): R$ 1.500,00 of "Desenvolvimento
 // de sistema" (cTribNac 010101, NBS 115021000), competência 2025-03 (before the IBS/CBS group),
 // series 00001, number 57, homologação, for a CPF customer in São Paulo (Maria da Silva, Avenida
 // Paulista 1000, Bela Vista, 01310100), without optional data. Each modifier changes one trait

@@ -38,6 +38,8 @@ namespace {
 constexpr const char* kVersaoAplicativo = "SefinSandbox_1.0.0";
 constexpr std::chrono::minutes kTravarPadrao{10};
 constexpr std::size_t kRequisicoesGuardadas = 50;
+// The API's description for any document its schema refuses; the validator's message is the complement.
+constexpr const char* kFalhaEsquema = "Falha no esquema XML do DF-e.";
 
 // The sandbox's own error: answered as 400 with erros [{Codigo, Descricao, Complemento}].
 struct Rejeicao {
@@ -417,7 +419,9 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
         try {
             dps = lerDps(xml);
         } catch (const ErroLayout& erro) {
-            throw Rejeicao{"E1235", std::string("Falha no esquema XML da DPS: ") + erro.what()};
+            throw Rejeicao{"E1235", kFalhaEsquema, erro.what()};
+        } catch (const RegraViolada& erro) {
+            throw Rejeicao{erro.codigo, erro.what(), erro.complemento};
         }
         verificarAssinatura(xml, dps.documentoPrestador);
         const auto agora = relogio->agora();
@@ -540,7 +544,7 @@ void ServidorSandbox::Estado::registrarEvento(const httplib::Request& req, httpl
         try {
             evento = lerEvento(xml);
         } catch (const ErroLayout& erro) {
-            throw Rejeicao{"E1235", std::string("Falha no esquema XML do pedido de evento: ") + erro.what()};
+            throw Rejeicao{"E1235", kFalhaEsquema, erro.what()};
         }
         if (evento.chNfse != chave) {
             throw Rejeicao{"E1235", "A chave de acesso do pedido difere da chave informada no caminho.",

@@ -138,7 +138,6 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
         dados.cnpjAutor = empresa->cnpj;
         dados.motivo = motivo;
         dados.codigoMotivo = kCodigoMotivoCancelamento;
-        dados.numeroPedido = 1;
         const std::string xml = _d.eventoBuilder->build(dados);
         _d.logger->info(kTag + "pedRegEvento montado: " + std::to_string(xml.size()) + " chars");
         const std::string assinado =

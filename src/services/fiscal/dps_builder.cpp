@@ -19,6 +19,8 @@ namespace quenora {
 namespace {
 
 constexpr int kTipoCpf = 1;
+constexpr int kOpcaoMei = 2;
+constexpr int kOpcaoMeEpp = 3;
 
 [[noreturn]] void falhar(std::string mensagem, const char* campo) {
     throw ValidationException(std::move(mensagem), {.field = campo});
@@ -28,6 +30,25 @@ void exigirNada(const std::optional<std::string>& mensagem, const char* campo) {
     if (mensagem) {
         falhar(*mensagem, campo);
     }
+}
+
+// Names and the description: the layout takes no blank at either end and no empty element.
+std::string exigirTexto(std::string_view valor, const char* campo, const char* mensagemVazio) {
+    const auto aparado = texto::aparar(valor);
+    if (aparado.empty()) {
+        falhar(mensagemVazio, campo);
+    }
+    return std::string(aparado);
+}
+
+// The layout's single-line fields, trimmed and checked by its rule; required ones may not end up empty.
+std::string exigirLinhaPreenchida(std::string_view valor, const texto_sefin::CampoLinha& campo,
+                                  const char* campoDados, const char* mensagemVazio) {
+    auto linha = texto_sefin::exigirLinha(valor, campo);
+    if (linha.empty()) {
+        falhar(mensagemVazio, campoDados);
+    }
+    return linha;
 }
 
 bool regimeImpedeRetencao(const std::optional<int>& regime) {
@@ -140,6 +161,31 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
             falhar("Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada");
         }
     }
+    _validarRegimeTributario(d);
+}
+
+void DpsBuilder::_validarRegimeTributario(const DpsDados& d) {
+    const int regimeEspecial = d.regimeEspecialTributacao.value_or(0);
+    if (d.opcaoSimplesNacional == kOpcaoMei && regimeEspecial != 0) {
+        falhar(
+            "MEI não pode ter regime especial de tributação: escolha \"Nenhum\" no regime especial ou corrija a "
+            "opção do Simples Nacional (E0174).",
+            "regimeEspecialTributacao");
+    }
+    if (d.opcaoSimplesNacional != kOpcaoMeEpp) {
+        return;
+    }
+    const auto& apuracao = d.regimeApuracaoSimplesNacional;
+    if (!apuracao || *apuracao < 1 || *apuracao > 3) {
+        falhar("Informe o regime de apuração do Simples Nacional da empresa (obrigatório para ME/EPP).",
+               "regimeApuracaoSimplesNacional");
+    }
+    if (*apuracao == 1 && regimeEspecial != 0) {
+        falhar(
+            "Com o regime de apuração dos tributos federais e municipal pelo Simples Nacional, o regime especial "
+            "de tributação deve ser \"Nenhum\" (E0175).",
+            "regimeEspecialTributacao");
+    }
 }
 
 void DpsBuilder::_validarMunicipios(const DpsDados& d) const {
@@ -199,6 +245,12 @@ std::string DpsBuilder::_competenciaToDate(std::string_view competencia, const R
     return std::string(competencia.substr(0, 7)) + "-01";
 }
 
+bool DpsBuilder::_informaAliquota(const DpsDados& d) {
+    // With an agreement active (every municipality the API serves), only an ME/EPP that apportions the
+    // ISS through the Simples states the rate, and only when the customer withholds it.
+    return d.issRetido && d.opcaoSimplesNacional == kOpcaoMeEpp && d.regimeApuracaoSimplesNacional == 1;
+}
+
 std::string DpsBuilder::_formatValor(std::int64_t centavos) {
     return comDuasCasas(centavos);
 }
@@ -218,20 +270,25 @@ std::string DpsBuilder::build(const DpsDados& d) const {
         ibsCbs = _classificacaoIbsCbs(d);
     }
     const auto dCompet = _competenciaToDate(d.competencia, relogio);
-    // The layout's single-line fields, as its rule makes them; a character it cannot take is
-    // refused naming the field.
+    // Text elements are never empty and never start or end with a blank; a required one that would
+    // be empty is refused naming its field.
     using texto_sefin::exigirLinha;
     const auto opcional = [](const std::optional<std::string>& valor, const texto_sefin::CampoLinha& campo) {
         return valor ? exigirLinha(*valor, campo) : std::string();
     };
-    const auto logradouro = exigirLinha(d.tomadorLogradouro, texto_sefin::kLogradouro);
-    const auto numero = exigirLinha(d.tomadorNumero, texto_sefin::kNumero);
+    const auto nome = exigirTexto(d.tomadorNome, "tomadorNome", "Informe o nome ou a razão social do tomador.");
+    const auto logradouro = exigirLinhaPreenchida(d.tomadorLogradouro, texto_sefin::kLogradouro,
+                                                  "tomadorLogradouro", "Informe o logradouro do tomador.");
+    const auto numero = exigirLinhaPreenchida(d.tomadorNumero, texto_sefin::kNumero, "tomadorNumero",
+                                              "Informe o número do endereço do tomador (use \"S/N\" se não houver).");
     const auto complemento = opcional(d.tomadorComplemento, texto_sefin::kComplemento);
-    const auto bairro = exigirLinha(d.tomadorBairro, texto_sefin::kBairro);
+    const auto bairro = exigirLinhaPreenchida(d.tomadorBairro, texto_sefin::kBairro, "tomadorBairro",
+                                              "Informe o bairro do tomador.");
     const auto email = opcional(d.tomadorEmail, texto_sefin::kEmail);
     const auto observacoes = opcional(d.observacoes, texto_sefin::kObservacoes);
+    const std::string descricao(texto::aparar(d.descricaoServico));  // not blank: checked above
 
-    XmlWriter w(2048 + d.descricaoServico.size() + observacoes.size());
+    XmlWriter w(2048 + descricao.size() + observacoes.size());
     w.declaracao();
     w.iniciarElemento("DPS");
     w.atributo("versao", kVersao);
@@ -245,7 +302,6 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.elementoComTexto("nDPS", std::to_string(d.numeroDps));
     w.elementoComTexto("dCompet", dCompet);
     w.elementoComTexto("tpEmit", "1");
-    w.elementoComTexto("finNFSe", "0");
     w.elementoComTexto("cLocEmi", d.codigoMunicipioIbgePrestador);
 
     w.iniciarElemento("prest");
@@ -255,14 +311,17 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     }
     w.iniciarElemento("regTrib");
     w.elementoComTexto("opSimpNac", std::to_string(d.opcaoSimplesNacional));
-    w.elementoComTexto("regApTribSN", "1");
+    // Only an ME/EPP declares how it apportions its taxes; the API refuses it for the other options (E0162).
+    if (d.opcaoSimplesNacional == kOpcaoMeEpp) {
+        w.elementoComTexto("regApTribSN", std::to_string(*d.regimeApuracaoSimplesNacional));
+    }
     w.elementoComTexto("regEspTrib", std::to_string(d.regimeEspecialTributacao.value_or(0)));
     w.encerrarElemento();  // regTrib
     w.encerrarElemento();  // prest
 
     w.iniciarElemento("toma");
     w.elementoComTexto(d.tomadorTipoDocumento == kTipoCpf ? "CPF" : "CNPJ", d.tomadorDocumento);
-    w.elementoComTexto("xNome", d.tomadorNome);
+    w.elementoComTexto("xNome", nome);
     w.iniciarElemento("end");
     w.iniciarElemento("endNac");
     w.elementoComTexto("cMun", d.tomadorMunicipioIbge);
@@ -286,8 +345,8 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.encerrarElemento();  // locPrest
     w.iniciarElemento("cServ");
     w.elementoComTexto("cTribNac", d.codigoTributacaoIss);
+    w.elementoComTexto("xDescServ", descricao);
     w.elementoComTexto("cNBS", d.codigoNbs);
-    w.elementoComTexto("xDescServ", d.descricaoServico);
     w.encerrarElemento();  // cServ
     if (!observacoes.empty()) {
         w.iniciarElemento("infoCompl");
@@ -304,12 +363,10 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.iniciarElemento("tribMun");
     w.elementoComTexto("tribISSQN", "1");
     w.elementoComTexto("tpRetISSQN", d.issRetido ? "2" : "1");
-    if (d.issRetido) {
+    if (_informaAliquota(d)) {
         w.elementoComTexto("pAliq", _formatAliquota(*d.aliquotaIssEscalada));
     }
     w.encerrarElemento();  // tribMun
-    w.iniciarElemento("tribFed");
-    w.encerrarElemento(XmlWriter::FormaVazia::tagVazia);
     w.iniciarElemento("totTrib");
     if (d.pTotTribSnEscalada) {
         w.elementoComTexto("pTotTribSN", _formatAliquota(*d.pTotTribSnEscalada));
@@ -326,12 +383,15 @@ std::string DpsBuilder::build(const DpsDados& d) const {
 
     if (ibsCbs) {
         w.iniciarElemento("IBSCBS");
+        w.elementoComTexto("finNFSe", "0");
         w.elementoComTexto("cIndOp", ibsCbs->cIndOp);
         w.elementoComTexto("indDest", "0");
         w.iniciarElemento("valores");
         w.iniciarElemento("trib");
+        w.iniciarElemento("gIBSCBS");
         w.elementoComTexto("CST", ibsCbs->cst);
         w.elementoComTexto("cClassTrib", ibsCbs->cClassTrib);
+        w.encerrarElemento();  // gIBSCBS
         w.encerrarElemento();  // trib
         w.encerrarElemento();  // valores
         w.encerrarElemento();  // IBSCBS

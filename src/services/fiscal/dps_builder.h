@@ -50,7 +50,7 @@ struct DpsDados {
     bool operator==(const DpsDados&) const = default;
 };
 
-// Writes the DPS (layout 1.01) for the national NFS-e API. The bytes are fixed: the signer signs
+// Writes the DPS (layout 1.01, as the API validates it in 2026) for the national NFS-e API. The bytes are fixed: the signer signs
 // exactly this text. Validation failures are ValidationException with the field name.
 class DpsBuilder {
   public:
@@ -78,6 +78,11 @@ class DpsBuilder {
     static std::string _gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
                                    std::string_view serie, std::int64_t numeroDps);
     static void _validar(const DpsDados& dados, const Relogio& relogio);
+    // Simples Nacional option, apportionment regime and special regime as the API combines them
+    // (E0166, E0174, E0175).
+    static void _validarRegimeTributario(const DpsDados& dados);
+    // pAliq goes only with a withheld ISS of an ME/EPP that apportions it through the Simples.
+    static bool _informaAliquota(const DpsDados& dados);
     // Every IBGE code the DPS carries must be a municipality of the shipped table.
     void _validarMunicipios(const DpsDados& dados) const;
     ClassificacaoIbsCbs _classificacaoIbsCbs(const DpsDados& dados) const;

@@ -1,7 +1,6 @@
 #include "services/fiscal/evento_cancelamento_builder.h"
 
 #include "core/formatters/data_formatter.h"
-#include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/fiscal/xml_writer.h"
@@ -12,8 +11,7 @@ EventoCancelamentoBuilder::EventoCancelamentoBuilder(std::shared_ptr<const Relog
     : _relogio(relogio ? std::move(relogio) : Relogio::sistema()) {}
 
 std::string EventoCancelamentoBuilder::_gerarIdInfPedReg(const EventoCancelamentoDados& dados) {
-    return "PRE" + dados.chaveAcesso + "101" +
-           texto::preencherEsquerda(std::to_string(dados.numeroPedido), 3);
+    return "PRE" + dados.chaveAcesso + std::string(kCodigoEvento);
 }
 
 std::string EventoCancelamentoBuilder::build(const EventoCancelamentoDados& dados) const {

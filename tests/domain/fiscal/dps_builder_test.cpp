@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
 #include "support/ambiente_teste.h"
 #include "support/dps_exemplo.h"
+#include "support/esquema_teste.h"
 
 namespace quenora {
 namespace {
@@ -46,7 +48,7 @@ TEST_F(DpsComRelogioFixo, DocumentoMinimoByteAByte) {
         "<infDPS Id=\"DPS420540721122233300018100001000000000000057\">"
         "<tpAmb>2</tpAmb><dhEmi>2025-03-10T14:05:09-03:00</dhEmi><verAplic>1.0.0</verAplic>"
         "<serie>00001</serie><nDPS>57</nDPS><dCompet>2025-03-01</dCompet><tpEmit>1</tpEmit>"
-        "<finNFSe>0</finNFSe><cLocEmi>4205407</cLocEmi>"
+        "<cLocEmi>4205407</cLocEmi>"
         "<prest><CNPJ>11222333000181</CNPJ><regTrib><opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN>"
         "<regEspTrib>0</regEspTrib></regTrib></prest>"
         "<toma><CPF>52998224725</CPF><xNome>Maria da Silva</xNome><end><endNac><cMun>3550308</cMun>"
@@ -54,12 +56,14 @@ TEST_F(DpsComRelogioFixo, DocumentoMinimoByteAByte) {
         "Vista</xBairro>"
         "</end></toma>"
         "<serv><locPrest><cLocPrestacao>4205407</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
-        "<cNBS>115021000</cNBS><xDescServ>Desenvolvimento de sistema</xDescServ></cServ></serv>"
+        "<xDescServ>Desenvolvimento de sistema</xDescServ><cNBS>115021000</cNBS></cServ></serv>"
         "<valores><vServPrest><vServ>1500.00</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN>"
-        "<tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/><totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed>"
+        "<tpRetISSQN>1</tpRetISSQN></tribMun><totTrib><vTotTrib><vTotTribFed>0.00</vTotTribFed>"
         "<vTotTribEst>0.00</vTotTribEst><vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib></trib></valores>"
         "</infDPS></DPS>";
-    EXPECT_EQ(builder.build(DpsExemplo()), esperado);
+    const auto xml = builder.build(DpsExemplo());
+    EXPECT_EQ(xml, esperado);
+    EXPECT_TRUE(teste::segueOLeiaute(xml));
 }
 
 // Every optional element, ISS withheld, escaping and the IBS/CBS group (competência 2026-10).
@@ -79,7 +83,7 @@ TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
     d.tomadorNome = "Empresa Ltda";
     d.tomadorMunicipioIbge = "3304557";
     d.tomadorCep = "20040020";
-    d.tomadorLogradouro = "";
+    d.tomadorLogradouro = "  Rua do Ouvidor ";
     d.tomadorNumero = "S/N";
     d.tomadorBairro = "Centro";
     d.tomadorComplemento = "Sala 1";
@@ -95,30 +99,26 @@ TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
         "<infDPS Id=\"DPS355030821122233300018100002000000000001234\">"
         "<tpAmb>1</tpAmb><dhEmi>2026-11-05T09:00:00-03:00</dhEmi><verAplic>1.0.0</verAplic>"
         "<serie>00002</serie><nDPS>1234</nDPS><dCompet>2026-10-01</dCompet><tpEmit>1</tpEmit>"
-        "<finNFSe>0</finNFSe><cLocEmi>3550308</cLocEmi>"
+        "<cLocEmi>3550308</cLocEmi>"
         "<prest><CNPJ>11222333000181</CNPJ><IM>98765</IM><regTrib><opSimpNac>3</opSimpNac>"
         "<regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib></regTrib></prest>"
         "<toma><CNPJ>11222333001900</CNPJ><xNome>Empresa Ltda</xNome><end><endNac><cMun>3304557</cMun>"
-        "<CEP>20040020</CEP></endNac><xLgr></xLgr><nro>S/N</nro><xCpl>Sala 1</xCpl><xBairro>Centro</xBairro>"
+        "<CEP>20040020</CEP></endNac><xLgr>Rua do Ouvidor</xLgr><nro>S/N</nro><xCpl>Sala 1</xCpl><xBairro>Centro</xBairro>"
         "</end><email>contato@empresa.com.br</email></toma>"
         "<serv><locPrest><cLocPrestacao>3304557</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
-        "<cNBS>115021000</cNBS><xDescServ>Consultoria &amp; suporte &lt;TI> \"premium\" ]]&gt; "
-        "fim</xDescServ>"
+        "<xDescServ>Consultoria &amp; suporte &lt;TI> \"premium\" ]]&gt; "
+        "fim</xDescServ><cNBS>115021000</cNBS>"
         "</cServ><infoCompl><xInfComp>Pagamento em 30 dias. Obrigado</xInfComp></infoCompl></serv>"
         "<valores><vServPrest><vServ>123.45</vServ></vServPrest><trib><tribMun><tribISSQN>1</tribISSQN>"
-        "<tpRetISSQN>2</tpRetISSQN><pAliq>2.50</pAliq></tribMun><tribFed/><totTrib><pTotTribSN>10.34</"
+        "<tpRetISSQN>2</tpRetISSQN><pAliq>2.50</pAliq></tribMun><totTrib><pTotTribSN>10.34</"
         "pTotTribSN>"
         "</totTrib></trib></valores>"
-        "<IBSCBS><cIndOp>100301</cIndOp><indDest>0</indDest><valores><trib><CST>000</CST>"
-        "<cClassTrib>000001</cClassTrib></trib></valores></IBSCBS>"
+        "<IBSCBS><finNFSe>0</finNFSe><cIndOp>100301</cIndOp><indDest>0</indDest><valores><trib><gIBSCBS>"
+        "<CST>000</CST><cClassTrib>000001</cClassTrib></gIBSCBS></trib></valores></IBSCBS>"
         "</infDPS></DPS>";
     const auto xml = builder.build(d);
     EXPECT_EQ(xml, esperado);
-
-    teste::PastaTemporaria pasta;
-    teste::gravarArquivo(pasta / "dps.xml", xml);
-    const auto lint = teste::executar("xmllint --noout " + teste::aspas((pasta / "dps.xml").string()));
-    EXPECT_EQ(lint.codigo, 0) << lint.erro;
+    EXPECT_TRUE(teste::segueOLeiaute(xml));
 }
 
 TEST_F(DpsComRelogioFixo, EscapaTextoEAtributoSemPerderOXmlBemFormado) {
@@ -177,8 +177,10 @@ TEST_F(DpsComRelogioFixo, OpcionaisVaziosNaoSaoEscritos) {
     EXPECT_EQ(xml.find("<IM>"), std::string::npos);
     EXPECT_EQ(xml.find("<xCpl>"), std::string::npos);
     EXPECT_EQ(xml.find("<email>"), std::string::npos);
+    d.regimeApuracaoSimplesNacional = 2;
     d.regimeEspecialTributacao = 6;
-    EXPECT_NE(builder.build(d).find("<regEspTrib>6</regEspTrib>"), std::string::npos);
+    EXPECT_NE(builder.build(d).find("<regApTribSN>2</regApTribSN><regEspTrib>6</regEspTrib>"),
+              std::string::npos);
 }
 
 TEST_F(DpsComRelogioFixo, RegrasDeValidacaoNaOrdem) {
@@ -281,6 +283,118 @@ TEST_F(DpsComRelogioFixo, TotaisDeTributos) {
     const auto comPercentual = builder.build(d);
     EXPECT_NE(comPercentual.find("<totTrib><pTotTribSN>10.34</pTotTribSN></totTrib>"), std::string::npos);
     EXPECT_EQ(comPercentual.find("vTotTrib"), std::string::npos);
+}
+
+// Simples Nacional option × apportionment regime × special regime × withholding, as the API combines
+// them: what each writes in regTrib and tribMun, and the combinations the API refuses (E0166, E0174,
+// E0175) refused before sending, naming the field.
+TEST_F(DpsComRelogioFixo, RegimeTributarioComoAApiCombina) {
+    struct Caso {
+        int opcao;
+        std::optional<int> apuracao;
+        std::optional<int> especial;
+        bool retido;
+        std::string regTrib;  // expected, or empty when refused
+        std::string tribMun;
+        std::string campoRecusado;
+    };
+    const std::string semRetencao = "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun>";
+    const std::string retidoSemAliquota = "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</tpRetISSQN></tribMun>";
+    const Caso casos[] = {
+        {1, std::nullopt, std::nullopt, false, "<opSimpNac>1</opSimpNac><regEspTrib>0</regEspTrib>", semRetencao, ""},
+        // A stale regime of an earlier ME/EPP period is never written for another option (E0162).
+        {1, 1, 3, false, "<opSimpNac>1</opSimpNac><regEspTrib>3</regEspTrib>", semRetencao, ""},
+        {2, 2, 0, false, "<opSimpNac>2</opSimpNac><regEspTrib>0</regEspTrib>", semRetencao, ""},
+        {2, std::nullopt, 1, false, "", "", "regimeEspecialTributacao"},
+        {3, 1, std::nullopt, false, "<opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>",
+         semRetencao, ""},
+        {3, 1, 0, true, "<opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>",
+         "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</tpRetISSQN><pAliq>2.50</pAliq></tribMun>", ""},
+        {3, 1, 3, false, "", "", "regimeEspecialTributacao"},
+        {3, 2, 3, false, "<opSimpNac>3</opSimpNac><regApTribSN>2</regApTribSN><regEspTrib>3</regEspTrib>",
+         semRetencao, ""},
+        {3, 2, std::nullopt, true, "<opSimpNac>3</opSimpNac><regApTribSN>2</regApTribSN><regEspTrib>0</regEspTrib>",
+         retidoSemAliquota, ""},
+        {3, 3, std::nullopt, true, "<opSimpNac>3</opSimpNac><regApTribSN>3</regApTribSN><regEspTrib>0</regEspTrib>",
+         retidoSemAliquota, ""},
+        {3, std::nullopt, std::nullopt, false, "", "", "regimeApuracaoSimplesNacional"},
+        {3, 4, std::nullopt, false, "", "", "regimeApuracaoSimplesNacional"},
+    };
+    for (const auto& caso : casos) {
+        DpsDados d = DpsExemplo();
+        d.opcaoSimplesNacional = caso.opcao;
+        d.regimeApuracaoSimplesNacional = caso.apuracao;
+        d.regimeEspecialTributacao = caso.especial;
+        if (caso.retido) {
+            d.issRetido = true;
+            d.aliquotaIssEscalada = 250;
+        }
+        const std::string nome = std::to_string(caso.opcao) + "/" +
+                                 (caso.apuracao ? std::to_string(*caso.apuracao) : "-") + "/" +
+                                 (caso.especial ? std::to_string(*caso.especial) : "-");
+        if (!caso.campoRecusado.empty()) {
+            std::string campo;
+            EXPECT_NE(validacaoFalha(d, &campo), "<nenhuma falha>") << nome;
+            EXPECT_EQ(campo, caso.campoRecusado) << nome;
+            continue;
+        }
+        const auto xml = builder.build(d);
+        EXPECT_NE(xml.find("<regTrib>" + caso.regTrib + "</regTrib>"), std::string::npos) << nome << "\n" << xml;
+        EXPECT_NE(xml.find(caso.tribMun), std::string::npos) << nome << "\n" << xml;
+        EXPECT_TRUE(teste::segueOLeiaute(xml)) << nome;
+    }
+}
+
+// The API takes no element with empty text: a required one is refused naming its field, blanks at
+// the ends of names and of the description are not sent.
+TEST_F(DpsComRelogioFixo, NenhumElementoVazioNemComBrancoNasPontas) {
+    struct Caso {
+        std::function<void(DpsDados&)> alterar;
+        std::string campo;
+    };
+    const Caso recusados[] = {
+        {[](DpsDados& d) { d.tomadorLogradouro = ""; }, "tomadorLogradouro"},
+        {[](DpsDados& d) { d.tomadorLogradouro = "   "; }, "tomadorLogradouro"},
+        {[](DpsDados& d) { d.tomadorNumero = ""; }, "tomadorNumero"},
+        {[](DpsDados& d) { d.tomadorBairro = " "; }, "tomadorBairro"},
+        {[](DpsDados& d) { d.tomadorNome = " \t"; }, "tomadorNome"},
+    };
+    for (const auto& caso : recusados) {
+        DpsDados d = DpsExemplo();
+        caso.alterar(d);
+        std::string campo;
+        validacaoFalha(d, &campo);
+        EXPECT_EQ(campo, caso.campo);
+    }
+    DpsDados d = DpsExemplo();
+    d.tomadorNome = " Maria da Silva\n";
+    d.descricaoServico = "\n  Desenvolvimento\nde sistema  \n";
+    const auto xml = builder.build(d);
+    EXPECT_NE(xml.find("<xNome>Maria da Silva</xNome>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<xDescServ>Desenvolvimento\nde sistema</xDescServ>"), std::string::npos) << xml;
+    EXPECT_TRUE(teste::segueOLeiaute(xml));
+}
+
+// Every kind of DPS the product sends follows the layout's schema: CPF and CNPJ customers, every
+// optional element, ISS withheld, competência before and after the IBS/CBS group, long accented texts.
+TEST(DpsBuilderTest, TodoTipoDeDpsSegueOLeiaute) {
+    const DpsBuilder builder{std::make_shared<RelogioFixo>(sys_days{2026y / November / 5} + 12h, -3h)};
+    std::string longa;
+    while (texto::contarCaracteres(longa) < 1950) {
+        longa += "Manutenção ção ÁÉÍÓÚ ãõ ç — “aspas” € ";
+    }
+    const std::vector<std::pair<std::string, DpsDados>> casos = {
+        {"mínima", DpsExemplo()},
+        {"cnpj", DpsExemplo().tomadorEmpresa()},
+        {"completa", DpsExemplo().completa()},
+        {"retida", DpsExemplo().completa().issRetido(500)},
+        {"ibs/cbs", DpsExemplo().competencia("2026-10")},
+        {"ibs/cbs completa", DpsExemplo().completa().issRetido().tomadorEmpresa().competencia("2026-11")},
+        {"texto longo", DpsExemplo().completa().descricao(longa)},
+    };
+    for (const auto& [nome, dados] : casos) {
+        EXPECT_TRUE(teste::segueOLeiaute(builder.build(dados))) << nome;
+    }
 }
 
 TEST(DpsBuilderTest, FormatosDeValorEAliquota) {
@@ -403,10 +517,10 @@ TEST_F(DpsComIbsCbs, LinhasConhecidasDaTabela) {
         for (const auto& aceito : caso.aceitos) {
             const auto cIndOp = aceito.substr(0, 6);
             const auto cClassTrib = aceito.substr(7);
-            const std::string grupo = "<IBSCBS><cIndOp>" + cIndOp +
-                                      "</cIndOp><indDest>0</indDest><valores><trib><CST>" +
+            const std::string grupo = "<IBSCBS><finNFSe>0</finNFSe><cIndOp>" + cIndOp +
+                                      "</cIndOp><indDest>0</indDest><valores><trib><gIBSCBS><CST>" +
                                       cClassTrib.substr(0, 3) + "</CST><cClassTrib>" + cClassTrib +
-                                      "</cClassTrib></trib></valores></IBSCBS></infDPS></DPS>";
+                                      "</cClassTrib></gIBSCBS></trib></valores></IBSCBS></infDPS></DPS>";
             encontrado = encontrado || xml.ends_with(grupo);
         }
         EXPECT_TRUE(encontrado) << caso.ctrib << "|" << caso.nbs << "\n" << xml;
