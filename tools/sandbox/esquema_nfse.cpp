@@ -74,7 +74,8 @@ std::optional<std::string> EsquemaNfse::validar(std::string_view xml) const {
     } catch (const std::exception& erro) {
         return std::string("XML mal formado: ") + erro.what();
     }
-    std::unique_ptr<xmlSchemaValidCtxt, LiberaValidacao> contexto(xmlSchemaNewValidCtxt(_impl->esquema.get()));
+    std::unique_ptr<xmlSchemaValidCtxt, LiberaValidacao> contexto(
+        xmlSchemaNewValidCtxt(_impl->esquema.get()));
     if (!contexto) {
         throw std::bad_alloc();
     }

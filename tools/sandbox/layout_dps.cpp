@@ -170,7 +170,8 @@ DpsRecebida lerDps(std::string_view xml) {
     if (const xmlNode* aliquota = xmlnfse::caminho(inf, "valores/trib/tribMun/pAliq")) {
         dps.pAliqEscalada = lerDecimal2(xmlnfse::textoInterno(aliquota));
         if (!dps.pAliqEscalada) {
-            throw ErroLayout("A alíquota em 'DPS/infDPS/valores/trib/tribMun/pAliq' deve ter duas casas decimais.");
+            throw ErroLayout(
+                "A alíquota em 'DPS/infDPS/valores/trib/tribMun/pAliq' deve ter duas casas decimais.");
         }
     }
     const std::string esperado = "DPS" + dps.cLocEmi + (ehCnpj ? "2" : "1") +
@@ -193,48 +194,52 @@ void verificarRegimeTributario(const DpsRecebida& dps) {
                                  (dps.regApTribSN ? std::to_string(*dps.regApTribSN) : "ausente") +
                                  ", regEspTrib=" + std::to_string(dps.regEspTrib);
     if (dps.opSimpNac != kMeEpp && dps.regApTribSN) {
-        throw RegraViolada("E0162",
-                           "O regime de apuração dos tributos do Simples Nacional não deve ser informado para "
-                           "prestador não optante ou MEI.",
-                           situacao);
+        throw RegraViolada(
+            "E0162",
+            "O regime de apuração dos tributos do Simples Nacional não deve ser informado para "
+            "prestador não optante ou MEI.",
+            situacao);
     }
     if (dps.opSimpNac == kMeEpp && !dps.regApTribSN) {
-        throw RegraViolada("E0166",
-                           "O regime de apuração dos tributos do Simples Nacional é obrigatório para prestador "
-                           "optante ME/EPP.",
-                           situacao);
+        throw RegraViolada(
+            "E0166",
+            "O regime de apuração dos tributos do Simples Nacional é obrigatório para prestador "
+            "optante ME/EPP.",
+            situacao);
     }
     if (dps.opSimpNac == kMei && dps.regEspTrib != 0) {
-        throw RegraViolada("E0174", "Prestador MEI não pode informar regime especial de tributação.", situacao);
+        throw RegraViolada("E0174", "Prestador MEI não pode informar regime especial de tributação.",
+                           situacao);
     }
     if (dps.opSimpNac == kMeEpp && dps.regApTribSN == 1 && dps.regEspTrib != 0) {
-        throw RegraViolada("E0175",
-                           "Prestador ME/EPP com apuração pelo Simples Nacional não pode informar regime especial "
-                           "de tributação.",
-                           situacao);
+        throw RegraViolada(
+            "E0175",
+            "Prestador ME/EPP com apuração pelo Simples Nacional não pode informar regime especial "
+            "de tributação.",
+            situacao);
     }
     // pAliq, with the municipality's agreement active: only an ME/EPP apportioning the ISS through the
     // Simples states its rate, and then always when the ISS is withheld.
     const bool retido = dps.tpRetIssqn != 1;
     const bool informaAliquota = dps.opSimpNac == kMeEpp && dps.regApTribSN == 1 && retido;
-    const std::string comAliquota =
-        situacao + ", tpRetISSQN=" + std::to_string(dps.tpRetIssqn) + ", pAliq=" +
-        (dps.pAliqEscalada ? std::to_string(*dps.pAliqEscalada / 100) + "." +
-                                 std::to_string(*dps.pAliqEscalada % 100 / 10) +
-                                 std::to_string(*dps.pAliqEscalada % 10)
-                           : "ausente");
+    const std::string comAliquota = situacao + ", tpRetISSQN=" + std::to_string(dps.tpRetIssqn) + ", pAliq=" +
+                                    (dps.pAliqEscalada ? std::to_string(*dps.pAliqEscalada / 100) + "." +
+                                                             std::to_string(*dps.pAliqEscalada % 100 / 10) +
+                                                             std::to_string(*dps.pAliqEscalada % 10)
+                                                       : "ausente");
     if (informaAliquota && !dps.pAliqEscalada) {
-        throw RegraViolada("E0625",
-                           "A alíquota do ISSQN é obrigatória para prestador ME/EPP com apuração pelo Simples "
-                           "Nacional e ISSQN retido.",
-                           comAliquota);
+        throw RegraViolada(
+            "E0625",
+            "A alíquota do ISSQN é obrigatória para prestador ME/EPP com apuração pelo Simples "
+            "Nacional e ISSQN retido.",
+            comAliquota);
     }
-    if (!informaAliquota && dps.pAliqEscalada &&
-        (dps.opSimpNac == kNaoOptante || dps.opSimpNac == kMeEpp)) {
-        throw RegraViolada("E0621",
-                           "A alíquota do ISSQN não deve ser informada: o município emissor tem convênio ativo "
-                           "com o Sistema Nacional e ela é definida pelo próprio sistema.",
-                           comAliquota);
+    if (!informaAliquota && dps.pAliqEscalada && (dps.opSimpNac == kNaoOptante || dps.opSimpNac == kMeEpp)) {
+        throw RegraViolada(
+            "E0621",
+            "A alíquota do ISSQN não deve ser informada: o município emissor tem convênio ativo "
+            "com o Sistema Nacional e ela é definida pelo próprio sistema.",
+            comAliquota);
     }
     if (informaAliquota && (*dps.pAliqEscalada < 180 || *dps.pAliqEscalada > 500)) {
         throw RegraViolada("E0635", "A alíquota do ISSQN deve estar entre 1,80% e 5,00%.", comAliquota);

@@ -168,7 +168,8 @@ void DpsBuilder::_validarRegimeTributario(const DpsDados& d) {
     const int regimeEspecial = d.regimeEspecialTributacao.value_or(0);
     if (d.opcaoSimplesNacional == kOpcaoMei && regimeEspecial != 0) {
         falhar(
-            "MEI não pode ter regime especial de tributação: escolha \"Nenhum\" no regime especial ou corrija a "
+            "MEI não pode ter regime especial de tributação: escolha \"Nenhum\" no regime especial ou "
+            "corrija a "
             "opção do Simples Nacional (E0174).",
             "regimeEspecialTributacao");
     }
@@ -182,7 +183,8 @@ void DpsBuilder::_validarRegimeTributario(const DpsDados& d) {
     }
     if (*apuracao == 1 && regimeEspecial != 0) {
         falhar(
-            "Com o regime de apuração dos tributos federais e municipal pelo Simples Nacional, o regime especial "
+            "Com o regime de apuração dos tributos federais e municipal pelo Simples Nacional, o regime "
+            "especial "
             "de tributação deve ser \"Nenhum\" (E0175).",
             "regimeEspecialTributacao");
     }
@@ -276,11 +278,13 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     const auto opcional = [](const std::optional<std::string>& valor, const texto_sefin::CampoLinha& campo) {
         return valor ? exigirLinha(*valor, campo) : std::string();
     };
-    const auto nome = exigirTexto(d.tomadorNome, "tomadorNome", "Informe o nome ou a razão social do tomador.");
+    const auto nome =
+        exigirTexto(d.tomadorNome, "tomadorNome", "Informe o nome ou a razão social do tomador.");
     const auto logradouro = exigirLinhaPreenchida(d.tomadorLogradouro, texto_sefin::kLogradouro,
                                                   "tomadorLogradouro", "Informe o logradouro do tomador.");
-    const auto numero = exigirLinhaPreenchida(d.tomadorNumero, texto_sefin::kNumero, "tomadorNumero",
-                                              "Informe o número do endereço do tomador (use \"S/N\" se não houver).");
+    const auto numero =
+        exigirLinhaPreenchida(d.tomadorNumero, texto_sefin::kNumero, "tomadorNumero",
+                              "Informe o número do endereço do tomador (use \"S/N\" se não houver).");
     const auto complemento = opcional(d.tomadorComplemento, texto_sefin::kComplemento);
     const auto bairro = exigirLinhaPreenchida(d.tomadorBairro, texto_sefin::kBairro, "tomadorBairro",
                                               "Informe o bairro do tomador.");

@@ -50,8 +50,8 @@ struct DpsDados {
     bool operator==(const DpsDados&) const = default;
 };
 
-// Writes the DPS (layout 1.01, as the API validates it in 2026) for the national NFS-e API. The bytes are fixed: the signer signs
-// exactly this text. Validation failures are ValidationException with the field name.
+// Writes the DPS (layout 1.01, as the API validates it in 2026) for the national NFS-e API. The bytes are
+// fixed: the signer signs exactly this text. Validation failures are ValidationException with the field name.
 class DpsBuilder {
   public:
     static constexpr std::string_view kNamespace = "http://www.sped.fazenda.gov.br/nfse";

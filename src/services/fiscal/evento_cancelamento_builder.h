@@ -12,7 +12,7 @@ struct EventoCancelamentoDados {
     std::string chaveAcesso;
     int ambiente = 2;  // 1 produção, 2 homologação
     std::string cnpjAutor;
-    std::string motivo;  // trimmed, 15 to 255 characters (checked by the caller)
+    std::string motivo;    // trimmed, 15 to 255 characters (checked by the caller)
     int codigoMotivo = 9;  // 1 erro na emissão, 2 serviço não prestado, 9 outros
 
     bool operator==(const EventoCancelamentoDados&) const = default;

@@ -103,7 +103,8 @@ TEST(DpsBuilderTest, DocumentoCompletoComIbsCbsByteAByte) {
         "<prest><CNPJ>11222333000181</CNPJ><IM>98765</IM><regTrib><opSimpNac>3</opSimpNac>"
         "<regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib></regTrib></prest>"
         "<toma><CNPJ>11222333001900</CNPJ><xNome>Empresa Ltda</xNome><end><endNac><cMun>3304557</cMun>"
-        "<CEP>20040020</CEP></endNac><xLgr>Rua do Ouvidor</xLgr><nro>S/N</nro><xCpl>Sala 1</xCpl><xBairro>Centro</xBairro>"
+        "<CEP>20040020</CEP></endNac><xLgr>Rua do Ouvidor</xLgr><nro>S/N</nro><xCpl>Sala "
+        "1</xCpl><xBairro>Centro</xBairro>"
         "</end><email>contato@empresa.com.br</email></toma>"
         "<serv><locPrest><cLocPrestacao>3304557</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
         "<xDescServ>Consultoria &amp; suporte &lt;TI> \"premium\" ]]&gt; "
@@ -299,24 +300,28 @@ TEST_F(DpsComRelogioFixo, RegimeTributarioComoAApiCombina) {
         std::string campoRecusado;
     };
     const std::string semRetencao = "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun>";
-    const std::string retidoSemAliquota = "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</tpRetISSQN></tribMun>";
+    const std::string retidoSemAliquota =
+        "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</tpRetISSQN></tribMun>";
     const Caso casos[] = {
-        {1, std::nullopt, std::nullopt, false, "<opSimpNac>1</opSimpNac><regEspTrib>0</regEspTrib>", semRetencao, ""},
+        {1, std::nullopt, std::nullopt, false, "<opSimpNac>1</opSimpNac><regEspTrib>0</regEspTrib>",
+         semRetencao, ""},
         // A stale regime of an earlier ME/EPP period is never written for another option (E0162).
         {1, 1, 3, false, "<opSimpNac>1</opSimpNac><regEspTrib>3</regEspTrib>", semRetencao, ""},
         {2, 2, 0, false, "<opSimpNac>2</opSimpNac><regEspTrib>0</regEspTrib>", semRetencao, ""},
         {2, std::nullopt, 1, false, "", "", "regimeEspecialTributacao"},
-        {3, 1, std::nullopt, false, "<opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>",
-         semRetencao, ""},
+        {3, 1, std::nullopt, false,
+         "<opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>", semRetencao, ""},
         {3, 1, 0, true, "<opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>",
          "<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>2</tpRetISSQN><pAliq>2.50</pAliq></tribMun>", ""},
         {3, 1, 3, false, "", "", "regimeEspecialTributacao"},
         {3, 2, 3, false, "<opSimpNac>3</opSimpNac><regApTribSN>2</regApTribSN><regEspTrib>3</regEspTrib>",
          semRetencao, ""},
-        {3, 2, std::nullopt, true, "<opSimpNac>3</opSimpNac><regApTribSN>2</regApTribSN><regEspTrib>0</regEspTrib>",
-         retidoSemAliquota, ""},
-        {3, 3, std::nullopt, true, "<opSimpNac>3</opSimpNac><regApTribSN>3</regApTribSN><regEspTrib>0</regEspTrib>",
-         retidoSemAliquota, ""},
+        {3, 2, std::nullopt, true,
+         "<opSimpNac>3</opSimpNac><regApTribSN>2</regApTribSN><regEspTrib>0</regEspTrib>", retidoSemAliquota,
+         ""},
+        {3, 3, std::nullopt, true,
+         "<opSimpNac>3</opSimpNac><regApTribSN>3</regApTribSN><regEspTrib>0</regEspTrib>", retidoSemAliquota,
+         ""},
         {3, std::nullopt, std::nullopt, false, "", "", "regimeApuracaoSimplesNacional"},
         {3, 4, std::nullopt, false, "", "", "regimeApuracaoSimplesNacional"},
     };
@@ -339,7 +344,8 @@ TEST_F(DpsComRelogioFixo, RegimeTributarioComoAApiCombina) {
             continue;
         }
         const auto xml = builder.build(d);
-        EXPECT_NE(xml.find("<regTrib>" + caso.regTrib + "</regTrib>"), std::string::npos) << nome << "\n" << xml;
+        EXPECT_NE(xml.find("<regTrib>" + caso.regTrib + "</regTrib>"), std::string::npos) << nome << "\n"
+                                                                                          << xml;
         EXPECT_NE(xml.find(caso.tribMun), std::string::npos) << nome << "\n" << xml;
         EXPECT_TRUE(teste::segueOLeiaute(xml)) << nome;
     }

@@ -28,15 +28,27 @@ std::string dpsAssinada(const DpsDados& dados, const std::string& arquivo) {
                             DpsBuilder().build(dados));
 }
 
-std::string cancelamentoAssinado(const std::string& chaveAcesso, int ambiente) {
+std::string cancelamentoMontado(const std::string& chaveAcesso, int ambiente) {
     EventoCancelamentoDados dados;
     dados.chaveAcesso = chaveAcesso;
     dados.ambiente = ambiente;
     dados.cnpjAutor = PkiTeste::cnpj();
     dados.motivo = "Serviço não prestado por desistência do tomador";
+    return EventoCancelamentoBuilder().build(dados);
+}
+
+std::string cancelamentoAssinado(const std::string& chaveAcesso, int ambiente) {
+    return assinarEvento(cancelamentoMontado(chaveAcesso, ambiente));
+}
+
+std::string assinarDps(const std::string& xml) {
     const KeyMaterial material = materialDoTitular();
-    return XmlSigner().signEvento(material.certificateDer, material.privateKeyPem.texto(),
-                                  EventoCancelamentoBuilder().build(dados));
+    return XmlSigner().sign(material.certificateDer, material.privateKeyPem.texto(), xml);
+}
+
+std::string assinarEvento(const std::string& xml) {
+    const KeyMaterial material = materialDoTitular();
+    return XmlSigner().signEvento(material.certificateDer, material.privateKeyPem.texto(), xml);
 }
 
 }  // namespace quenora::teste

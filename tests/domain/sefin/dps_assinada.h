@@ -22,4 +22,12 @@ std::string dpsAssinada(const DpsDados& dados, const std::string& arquivo = "a1-
 // A cancellation request for the access key, signed with the test company's certificate.
 std::string cancelamentoAssinado(const std::string& chaveAcesso, int ambiente = 2);
 
+// The cancellation request as built, before signing.
+std::string cancelamentoMontado(const std::string& chaveAcesso, int ambiente = 2);
+
+// Any DPS or cancellation request text signed with the test company's certificate: for documents
+// shaped by hand, as another program might send them.
+std::string assinarDps(const std::string& xml);
+std::string assinarEvento(const std::string& xml);
+
 }  // namespace quenora::teste

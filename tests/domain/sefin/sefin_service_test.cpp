@@ -451,5 +451,25 @@ TEST_F(SefinCancelamentoTest, FalhaDeTransporteSemErrosDaApi) {
     EXPECT_EQ(sandbox->ultimaRequisicao()["alvo"], "/SefinNacional/nfse/123%3Fx%3D1%23y/eventos");
 }
 
+// The cancellation request of the layout's older draft (version 1.00, a request number in the Id) is
+// refused as the API refuses it; the request as built now is accepted.
+TEST_F(SefinCancelamentoTest, PedidoDoRascunhoAntigoEhRecusadoComE1235) {
+    const std::string chave = emitida(21);
+    const std::string pedido = cancelamentoMontado(chave);
+    auto trocado = [&](const std::string& de, const std::string& para) {
+        std::string texto = pedido;
+        const auto pos = texto.find(de);
+        EXPECT_NE(pos, std::string::npos) << de;
+        return pos == std::string::npos ? texto : texto.replace(pos, de.size(), para);
+    };
+    for (const auto& antigo :
+         {trocado("versao=\"1.01\"", "versao=\"1.00\""), trocado(chave + "101101\"", chave + "101001\"")}) {
+        const auto recusado = cancelamento->cancelar(2, chave, empresaId, "motivo", assinarEvento(antigo));
+        ASSERT_FALSE(recusado.erros.empty());
+        EXPECT_EQ(recusado.erros.front().codigo, "E1235") << recusado.erros.front().complemento;
+    }
+    EXPECT_TRUE(cancelamento->cancelar(2, chave, empresaId, "motivo", assinarEvento(pedido)).sucesso);
+}
+
 }  // namespace
 }  // namespace quenora::teste
