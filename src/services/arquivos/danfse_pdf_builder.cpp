@@ -463,12 +463,19 @@ class Montagem {
                         celula("Descrição Contrib. Sociais - Retidas", "")}}}};
     }
 
+    // The layout nests the classification in gIBSCBS; DPS stored by the first versions of the
+    // program carry it one level up, and their DANFSe keeps showing it.
+    std::string classificacaoIbsCbs(const char* campo) const {
+        const std::string oficial = d(std::string("IBSCBS/valores/trib/gIBSCBS/") + campo);
+        return oficial.empty() ? d(std::string("IBSCBS/valores/trib/") + campo) : oficial;
+    }
+
     Secao tributacaoIbsCbs() const {
         const std::string localidade = n("IBSCBS/cLocalidadeIncid");
         return {
             "TRIBUTAÇÃO IBS/CBS",
-            {Linha{{celula("CST / cClassTrib",
-                           d("IBSCBS/valores/trib/CST") + " / " + d("IBSCBS/valores/trib/cClassTrib"), 2),
+            {Linha{{celula("CST / cClassTrib", classificacaoIbsCbs("CST") + " / " + classificacaoIbsCbs("cClassTrib"),
+                           2),
                     celula("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
                            d("IBSCBS/cIndOp") + " / " + localidade + " / " +
                                localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid", limite::kNome)),
