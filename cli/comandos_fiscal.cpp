@@ -92,6 +92,7 @@ DpsDados lerDpsDados(const std::string& texto) {
     d.codigoMunicipioIbgePrestacao = l.obrigatorio<std::string>("codigoMunicipioIbgePrestacao");
     d.opcaoSimplesNacional = l.obrigatorio<int>("opcaoSimplesNacional");
     d.regimeEspecialTributacao = l.opcional<int>("regimeEspecialTributacao");
+    d.regimeApuracaoSimplesNacional = l.opcional<int>("regimeApuracaoSimplesNacional");
     d.codigoNbs = l.obrigatorio<std::string>("codigoNbs");
     d.codigoTributacaoIss = l.obrigatorio<std::string>("codigoTributacaoIss");
     d.competencia = l.obrigatorio<std::string>("competencia");

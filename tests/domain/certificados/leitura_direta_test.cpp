@@ -30,6 +30,7 @@ std::string dpsDoBuilder(const std::string& descricao) {
     d.cnpjPrestador = "11222333000181";
     d.codigoMunicipioIbgePrestador = d.codigoMunicipioIbgePrestacao = "4205407";
     d.opcaoSimplesNacional = 3;
+    d.regimeApuracaoSimplesNacional = 1;
     d.codigoNbs = "115021000";
     d.codigoTributacaoIss = "010101";
     d.competencia = "2026-10";
@@ -39,6 +40,7 @@ std::string dpsDoBuilder(const std::string& descricao) {
     d.tomadorNome = "Cliente & Filhos <Ltda>";
     d.tomadorMunicipioIbge = "4205407";
     d.tomadorCep = "88000000";
+    d.tomadorLogradouro = "Rua das Flores";
     d.tomadorNumero = "10";
     d.tomadorBairro = "Centro";
     d.observacoes = "Linha 1\nLinha 2\tcom tab";

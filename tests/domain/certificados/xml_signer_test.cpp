@@ -8,6 +8,7 @@
 #include "services/certificados/xml_signer.h"
 #include "services/fiscal/dps_builder.h"
 #include "support/dps_exemplo.h"
+#include "support/esquema_teste.h"
 
 namespace quenora {
 namespace {
@@ -17,30 +18,29 @@ using teste::PkiDeTeste;
 const std::string kId = "DPS420540721122233300018100001000000000000057";
 const std::string kDeclaracao = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 
-// A DPS shaped as the builder writes it: no blanks between tags, xmlns after versao, tribFed
-// as an empty-element tag, an empty street with start and end tags.
+// A DPS shaped as the builder writes it: no blanks between tags, xmlns after versao.
 std::string dps(const std::string& descricao = "Consultoria em TI") {
     return kDeclaracao + R"(<DPS versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse"><infDPS Id=")" +
            kId +
            R"("><tpAmb>2</tpAmb><dhEmi>2025-03-10T14:05:09-03:00</dhEmi><verAplic>1.0.0</verAplic>)"
            R"(<serie>00001</serie><nDPS>57</nDPS><dCompet>2025-03-01</dCompet><tpEmit>1</tpEmit>)"
-           R"(<finNFSe>0</finNFSe><cLocEmi>4205407</cLocEmi><prest><CNPJ>11222333000181</CNPJ>)"
-           R"(<regTrib><opSimpNac>1</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>)"
+           R"(<cLocEmi>4205407</cLocEmi><prest><CNPJ>11222333000181</CNPJ>)"
+           R"(<regTrib><opSimpNac>1</opSimpNac><regEspTrib>0</regEspTrib>)"
            R"(</regTrib></prest><toma><CNPJ>11444777000161</CNPJ><xNome>Cliente &amp; Filhos &lt;Ltda></xNome>)"
-           R"(<end><endNac><cMun>4205407</cMun><CEP>88000000</CEP></endNac><xLgr></xLgr><nro>10</nro>)"
+           R"(<end><endNac><cMun>4205407</cMun><CEP>88000000</CEP></endNac><xLgr>Rua A</xLgr><nro>10</nro>)"
            R"(<xBairro>Centro</xBairro></end></toma><serv><locPrest><cLocPrestacao>4205407</cLocPrestacao>)"
-           R"(</locPrest><cServ><cTribNac>010101</cTribNac><cNBS>115021000</cNBS><xDescServ>)" +
+           R"(</locPrest><cServ><cTribNac>010101</cTribNac><xDescServ>)" +
            descricao +
-           R"(</xDescServ></cServ></serv><valores><vServPrest><vServ>1500.00</vServ></vServPrest><trib>)"
-           R"(<tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/><totTrib>)"
+           R"(</xDescServ><cNBS>115021000</cNBS></cServ></serv><valores><vServPrest><vServ>1500.00</vServ>)"
+           R"(</vServPrest><trib><tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun><totTrib>)"
            R"(<vTotTrib><vTotTribFed>0.00</vTotTribFed><vTotTribEst>0.00</vTotTribEst>)"
            R"(<vTotTribMun>0.00</vTotTribMun></vTotTrib></totTrib></trib></valores></infDPS></DPS>)";
 }
 
 std::string evento() {
     return kDeclaracao +
-           R"(<pedRegEvento versao="1.00" xmlns="http://www.sped.fazenda.gov.br/nfse"><infPedReg Id="PRE)"
-           R"(42054072211222333000181000000000005725030000000001101001"><tpAmb>2</tpAmb><verAplic>1.0.0</verAplic>)"
+           R"(<pedRegEvento versao="1.01" xmlns="http://www.sped.fazenda.gov.br/nfse"><infPedReg Id="PRE)"
+           R"(42054072211222333000181000000000005725030000000001101101"><tpAmb>2</tpAmb><verAplic>1.0.0</verAplic>)"
            R"(<dhEvento>2025-03-10T14:05:09-03:00</dhEvento><CNPJAutor>11222333000181</CNPJAutor>)"
            R"(<chNFSe>42054072211222333000181000000000005725030000000001</chNFSe><e101101><xDesc>Cancelamento de )"
            R"(NFS-e</xDesc><cMotivo>9</cMotivo><xMotivo>Erro na descrição &amp; no valor</xMotivo></e101101>)"
@@ -94,7 +94,10 @@ std::string assinaturaEsperada(const std::string& id) {
 }
 
 TEST(XmlSigner, dpsAssinadaVerificaNoXmlsec1EAlteracaoNoInfDpsFalha) {
+    ASSERT_TRUE(teste::segueOLeiaute(dps()));
+    ASSERT_TRUE(teste::segueOLeiaute(evento()));
     const auto assinado = assinarDps(dps());
+    EXPECT_TRUE(teste::segueOLeiaute(assinado));
     EXPECT_TRUE(xmlsec1Verifica(assinado, "infDPS")) << assinado;
     EXPECT_TRUE(XmlSigner::verificar(assinado).valida) << XmlSigner::verificar(assinado).detalhe;
 
@@ -120,7 +123,6 @@ TEST(XmlSigner, dpsDoBuilderVoltaIntactaComAAssinaturaAoFim) {
     const auto relogio = std::make_shared<RelogioFixo>(sys_days{2026y / 11 / 10} + 14h, -3h);
     DpsDados dados = teste::DpsExemplo().tomadorEmpresa().competencia("2026-10").descricao(
         "Consultoria \"A&B\" <TI> ]]> fim");
-    dados.tomadorLogradouro = "";  // an empty element, written with start and end tags
     const auto construido = DpsBuilder(relogio).build(dados);
     ASSERT_NE(construido.find("<IBSCBS>"), std::string::npos);
 
@@ -161,7 +163,7 @@ TEST(XmlSigner, declaracaoDaEntradaEMantidaComoVeio) {
 TEST(XmlSigner, eventoAssinadoVerificaNoXmlsec1) {
     const auto assinado =
         XmlSigner().signEvento(material().certificateDer, material().privateKeyPem.texto(), evento());
-    const std::string id = "PRE42054072211222333000181000000000005725030000000001101001";
+    const std::string id = "PRE42054072211222333000181000000000005725030000000001101101";
     const auto entrada = evento();
     EXPECT_EQ(semValores(assinado),
               entrada.substr(0, entrada.size() - std::string("</pedRegEvento>").size()) +

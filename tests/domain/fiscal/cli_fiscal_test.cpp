@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ambiente_teste.h"
+#include "support/esquema_teste.h"
 
 namespace quenora {
 namespace {
@@ -42,7 +43,8 @@ TEST(CliValidarTest, ImprimeOkOuAMensagem) {
 
 constexpr const char* kDados = R"({
   "ambiente": 2, "cnpjPrestador": "11222333000181", "codigoMunicipioIbgePrestador": "4205407",
-  "codigoMunicipioIbgePrestacao": "4205407", "opcaoSimplesNacional": 3, "codigoNbs": "115021000",
+  "codigoMunicipioIbgePrestacao": "4205407", "opcaoSimplesNacional": 3, "regimeApuracaoSimplesNacional": 2,
+  "codigoNbs": "115021000",
   "codigoTributacaoIss": "010101", "competencia": "2025-03", "valorCentavos": 150000,
   "descricaoServico": "Suporte & manutenção", "tomadorDocumento": "52998224725", "tomadorTipoDocumento": 1,
   "tomadorNome": "Maria", "tomadorMunicipioIbge": "3550308", "tomadorCep": "01310100",
@@ -62,9 +64,8 @@ TEST(CliDpsMontarTest, EscreveADpsBemFormadaComOIdCalculado) {
         << r.saida;
     EXPECT_TRUE(r.saida.ends_with("</infDPS></DPS>")) << r.saida;
     EXPECT_NE(r.saida.find("<xDescServ>Suporte &amp; manutenção</xDescServ>"), std::string::npos);
-    teste::gravarArquivo(pasta / "dps.xml", r.saida);
-    const auto lint = executar("xmllint --noout " + aspas((pasta / "dps.xml").string()));
-    EXPECT_EQ(lint.codigo, 0) << lint.erro;
+    EXPECT_NE(r.saida.find("<regApTribSN>2</regApTribSN>"), std::string::npos);
+    EXPECT_TRUE(teste::segueOLeiaute(r.saida));
 }
 
 TEST(CliDpsMontarTest, DadosInvalidosDaoAMensagemDaValidacao) {

@@ -1,6 +1,6 @@
 // Typed and pasted text through the DPS builder and the cancellation event builder: each result
-// either follows the layout's single-line pattern (checked by xmllint against a small XSD) or is
-// refused naming the field.
+// either follows the layout's single-line pattern (the whole document checked against the layout's
+// schema) or is refused naming the field.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,19 +12,12 @@
 #include "support/ambiente_teste.h"
 #include "support/casos_texto_sefin.h"
 #include "support/dps_exemplo.h"
+#include "support/esquema_teste.h"
 
 namespace quenora {
 namespace {
 
 using teste::CasoTextoColado;
-
-// The layout's single-line type, written from the schema's pattern, not from our rule.
-const char* kXsdLinha = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:element name="l"><xs:simpleType><xs:restriction base="xs:string">
-    <xs:pattern value="[!-&#xFF;]{1}[ -&#xFF;]{0,1998}[!-&#xFF;]{1}|[!-&#xFF;]{1}"/>
-  </xs:restriction></xs:simpleType></xs:element>
-</xs:schema>)";
 
 class DpsTextoColadoTest : public teste::TesteComDocumentos,
                            public ::testing::WithParamInterface<CasoTextoColado> {
@@ -33,7 +26,8 @@ class DpsTextoColadoTest : public teste::TesteComDocumentos,
         std::chrono::sys_days{std::chrono::year{2025} / 3 / 10} + std::chrono::hours{17},
         -std::chrono::hours{3});
 
-    // The text of `elemento` in the document, read by xmllint, checked against the pattern.
+    // The text of `elemento` in the document as xmllint reads it, and the whole document against the
+    // layout's schema.
     void conferirComXmllint(const std::string& xml, const std::string& elemento,
                             const std::string& esperado) {
         const auto dps = documentos() / "doc.xml";
@@ -46,16 +40,7 @@ class DpsTextoColadoTest : public teste::TesteComDocumentos,
             lido.pop_back();  // xmllint ends its output with a line feed
         }
         EXPECT_EQ(lido, esperado);
-        const auto xsd = documentos() / "linha.xsd";
-        std::ofstream(xsd) << kXsdLinha;
-        const auto linha = documentos() / "linha.xml";
-        const auto escrito = teste::executar(
-            "xmllint --xpath '//*[local-name()=\"" + elemento + "\"]' " + teste::aspas(dps.string()) +
-            " | sed -E 's/<(\\/?)[A-Za-z]+( [^>]*)?>/<\\1l>/g' > " + teste::aspas(linha.string()));
-        ASSERT_EQ(escrito.codigo, 0) << escrito.erro;
-        const auto lint = teste::executar("xmllint --noout --schema " + teste::aspas(xsd.string()) + " " +
-                                          teste::aspas(linha.string()));
-        EXPECT_EQ(lint.codigo, 0) << lint.erro << lint.saida;
+        EXPECT_TRUE(teste::segueOLeiaute(xml));
     }
 };
 
