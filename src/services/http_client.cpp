@@ -123,6 +123,22 @@ const char* nomeFalhaHttp(FalhaHttp falha) noexcept {
     return "outra";
 }
 
+std::string codificarParaUrl(std::string_view valor) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string saida;
+    for (const char c : valor) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+            saida += c;
+        } else {
+            saida += '%';
+            saida += kHex[u >> 4];
+            saida += kHex[u & 0x0f];
+        }
+    }
+    return saida;
+}
+
 struct HttpClient::Estado {
     ConfiguracaoHttp configuracao;
     std::vector<openssl::X509Ptr> confiaveis;

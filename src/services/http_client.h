@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ enum class FalhaHttp {
 };
 
 const char* nomeFalhaHttp(FalhaHttp falha) noexcept;
+
+// Percent-encodes everything but RFC 3986's unreserved characters, so that a value put in a
+// path segment or a query can never change the request's target.
+std::string codificarParaUrl(std::string_view valor);
 
 // A failed request. what() is the transport's error text; an answer outside 200-299 comes
 // with the answer itself.

@@ -103,6 +103,19 @@ std::string texto(const json& corpo, const char* membro, const std::string& padr
     return it != corpo.end() && it->is_string() ? it->get<std::string>() : padrao;
 }
 
+// A required value of the layout: the body's, or the default when absent or empty.
+std::string obrigatorio(const json& corpo, const char* membro, const std::string& padrao) {
+    std::string valor = texto(corpo, membro, padrao);
+    return valor.empty() ? padrao : valor;
+}
+
+// The layout admits no element with empty text: an optional value left empty is left out.
+void opcional(XmlWriter& xml, std::string_view nome, const std::string& valor) {
+    if (!valor.empty()) {
+        xml.elementoComTexto(nome, valor);
+    }
+}
+
 std::int64_t inteiro(const json& corpo, const char* membro, std::int64_t padrao) {
     const auto it = corpo.find(membro);
     return it != corpo.end() && it->is_number_integer() ? it->get<std::int64_t>() : padrao;
@@ -282,19 +295,17 @@ void DistribuicaoAdn::_distribuir(const httplib::Request& req, httplib::Response
                             tpAmb, _c.versaoAplicativo, _c.agoraIso()));
         return;
     }
+    // A batch is what follows the NSU of the path, the last one the taxpayer holds; without
+    // "lote" the answer is the document of that NSU alone.
     json itens = json::array();
     {
         std::lock_guard trava(_mutex);
         _indexar();
         for (const auto& linha : _conexao.consultar(
-                 std::string("SELECT ") + kColunasLote +
-                     " FROM adn_dfe WHERE nsu >= ? AND tp_amb = ? AND (cnpj_prestador = ? OR cnpj_tomador = "
-                     "?) "
-                     "ORDER BY nsu LIMIT ?",
+                 std::string("SELECT ") + kColunasLote + " FROM adn_dfe WHERE " +
+                     (lote ? "nsu > ?" : "nsu = ?") +
+                     " AND tp_amb = ? AND (cnpj_prestador = ? OR cnpj_tomador = ?) ORDER BY nsu LIMIT ?",
                  {nsu, std::int64_t{tpAmb}, cnpj, cnpj, std::int64_t{lote ? kTamanhoLote : 1}})) {
-            if (!lote && linha.ler<std::int64_t>(0) != nsu) {
-                break;
-            }
             itens.push_back(itemDoLote(linha));
         }
     }
@@ -342,8 +353,8 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
     }
     const std::string cnpj = texto(corpo, "cnpjPrestador", "");
     const int tpAmb = static_cast<int>(inteiro(corpo, "tpAmb", 2));
-    const std::string serie = texto(corpo, "serie", "900");
-    const std::string cLocEmi = texto(corpo, "cLocEmi", "4205407");
+    const std::string serie = obrigatorio(corpo, "serie", "900");
+    const std::string cLocEmi = obrigatorio(corpo, "cLocEmi", "4205407");
     std::int64_t nDps = inteiro(corpo, "nDps", 0);
     std::lock_guard trava(_mutex);
     if (nDps <= 0) {
@@ -356,7 +367,7 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
                    .ler<std::int64_t>(0);
     }
     const std::string agora = _c.agoraIso();
-    const std::string dhEmi = texto(corpo, "dhEmi", agora);
+    const std::string dhEmi = obrigatorio(corpo, "dhEmi", agora);
 
     DpsRecebida dps;
     dps.idDps = "DPS" + cLocEmi + (cnpj.size() == 14 ? "2" : "1") + preencher(cnpj, 14) +
@@ -367,8 +378,8 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
     dps.nDps = nDps;
     dps.cLocEmi = cLocEmi;
     dps.documentoPrestador = cnpj;
-    dps.cLocPrestacao = texto(corpo, "cLocPrestacao", cLocEmi);
-    dps.cTribNac = texto(corpo, "cTribNac", "010101");
+    dps.cLocPrestacao = obrigatorio(corpo, "cLocPrestacao", cLocEmi);
+    dps.cTribNac = obrigatorio(corpo, "cTribNac", "010101");
     dps.vServCentavos = inteiro(corpo, "valorCentavos", 100000);
     dps.tpRetIssqn = 1;
 
@@ -383,12 +394,13 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
     xml.elementoComTexto("verAplic", "EmissorNacionalWeb_1.0");
     xml.elementoComTexto("serie", serie);
     xml.elementoComTexto("nDPS", std::to_string(nDps));
-    xml.elementoComTexto("dCompet", texto(corpo, "dCompet", dhEmi.substr(0, 10)));
+    xml.elementoComTexto("dCompet", obrigatorio(corpo, "dCompet", dhEmi.substr(0, 10)));
     xml.elementoComTexto("tpEmit", "1");
     xml.elementoComTexto("cLocEmi", cLocEmi);
     xml.iniciarElemento("prest");
     xml.elementoComTexto(cnpj.size() == 14 ? "CNPJ" : "CPF", cnpj);
     xml.iniciarElemento("regTrib");
+    // A Simples Nacional ME/EPP (option 3), the only option that carries regApTribSN.
     xml.elementoComTexto("opSimpNac", "3");
     xml.elementoComTexto("regApTribSN", "1");
     xml.elementoComTexto("regEspTrib", "0");
@@ -400,21 +412,19 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
         if (!documento.empty()) {
             xml.elementoComTexto(documento.size() == 11 ? "CPF" : "CNPJ", documento);
         }
-        xml.elementoComTexto("xNome", texto(*toma, "nome", "TOMADOR DE OUTRO EMISSOR LTDA"));
+        opcional(xml, "xNome", texto(*toma, "nome", "TOMADOR DE OUTRO EMISSOR LTDA"));
         if (!toma->contains("semEndereco")) {
             xml.iniciarElemento("end");
             xml.iniciarElemento("endNac");
-            xml.elementoComTexto("cMun", texto(*toma, "cMun", "3550308"));
-            xml.elementoComTexto("CEP", texto(*toma, "cep", "01310100"));
+            opcional(xml, "cMun", texto(*toma, "cMun", "3550308"));
+            opcional(xml, "CEP", texto(*toma, "cep", "01310100"));
             xml.encerrarElemento();
-            xml.elementoComTexto("xLgr", texto(*toma, "logradouro", "AVENIDA PAULISTA"));
-            xml.elementoComTexto("nro", texto(*toma, "numero", "1000"));
-            xml.elementoComTexto("xBairro", texto(*toma, "bairro", "BELA VISTA"));
+            xml.elementoComTexto("xLgr", obrigatorio(*toma, "logradouro", "AVENIDA PAULISTA"));
+            xml.elementoComTexto("nro", obrigatorio(*toma, "numero", "1000"));
+            xml.elementoComTexto("xBairro", obrigatorio(*toma, "bairro", "BELA VISTA"));
             xml.encerrarElemento();
         }
-        if (toma->contains("email")) {
-            xml.elementoComTexto("email", texto(*toma, "email", ""));
-        }
+        opcional(xml, "email", texto(*toma, "email", ""));
         xml.encerrarElemento();
     }
     xml.iniciarElemento("serv");
@@ -423,8 +433,10 @@ void DistribuicaoAdn::_novaNfse(const httplib::Request& req, httplib::Response& 
     xml.encerrarElemento();
     xml.iniciarElemento("cServ");
     xml.elementoComTexto("cTribNac", dps.cTribNac);
-    xml.elementoComTexto("xDescServ", texto(corpo, "descricao", "Serviço prestado pelo emissor nacional"));
-    xml.elementoComTexto("cNBS", texto(corpo, "cNBS", "115021000"));
+    opcional(xml, "cTribMun", texto(corpo, "cTribMun", ""));
+    xml.elementoComTexto("xDescServ",
+                         obrigatorio(corpo, "descricao", "Serviço prestado pelo emissor nacional"));
+    opcional(xml, "cNBS", texto(corpo, "cNBS", "115021000"));
     xml.encerrarElemento();
     xml.encerrarElemento();
     xml.iniciarElemento("valores");

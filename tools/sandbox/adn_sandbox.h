@@ -39,6 +39,7 @@ struct ContextoAdn {
 // "/producao/contribuintes" production.
 //
 //   GET [/producao]/contribuintes/DFe/{NSU}?lote=true[&cnpjConsulta=]   (fault route adnDfe)
+//       up to 50 documents after {NSU}, the last NSU the taxpayer already holds
 //   GET [/producao]/contribuintes/NFSe/{chave}/Eventos                    (fault route adnEventos)
 // Control:
 //   POST /adn/nfse          an NFS-e "issued elsewhere" (the national web issuer)

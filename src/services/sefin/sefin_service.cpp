@@ -21,8 +21,6 @@ using nlohmann::json;
 using std::chrono::sys_seconds;
 
 constexpr const char* kMensagemComunicacao = "Erro de comunicação com o Sistema Nacional NFS-e.";
-constexpr const char* kMensagemSemCliente =
-    "Certificado digital não configurado. Configure o certificado antes de usar a API.";
 constexpr const char* kDescricaoPadrao = "O Sistema Nacional recusou o pedido sem informar o motivo.";
 
 // The answer's body as the API's client reads it: JSON when it looks like JSON and parses,
@@ -223,23 +221,6 @@ void registrarAlertas(const Corpo& corpo, AppLogger& logger) {
     }
 }
 
-// Percent-encodes a path segment, so a value can never change the request's path.
-std::string segmento(std::string_view valor) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string saida;
-    for (const char c : valor) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
-            saida += c;
-        } else {
-            saida += '%';
-            saida += kHex[u >> 4];
-            saida += kHex[u & 0x0f];
-        }
-    }
-    return saida;
-}
-
 }  // namespace
 
 SefinService::SefinService(std::shared_ptr<SefinClient> client,
@@ -271,14 +252,6 @@ std::string SefinService::corpoJson(std::string_view membro, std::string_view xm
     return corpo;
 }
 
-std::shared_ptr<const HttpClient> SefinService::_clienteConfigurado() const {
-    auto cliente = _client->httpClient();
-    if (!cliente) {
-        throw CertificateException(kMensagemSemCliente);
-    }
-    return cliente;
-}
-
 RequisicaoHttp SefinService::_post(std::string caminho, std::string corpo) const {
     RequisicaoHttp requisicao;
     requisicao.metodo = "POST";
@@ -305,7 +278,7 @@ EmissaoResult SefinService::emitir(const std::string& xmlAssinado) {
                   " chars, b64=" + std::to_string(base64.size()) + " chars");
     std::string corpo = "{\"" + std::string(kMembroDps) + "\":\"" + base64 + "\"}";
     try {
-        const auto cliente = _clienteConfigurado();
+        const auto cliente = _client->clienteConfigurado();
         const RespostaHttp resposta = cliente->enviar(_post(std::string(kCaminhoEmissao), std::move(corpo)));
         _logger->info("[SefinService] resposta: statusCode=" + std::to_string(resposta.status) +
                       ", dataLength=" + std::to_string(resposta.corpo.size()));
@@ -399,11 +372,11 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const std::string& 
                                                std::int64_t empresaId, const std::string& motivo,
                                                const std::string& xmlEventoAssinado) {
     _ensureConfigurado(empresaId, ambiente);
-    const std::string caminho = "/nfse/" + segmento(chaveAcesso) + "/eventos";
+    const std::string caminho = "/nfse/" + codificarParaUrl(chaveAcesso) + "/eventos";
     _logger->info("[SefinService] cancelar: POST " + caminho + ", motivo=\"" + motivo +
                   "\", xml=" + std::to_string(xmlEventoAssinado.size()) + " chars");
     try {
-        const auto cliente = _clienteConfigurado();
+        const auto cliente = _client->clienteConfigurado();
         const RespostaHttp resposta =
             cliente->enviar(_post(caminho, corpoJson(kMembroEvento, xmlEventoAssinado)));
         _logger->info("[SefinService] cancelar resposta: status=" + std::to_string(resposta.status));
@@ -434,9 +407,9 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const std::string& 
 }
 
 std::optional<std::string> SefinService::consultarDps(const std::string& idDps) {
-    const std::string caminho = "/dps/" + segmento(idDps);
+    const std::string caminho = "/dps/" + codificarParaUrl(idDps);
     _logger->info("[SefinService] consultarDps: GET " + caminho);
-    const auto cliente = _clienteConfigurado();
+    const auto cliente = _client->clienteConfigurado();
     RequisicaoHttp requisicao;
     requisicao.caminho = caminho;
     try {
@@ -459,15 +432,15 @@ std::optional<std::string> SefinService::consultarDps(const std::string& idDps) 
 }
 
 std::optional<std::string> SefinService::consultarNfse(const std::string& chaveAcesso) {
-    return _consultarDocumento("/nfse/" + segmento(chaveAcesso), "nfseXmlGZipB64", "consultarNfse");
+    return _consultarDocumento("/nfse/" + codificarParaUrl(chaveAcesso), "nfseXmlGZipB64", "consultarNfse");
 }
 
 std::optional<std::string> SefinService::consultarEvento(int ambiente, std::int64_t empresaId,
                                                          const std::string& chaveAcesso,
                                                          std::string_view tipoEvento, int sequencia) {
     _ensureConfigurado(empresaId, ambiente);
-    return _consultarDocumento("/nfse/" + segmento(chaveAcesso) + "/eventos/" + segmento(tipoEvento) + "/" +
-                                   std::to_string(sequencia),
+    return _consultarDocumento("/nfse/" + codificarParaUrl(chaveAcesso) + "/eventos/" +
+                                   codificarParaUrl(tipoEvento) + "/" + std::to_string(sequencia),
                                "eventoXmlGZipB64", "consultarEvento");
 }
 
@@ -476,7 +449,7 @@ std::optional<std::string> SefinService::_consultarDocumento(const std::string& 
                                                              const char* rotulo) {
     const std::string prefixo = std::string("[SefinService] ") + rotulo + " ";
     _logger->info(prefixo + "GET " + caminho);
-    const auto cliente = _clienteConfigurado();
+    const auto cliente = _client->clienteConfigurado();
     RequisicaoHttp requisicao;
     requisicao.caminho = caminho;
     try {

@@ -98,7 +98,6 @@ class SefinService {
 
   private:
     void _ensureConfigurado(std::int64_t empresaId, int ambiente);
-    std::shared_ptr<const HttpClient> _clienteConfigurado() const;
     RequisicaoHttp _post(std::string caminho, std::string corpo) const;
     EmissaoResult _processarRespostaEmissao(const RespostaHttp& resposta);
     SefinCancelamentoResult _processarRespostaEvento(const RespostaHttp& resposta);

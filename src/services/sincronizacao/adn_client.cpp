@@ -1,10 +1,7 @@
 #include "services/sincronizacao/adn_client.h"
 
-#include <cctype>
-
 #include "core/errors/app_exception.h"
 #include "platform/configuracoes.h"
-#include "services/sefin/sefin_client.h"
 
 namespace quenora {
 
@@ -12,26 +9,7 @@ namespace {
 
 const std::string kTag = "[AdnClient] ";
 
-constexpr const char* kSemCliente =
-    "Certificado digital não configurado. Configure o certificado antes de usar a API.";
 constexpr const char* kRespostaInvalida = "Resposta inválida do Sistema Nacional NFS-e na sincronização.";
-
-// Percent-encodes a path or query value, so that it can never change the request's target.
-std::string codificar(std::string_view valor) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string saida;
-    for (const char c : valor) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
-            saida += c;
-        } else {
-            saida += '%';
-            saida += kHex[u >> 4];
-            saida += kHex[u & 0x0f];
-        }
-    }
-    return saida;
-}
 
 std::string errosComoTexto(const std::vector<ErroAdn>& erros) {
     std::string texto;
@@ -70,74 +48,33 @@ std::string errosComoTexto(const std::vector<ErroAdn>& erros) {
 }  // namespace
 
 AdnClient::AdnClient(std::shared_ptr<AppLogger> logger, TemposHttp tempos)
-    : _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()), _tempos(tempos) {}
+    : ClienteTlsNacional(
+          {.tag = kTag, .urlBase = &AdnClient::urlBase, .cabecalhos = {{"Accept", "application/json"}}},
+          std::move(logger), tempos) {}
 
 std::string AdnClient::urlBase(int ambiente) {
     return ambiente == 1 ? configuracoes::urlAdnProducao() : configuracoes::urlAdnHomologacao();
 }
 
-void AdnClient::configurar(int ambiente, std::span<const std::uint8_t> certBytes, std::int64_t empresaId,
-                           std::string_view senha) {
-    _logger->info(kTag + "configurando: ambiente=" + std::to_string(ambiente) +
-                  ", certBytes=" + std::to_string(certBytes.size()));
-    ConfiguracaoHttp http;
-    http.urlBase = urlBase(ambiente);
-    http.cabecalhos = {{"Accept", "application/json"}};
-    http.tempos = _tempos;
-    http.pemsConfiaveis = SefinClient::pemsConfiaveis();
-    http.certificadoCliente = CertificadoCliente{Segredo(certBytes), Segredo(senha)};
-    http.renegociacaoLegada = true;
-    std::shared_ptr<const HttpClient> cliente;
-    try {
-        cliente = std::make_shared<const HttpClient>(std::move(http));
-    } catch (const HttpConfiguracaoException& erro) {
-        throw CertificateException(
-            "Não foi possível usar o certificado digital na conexão com o Sistema Nacional NFS-e. "
-            "Verifique o arquivo e a senha.",
-            {.detail = erro.what()});
-    }
-    std::lock_guard trava(_mutex);
-    _atual = Configuracao{std::move(cliente), Segredo(certBytes), empresaId, ambiente};
-}
-
-bool AdnClient::estaConfiguradoPara(std::int64_t empresaId, int ambiente,
-                                    std::span<const std::uint8_t> certBytes) const {
-    std::lock_guard trava(_mutex);
-    if (!_atual || !_atual->cliente) {
-        return false;
-    }
-    const auto guardados = _atual->certBytes.bytes();
-    return _atual->empresaId == empresaId && _atual->ambiente == ambiente &&
-           std::equal(guardados.begin(), guardados.end(), certBytes.begin(), certBytes.end());
-}
-
-std::shared_ptr<const HttpClient> AdnClient::_cliente() const {
-    std::lock_guard trava(_mutex);
-    if (!_atual || !_atual->cliente) {
-        throw CertificateException(kSemCliente);
-    }
-    return _atual->cliente;
-}
-
-LoteDistribuicao AdnClient::distribuicao(std::int64_t nsu,
+LoteDistribuicao AdnClient::distribuicao(std::int64_t ultimoNsu,
                                          const std::optional<std::string>& cnpjConsulta) const {
-    std::string caminho = std::string(kCaminhoDistribuicao) + std::to_string(nsu) + "?lote=true";
+    std::string caminho = std::string(kCaminhoDistribuicao) + std::to_string(ultimoNsu) + "?lote=true";
     if (cnpjConsulta && !cnpjConsulta->empty()) {
-        caminho += "&cnpjConsulta=" + codificar(*cnpjConsulta);
+        caminho += "&cnpjConsulta=" + codificarParaUrl(*cnpjConsulta);
     }
     return _consultar(caminho);
 }
 
 LoteDistribuicao AdnClient::eventosDaNfse(const std::string& chaveAcesso) const {
-    return _consultar("/NFSe/" + codificar(chaveAcesso) + "/Eventos");
+    return _consultar("/NFSe/" + codificarParaUrl(chaveAcesso) + "/Eventos");
 }
 
 LoteDistribuicao AdnClient::_consultar(const std::string& caminho) const {
-    const auto cliente = _cliente();
+    const auto cliente = clienteConfigurado();
     RequisicaoHttp requisicao;
     requisicao.caminho = caminho;
-    requisicao.tempoRecebimento = _tempos.recebimento;
-    _logger->info(kTag + "GET " + caminho);
+    requisicao.tempoRecebimento = tempos().recebimento;
+    logger().info(kTag + "GET " + caminho);
 
     RespostaHttp resposta;
     try {
@@ -145,11 +82,11 @@ LoteDistribuicao AdnClient::_consultar(const std::string& caminho) const {
     } catch (const HttpException& erro) {
         const auto& comResposta = erro.resposta();
         if (!comResposta) {
-            _logger->info(kTag + "falha de transporte (" + nomeFalhaHttp(erro.tipo()) + "): " + erro.what());
+            logger().info(kTag + "falha de transporte (" + nomeFalhaHttp(erro.tipo()) + "): " + erro.what());
             falhaDeTransporte(erro);
         }
         resposta = *comResposta;
-        _logger->info(kTag + "status=" + std::to_string(resposta.status) +
+        logger().info(kTag + "status=" + std::to_string(resposta.status) +
                       ", corpo=" + resposta.corpo.substr(0, 500));
         if (resposta.status == 429) {
             throw NetworkException(

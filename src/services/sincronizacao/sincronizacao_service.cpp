@@ -144,7 +144,7 @@ void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir
     _configurarCliente(*empresa);
 
     while (true) {
-        const LoteDistribuicao lote = _d.client->distribuicao(c.ultimoNsu + 1, empresa->cnpj);
+        const LoteDistribuicao lote = _d.client->distribuicao(c.ultimoNsu, empresa->cnpj);
         if (lote.itensSemNsu > 0) {
             _d.logger->info(kTag + std::to_string(lote.itensSemNsu) +
                             " item(ns) do lote sem NSU ignorado(s)");
@@ -219,7 +219,7 @@ bool SincronizacaoService::_gravarGrupo(Contexto& c, std::span<const DocumentoDf
         _d.notas->transaction([&] {
             for (const DocumentoDfe& documento : grupo) {
                 if (documento.nsu <= c.ultimoNsu) {
-                    continue;  // already handled (a server that repeats the NSU asked for)
+                    continue;  // already handled (a server that repeats the NSU passed to it)
                 }
                 try {
                     _contar(c, _tratar(c, documento));

@@ -26,7 +26,7 @@
 namespace quenora {
 
 // Brings the active company's notes in line with the national data environment (ADN): reads
-// the documents distributed to the company from the last NSU stored for the company and
+// the documents distributed to the company after the last NSU stored for the company and
 // environment until there are no more, and
 //  - records each NFS-e the company issued elsewhere (its key unknown to Quenora) as an
 //    authorised note marked as issued outside Quenora, with its customer (found by document or

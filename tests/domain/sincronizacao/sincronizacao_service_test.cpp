@@ -7,6 +7,7 @@
 
 #include "cenario_emissao.h"
 #include "core/errors/app_exception.h"
+#include "services/sefin/gzip_base64.h"
 #include "services/sincronizacao/sincronizacao_service.h"
 
 namespace quenora::teste {
@@ -226,6 +227,89 @@ TEST_F(SincronizacaoTest, UnreadableAndUnimportableDocumentsAreSkippedAndTheSync
     EXPECT_EQ(resumo.notasImportadas, 1);
     EXPECT_EQ(nsuGravado(*cenario), boa.at("nsu").get<std::int64_t>());
 }
+
+// The distribution returns what follows the NSU it is given, so a sync asks with the last NSU
+// it holds: asking with the next one would lose one document per batch.
+TEST_F(SincronizacaoTest, ImportsEveryNoteOfSeveralBatchesNoneSkipped) {
+    prepararEmissao();
+    constexpr int kNotas = 55;  // batches of 50
+    std::vector<std::string> chaves;
+    for (int i = 0; i < kNotas; ++i) {
+        chaves.push_back(nfseExterna().at("chaveAcesso"));
+    }
+
+    const auto resumo = servico(*cenario)->sincronizar();
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.notasImportadas, kNotas);
+    EXPECT_EQ(resumo.lotes, 2);
+    EXPECT_EQ(nsuGravado(*cenario), kNotas);
+    for (const auto& chave : chaves) {
+        EXPECT_TRUE(cenario->notas->obterPorChaveAcesso(chave).has_value()) << chave;
+    }
+    std::vector<std::string> caminhos;
+    for (const auto& requisicao : sandbox->requisicoes()) {
+        if (requisicao.at("caminho").get<std::string>().starts_with("/contribuintes/DFe/")) {
+            caminhos.push_back(requisicao.at("caminho"));
+        }
+    }
+    EXPECT_EQ(caminhos, (std::vector<std::string>{"/contribuintes/DFe/0", "/contribuintes/DFe/50",
+                                                  "/contribuintes/DFe/" + std::to_string(kNotas)}));
+}
+
+struct CasoDpsDistribuida {
+    std::string nome;
+    json entrada;       // members added to the request for a note issued elsewhere
+    std::string cServ;  // the names of cServ's children, in order
+};
+
+class DpsDistribuidaTest : public SincronizacaoTest,
+                           public ::testing::WithParamInterface<CasoDpsDistribuida> {};
+
+// The DPS inside a distributed NFS-e follows the layout the API validates, checked by xmllint.
+TEST_P(DpsDistribuidaTest, FollowsTheCurrentLayoutWithNoEmptyElement) {
+    json entrada = {{"cnpjPrestador", PkiTeste::cnpj()}, {"tomador", {{"documento", "52998224725"}}}};
+    entrada.update(GetParam().entrada, true);
+    controle("/adn/nfse", entrada);
+
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    const auto lote = cliente.distribuicao(0, PkiTeste::cnpj());
+    ASSERT_EQ(lote.documentos.size(), 1u);
+    const auto arquivo = documentos() / "nfse.xml";
+    gravarArquivo(arquivo, gunzipBase64(lote.documentos[0].arquivoXml.value()));
+
+    const auto xpath = [&](const std::string& expressao) {
+        const auto resultado =
+            executar("xmllint --xpath " + aspas(expressao) + " " + aspas(arquivo.string()));
+        EXPECT_EQ(resultado.codigo, 0) << expressao << ": " << resultado.erro;
+        return resultado.saida.substr(0, resultado.saida.find_last_not_of('\n') + 1);
+    };
+    const std::string infDps = "//*[local-name()='infDPS']";
+    EXPECT_EQ(xpath("count(" + infDps + "//*[not(*) and normalize-space()=''])"), "0");
+    EXPECT_EQ(xpath("count(" + infDps + "/*[local-name()='finNFSe'])"), "0");
+    const std::string cServ = infDps + "/*[local-name()='serv']/*[local-name()='cServ']";
+    std::string nomes = "concat(''";
+    for (int i = 1; i <= 5; ++i) {
+        nomes += ",local-name(" + cServ + "/*[" + std::to_string(i) + "]),' '";
+    }
+    EXPECT_EQ(xpath(nomes + ")"), GetParam().cServ);
+    const std::string regTrib = infDps + "/*[local-name()='prest']/*[local-name()='regTrib']";
+    EXPECT_EQ(xpath("concat(" + regTrib + "/*[local-name()='opSimpNac'], '/', " + regTrib +
+                    "/*[local-name()='regApTribSN'])"),
+              "3/1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entradas, DpsDistribuidaTest,
+    ::testing::Values(
+        CasoDpsDistribuida{"padrao", json::object(), "cTribNac xDescServ cNBS   "},
+        CasoDpsDistribuida{"codigoMunicipal", {{"cTribMun", "001"}}, "cTribNac cTribMun xDescServ cNBS  "},
+        // Empty optional values are left out, never written as empty elements.
+        CasoDpsDistribuida{"opcionaisVazios",
+                           {{"cNBS", ""}, {"tomador", {{"documento", "52998224725"}, {"email", ""}}}},
+                           "cTribNac xDescServ    "}),
+    [](const auto& info) { return info.param.nome; });
 
 struct CasoFalha {
     std::string nome;
