@@ -53,7 +53,7 @@ Falhas (POST /falhas com um objeto ou uma lista, ou --falha na partida), usadas 
         alterarResposta (processa e sobrepõe à resposta os membros do objeto JSON em corpo; null remove)
 
 Ambiente de Dados Nacional (ADN), mesmo servidor e certificado de cliente; o contribuinte é o CNPJ do certificado:
-  GET  [/producao]/contribuintes/DFe/{NSU}?lote=true[&cnpjConsulta=]  até 50 documentos a partir do NSU
+  GET  [/producao]/contribuintes/DFe/{NSU}?lote=true[&cnpjConsulta=]  até 50 documentos após o NSU
   GET  [/producao]/contribuintes/NFSe/{chave}/Eventos                 eventos da NFS-e
   (sem /producao: homologação; rotas de falha adnDfe e adnEventos; 404 NENHUM_DOCUMENTO_LOCALIZADO)
   Controle: POST /adn/nfse {"cnpjPrestador", "tomador":{...}, ...} NFS-e emitida fora (emissor nacional);
