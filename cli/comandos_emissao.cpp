@@ -318,15 +318,29 @@ void registrarCancelar(CLI::App& app) {
     struct Opcoes {
         std::int64_t nota = 0;
         std::string motivo;
+        std::string codigoMotivo = std::to_string(kCodigoMotivoCancelamentoPadrao);
     };
     auto o = std::make_shared<Opcoes>();
     auto* cancelar = app.add_subcommand("cancelar", "Cancela uma NFS-e autorizada no Sistema Nacional");
     cancelar->add_option("--nota", o->nota, "Id da nota")->required();
     cancelar->add_option("--motivo", o->motivo, "Justificativa (15 a 255 caracteres)")->required();
+    std::string ajudaCodigo = "Tipo de motivo:";
+    for (const auto& motivo : kMotivosCancelamento) {
+        ajudaCodigo += std::string(&motivo == &kMotivosCancelamento.front() ? " " : ", ") +
+                       std::to_string(motivo.codigo) + " (" + std::string(motivo.descricao) + ")";
+    }
+    ajudaCodigo += "; padrão " + std::to_string(kCodigoMotivoCancelamentoPadrao);
+    // Read as text so that anything but a listed code gets our own message, in Portuguese.
+    cancelar->add_option("--motivo-codigo", o->codigoMotivo, ajudaCodigo);
     aoExecutar(*cancelar, [o] {
+        const int codigoMotivo = exigirMotivoCancelamento(o->codigoMotivo).codigo;
         ContextoEmissao contexto;
-        const CancelamentoResult resultado = contexto.cancelamento().cancelar(o->motivo, o->nota);
-        const Json saida{{"sucesso", resultado.sucesso}, {"notaId", o->nota}, {"erros", resultado.erros}};
+        const CancelamentoResult resultado =
+            contexto.cancelamento().cancelar(o->motivo, o->nota, codigoMotivo);
+        const Json saida{{"sucesso", resultado.sucesso},
+                         {"notaId", o->nota},
+                         {"codigoMotivo", codigoMotivo},
+                         {"erros", resultado.erros}};
         if (!resultado.sucesso) {
             recusar(saida, resultado.erros);
         }

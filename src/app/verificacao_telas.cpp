@@ -25,13 +25,13 @@
 #include "ui/pages/configuracao/configuracao_controller.h"
 // Export screen.
 #include "data/db/database.h"
+#include "ui/pages/emissao/emissao_controller.h"
 #include "ui/pages/exportacao/exportacao_controller.h"
+#include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
+#include "ui/pages/notas_list/notas_list_controller.h"
 #include "ui/pages/servicos/servico_form_controller.h"
 #include "ui/pages/tomadores/tomador_form_controller.h"
 #include "ui/pages/tomadores/tomadores_list_controller.h"
-#include "ui/pages/emissao/emissao_controller.h"
-#include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
-#include "ui/pages/notas_list/notas_list_controller.h"
 
 namespace quenora {
 
@@ -641,11 +641,14 @@ bool VerificacaoTelas::percorrerNotas() {
         }
         ok = concluir(QStringLiteral("nota_detalhe_") + QString::number(status)) && ok;
         if (status == 2) {
-            // The cancellation dialog, with a justification that breaks the API's text rule.
+            // The cancellation dialog, with "Erro na Emissão" chosen and a justification that
+            // breaks the API's text rule.
             auto* dialogo = _view.rootObject()->findChild<QObject*>(QStringLiteral("dialogoCancelamento"));
             auto* campo = _view.rootObject()->findChild<QObject*>(QStringLiteral("campoMotivo"));
-            if (dialogo != nullptr && campo != nullptr && detalhe != nullptr) {
+            auto* escolha = _view.rootObject()->findChild<QObject*>(QStringLiteral("escolhaMotivo"));
+            if (dialogo != nullptr && campo != nullptr && escolha != nullptr && detalhe != nullptr) {
                 QMetaObject::invokeMethod(dialogo, "open");
+                escolha->setProperty("currentIndex", 0);
                 const QString motivo = QStringLiteral("Emitida com valor errado 📄");
                 campo->setProperty("text", motivo);
                 detalhe->normalizarMotivo(motivo);

@@ -81,8 +81,10 @@ std::string LogService::textoNotaExcluida(std::int64_t notaId, int status) {
     return "Nota #" + std::to_string(notaId) + " excluída (status " + rotuloStatusNota(status) + ").";
 }
 
-std::string LogService::textoCancelamento(std::int64_t notaId, const std::string& justificativa) {
-    return "NFS-e #" + std::to_string(notaId) + " cancelada: " + justificativa;
+std::string LogService::textoCancelamento(std::int64_t notaId, const MotivoCancelamento& motivo,
+                                          const std::string& justificativa) {
+    return "NFS-e #" + std::to_string(notaId) + " cancelada (motivo " + std::to_string(motivo.codigo) +
+           " - " + std::string(motivo.descricao) + "): " + justificativa;
 }
 
 std::string LogService::textoSubstituicao(std::int64_t notaSubstituidaId, std::int64_t novaNotaId) {

@@ -8,6 +8,7 @@
 
 #include "data/db/database.h"
 #include "data/db/rows.h"
+#include "services/emissao/motivo_cancelamento.h"
 
 namespace quenora {
 
@@ -47,7 +48,8 @@ class LogService {
     static std::string textoEmissaoRejeitada(std::int64_t notaId, const std::vector<std::string>& mensagens);
     static std::string textoEmissaoErroDeRede(std::int64_t notaId, const std::string& mensagem);
     static std::string textoNotaExcluida(std::int64_t notaId, int status);
-    static std::string textoCancelamento(std::int64_t notaId, const std::string& justificativa);
+    static std::string textoCancelamento(std::int64_t notaId, const MotivoCancelamento& motivo,
+                                         const std::string& justificativa);
     static std::string textoSubstituicao(std::int64_t notaSubstituidaId, std::int64_t novaNotaId);
     static std::string textoExportacaoCompetencia(const std::string& competencia, std::int64_t quantidade);
     static std::string textoExportacaoIntervalo(DataHora inicio, DataHora fim, std::int64_t quantidade);

@@ -125,9 +125,10 @@ class NotaDetalheControllerTest : public QObject {
         }
     };
 
-    static bool cancelar(NotaDetalheController& c, const QString& motivo) {
+    static bool cancelar(NotaDetalheController& c, const QString& motivo,
+                         int codigoMotivo = kCodigoMotivoCancelamentoPadrao) {
         std::optional<bool> resultado;
-        c.cancelar(motivo, [&](bool r) { resultado = r; });
+        c.cancelar(motivo, codigoMotivo, [&](bool r) { resultado = r; });
         [&] { QVERIFY(QTest::qWaitFor([&] { return resultado.has_value(); }, kEsperaMs)); }();
         return resultado.value_or(false);
     }
@@ -237,8 +238,25 @@ class NotaDetalheControllerTest : public QObject {
         Ambiente a;
         const auto id = a.notaAutorizada();
         auto c = a.abrir(id);
+        // The dialog offers the layout's three reasons and starts on "Outros".
+        QStringList motivos;
+        for (const auto& motivo : c->motivosCancelamento()) {
+            const auto m = motivo.toMap();
+            motivos << m.value("codigo").toString() + QStringLiteral(" ") + m.value("texto").toString();
+        }
+        QCOMPARE(motivos,
+                 (QStringList{QStringLiteral("1 Erro na Emissão"), QStringLiteral("2 Serviço não Prestado"),
+                              QStringLiteral("9 Outros")}));
+        QCOMPARE(c->indiceMotivoPadrao(), 2);
         QSignalSpy fim(c.get(), &NotaDetalheController::cancelamentoConcluido);
-        QVERIFY(cancelar(*c, QStringLiteral("  ") + kMotivo + QStringLiteral("  ")));
+        QVERIFY(cancelar(*c, QStringLiteral("  ") + kMotivo + QStringLiteral("  "), 2));
+        // The chosen code went into the event sent and into the action log.
+        const auto eventos = eventosRecebidos(*a.sandbox);
+        QCOMPARE(eventos.size(), std::size_t{1});
+        QCOMPARE(elemento(eventos.front(), "cMotivo"), std::optional<std::string>("2"));
+        QCOMPARE(QString::fromStdString(a.cenario->registros().front().detalhe),
+                 QStringLiteral("NFS-e #") + QString::number(id) +
+                     QStringLiteral(" cancelada (motivo 2 - Serviço não Prestado): ") + kMotivo);
         QCOMPARE(fim.count(), 1);
         QCOMPARE(c->status(), 4);
         QCOMPARE(c->statusLabel(), QStringLiteral("Cancelada"));
@@ -295,27 +313,34 @@ class NotaDetalheControllerTest : public QObject {
 
     void justificationRulesBeforeAnythingIsSent_data() {
         QTest::addColumn<QString>("motivo");
+        QTest::addColumn<int>("codigo");
         QTest::addColumn<QString>("erro");
         QTest::addColumn<QString>("erroMotivo");
-        QTest::newRow("vazio") << "   "
-                               << "Informe o motivo do cancelamento."
+        QTest::newRow("vazio") << "   " << 9 << "Informe o motivo do cancelamento."
                                << "";
-        QTest::newRow("curto") << "Erro de valor"
+        QTest::newRow("curto") << "Erro de valor" << 9
                                << "Motivo muito curto. Informe no mínimo 15 caracteres."
                                << "";
         QTest::newRow("caractere recusado")
-            << QStringLiteral("Emitida com valor errado 📄")
+            << QStringLiteral("Emitida com valor errado 📄") << 1
             << QStringLiteral("A justificativa contém um caractere não aceito pela SEFIN: 📄")
             << QStringLiteral("A justificativa contém um caractere não aceito pela SEFIN: 📄");
+        QTest::newRow("código fora da lista")
+            << kMotivo << 3
+            << QStringLiteral(
+                   "Código do motivo de cancelamento inválido: 3. Use 1 (Erro na Emissão), 2 (Serviço "
+                   "não Prestado) ou 9 (Outros).")
+            << "";
     }
     void justificationRulesBeforeAnythingIsSent() {
         QFETCH(QString, motivo);
+        QFETCH(int, codigo);
         QFETCH(QString, erro);
         QFETCH(QString, erroMotivo);
         Ambiente a;
         const auto id = a.notaAutorizada();
         auto c = a.abrir(id);
-        QVERIFY(!cancelar(*c, motivo));
+        QVERIFY(!cancelar(*c, motivo, codigo));
         QCOMPARE(c->erro(), erro);
         QCOMPARE(c->erroMotivo(), erroMotivo);
         QCOMPARE(a.pedidosDeEvento(), 0);

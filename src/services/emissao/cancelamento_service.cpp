@@ -31,7 +31,6 @@ constexpr const char* kCodigoJaCancelada = "E0840";
 
 constexpr int kStatusAutorizada = 2;
 constexpr int kStatusCancelada = 4;
-constexpr int kCodigoMotivoCancelamento = 9;
 
 std::string tipoDe(const std::exception& erro) {
     if (const auto* app = dynamic_cast<const AppException*>(&erro)) {
@@ -76,9 +75,11 @@ CancelamentoResult CancelamentoService::_falhar(std::string mensagem) const {
     return {false, {std::move(mensagem)}};
 }
 
-CancelamentoResult CancelamentoService::cancelar(const std::string& justificativa, std::int64_t notaId) {
-    _d.logger->info(kTag + "cancelar: notaId=" + std::to_string(notaId) + ", motivo=\"" + justificativa +
-                    "\"");
+CancelamentoResult CancelamentoService::cancelar(const std::string& justificativa, std::int64_t notaId,
+                                                 int codigoMotivo) {
+    const MotivoCancelamento motivoCodigo = exigirMotivoCancelamento(codigoMotivo);
+    _d.logger->info(kTag + "cancelar: notaId=" + std::to_string(notaId) + ", codigoMotivo=" +
+                    std::to_string(motivoCodigo.codigo) + ", motivo=\"" + justificativa + "\"");
 
     // Trimmed, collapsed and plain, as the API's single-line rule wants it.
     const auto linha = texto_sefin::normalizarLinha(justificativa);
@@ -137,7 +138,7 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
         dados.ambiente = nota->ambiente;
         dados.cnpjAutor = empresa->cnpj;
         dados.motivo = motivo;
-        dados.codigoMotivo = kCodigoMotivoCancelamento;
+        dados.codigoMotivo = motivoCodigo.codigo;
         const std::string xml = _d.eventoBuilder->build(dados);
         _d.logger->info(kTag + "pedRegEvento montado: " + std::to_string(xml.size()) + " chars");
         const std::string assinado =
@@ -172,7 +173,7 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
     if (resultado.sucesso) {
         if (resultado.xmlEvento &&
             conferencia::eventoCancelamentoConfere(*resultado.xmlEvento, *nota->chaveAcesso)) {
-            return _concluir(*nota, motivo, *resultado.xmlEvento);
+            return _concluir(*nota, motivoCodigo, motivo, *resultado.xmlEvento);
         }
         _d.logger->info(kTag + "evento da resposta não é o cancelamento desta nota");
         resultado.sucesso = false;
@@ -183,7 +184,7 @@ CancelamentoResult CancelamentoService::cancelar(const std::string& justificativ
                                          [](const SefinErro& e) { return e.codigo == kCodigoJaCancelada; });
     if (resultado.incerta || jaCancelada) {
         if (const auto evento = _eventoRegistrado(*nota)) {
-            return _concluir(*nota, motivo, *evento);
+            return _concluir(*nota, motivoCodigo, motivo, *evento);
         }
         _d.logger->info(kTag + "cancelamento não confirmado pela consulta do evento");
         return _falhar(kNaoConfirmado);
@@ -222,7 +223,8 @@ std::optional<std::string> CancelamentoService::_eventoRegistrado(const Nota& no
     }
 }
 
-CancelamentoResult CancelamentoService::_concluir(const Nota& nota, const std::string& motivo,
+CancelamentoResult CancelamentoService::_concluir(const Nota& nota, const MotivoCancelamento& motivoCodigo,
+                                                  const std::string& motivo,
                                                   const std::string& xmlEvento) const {
     if (_d.arquivos) {
         try {
@@ -234,7 +236,7 @@ CancelamentoResult CancelamentoService::_concluir(const Nota& nota, const std::s
         }
     }
     _d.notas->atualizarStatus(nota.id, kStatusCancelada);
-    _d.log->registrarCancelamento(LogService::textoCancelamento(nota.id, motivo));
+    _d.log->registrarCancelamento(LogService::textoCancelamento(nota.id, motivoCodigo, motivo));
     _d.logger->info(kTag + "marcada como cancelada (ok=true)");
     return {true, {}};
 }

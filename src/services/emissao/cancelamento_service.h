@@ -12,6 +12,7 @@
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/emissao/motivo_cancelamento.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/log_service.h"
 #include "services/sefin/sefin_service.h"
@@ -51,8 +52,11 @@ class CancelamentoService {
 
     explicit CancelamentoService(Dependencias dependencias);
 
-    // Repository errors while reading the note or its company reach the caller.
-    CancelamentoResult cancelar(const std::string& justificativa, std::int64_t notaId);
+    // Repository errors while reading the note or its company reach the caller; a reason code
+    // the layout does not have (see kMotivosCancelamento) is a ValidationException, raised
+    // before anything is read or sent.
+    CancelamentoResult cancelar(const std::string& justificativa, std::int64_t notaId,
+                                int codigoMotivo = kCodigoMotivoCancelamentoPadrao);
 
     // The new draft's id, or none (not found, not cancelled, no key, or a failure, logged).
     std::optional<std::int64_t> substituir(std::int64_t notaId);
@@ -62,8 +66,8 @@ class CancelamentoService {
     // The event the API holds for the note's key, when it is a cancellation of that key;
     // none when the API has none or could not be asked (logged).
     std::optional<std::string> _eventoRegistrado(const Nota& nota) const;
-    CancelamentoResult _concluir(const Nota& nota, const std::string& motivo,
-                                 const std::string& xmlEvento) const;
+    CancelamentoResult _concluir(const Nota& nota, const MotivoCancelamento& motivoCodigo,
+                                 const std::string& motivo, const std::string& xmlEvento) const;
 
     Dependencias _d;
 };

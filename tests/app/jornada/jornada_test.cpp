@@ -96,6 +96,26 @@ class Jornada : public QObject {
         return total;
     }
 
+    // The last cancellation event the sandbox received, decoded by the shell's base64 and gzip.
+    QString eventoRecebido() {
+        std::string corpo;
+        for (const auto& requisicao : _sandbox->requisicoes()) {
+            if (requisicao.at("rota") == "eventos") {
+                corpo = nlohmann::json::parse(requisicao.at("corpo").get<std::string>())
+                            .at("pedidoRegistroEventoXmlGZipB64")
+                            .get<std::string>();
+            }
+        }
+        QFile arquivo(naPastaPessoal("evento.b64"));
+        if (corpo.empty() || !arquivo.open(QIODevice::WriteOnly) ||
+            arquivo.write(corpo.data(), static_cast<qint64>(corpo.size())) !=
+                static_cast<qint64>(corpo.size())) {
+            return {};
+        }
+        arquivo.close();
+        return rodar("sh", {"-c", "base64 -d \"$1\" | gzip -dc", "sh", arquivo.fileName()}).texto;
+    }
+
     // Chooses a company in the selector strip's sheet.
     void escolherEmpresa(const QString& razaoSocial) {
         _j->clicar("faixaSeletor");
@@ -327,12 +347,27 @@ class Jornada : public QObject {
     void cancelarComJustificativa() {
         executar("Cancelar a nota com justificativa", [&] {
             _j->clicar("cancelarNota");
+            const auto tipoMotivo = [&] {
+                return _j->item("escolhaMotivo")->property("displayText").toString();
+            };
+            _j->conferirIgual(tipoMotivo(), "Outros", "o tipo de motivo inicial");
+            _j->clicar("escolhaMotivo");
+            _j->clicar(_j->itemComTexto("opcaoMotivo_", "Erro na Emissão"));
+            // The list drops over the field below it: a click there while it closes picks again.
+            const auto listaAberta = [&] {
+                const auto* lista = _j->item("escolhaMotivo")->property("popup").value<QObject*>();
+                return lista != nullptr && lista->property("visible").toBool();
+            };
+            _j->esperar([&] { return tipoMotivo() == "Erro na Emissão" && !listaAberta(); },
+                        "o tipo de motivo \"Erro na Emissão\" escolhido e a lista fechada");
             _j->digitar("campoMotivo", "Servico cobrado em duplicidade pelo prestador");
             _j->clicar("confirmarCancelamento");
             _j->esperar([&] { return _j->texto("statusNota") == "Cancelada"; }, "o estado \"Cancelada\"");
             const auto documentos = _sandbox->documentos();
             _j->conferir(documentos.size() == 1 && documentos.at(0).at("cancelada").get<bool>(),
                          "a NFS-e cancelada no sistema nacional");
+            const QString evento = eventoRecebido();
+            _j->conferir(evento.contains("<cMotivo>1</cMotivo>"), "o código 1 no evento enviado: " + evento);
         });
     }
 

@@ -125,6 +125,18 @@ Item {
             const dialogo = findChild(detalhe, "dialogoCancelamento")
             tryCompare(dialogo, "opened", true, 3000)
             const campo = findChild(dialogo, "campoMotivo")
+            // The reason code starts on "Outros"; the arrows choose another of the three.
+            const escolha = findChild(dialogo, "escolhaMotivo")
+            compare(escolha.count, 3)
+            compare(escolha.displayText, "Outros")
+            compare(escolha.currentValue, 9)
+            escolha.forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            compare(escolha.displayText, "Serviço não Prestado")
+            compare(escolha.currentValue, 2)
+            keyClick(Qt.Key_Up)
+            compare(escolha.displayText, "Erro na Emissão")
+            compare(escolha.currentValue, 1)
             // Nothing typed: the dialog stays open and says why.
             mouseClick(findChild(dialogo, "confirmarCancelamento"))
             compare(detalhe.controlador.erro, "Informe o motivo do cancelamento.")

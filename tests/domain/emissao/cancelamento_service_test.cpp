@@ -38,7 +38,50 @@ TEST_F(Cancelamento, AceitoMarcaCanceladaERegistraOMotivo) {
     EXPECT_TRUE(emitidas().at(0).at("cancelada").get<bool>());
     const auto registro = cenario->registros().front();
     EXPECT_EQ(registro.acao, 2);
-    EXPECT_EQ(registro.detalhe, "NFS-e #" + std::to_string(id) + " cancelada: " + kMotivo);
+    EXPECT_EQ(registro.detalhe,
+              "NFS-e #" + std::to_string(id) + " cancelada (motivo 9 - Outros): " + kMotivo);
+    // Without a choice the reason is "Outros".
+    const auto eventos = eventosRecebidos();
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(elemento(eventos[0], "cMotivo"), "9");
+}
+
+// The chosen reason code reaches the signed event and the action log.
+TEST_F(Cancelamento, CodigoEscolhidoVaiNoEventoENoRegistro) {
+    const auto tomador = prepararEmissao();
+    const std::vector<std::pair<int, std::string>> casos = {
+        {1, "Erro na Emissão"},
+        {2, "Serviço não Prestado"},
+    };
+    for (const auto& [codigo, descricao] : casos) {
+        SCOPED_TRACE(codigo);
+        const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
+        ASSERT_TRUE(saida.sucesso) << saida.erros.front();
+        const CancelamentoResult resultado = cenario->cancelamento->cancelar(kMotivo, *saida.notaId, codigo);
+        EXPECT_TRUE(resultado.sucesso);
+        EXPECT_EQ(elemento(eventosRecebidos().back(), "cMotivo"), std::to_string(codigo));
+        EXPECT_EQ(cenario->registros().front().detalhe, "NFS-e #" + std::to_string(*saida.notaId) +
+                                                            " cancelada (motivo " + std::to_string(codigo) +
+                                                            " - " + descricao + "): " + kMotivo);
+    }
+}
+
+// A code the layout does not have is refused before the note is read or anything is sent.
+TEST_F(Cancelamento, CodigoForaDoLayoutRecusadoSemEnvio) {
+    const auto id = notaAutorizada();
+    for (const int codigo : {0, 3, 8, 10, -9}) {
+        SCOPED_TRACE(codigo);
+        try {
+            cenario->cancelamento->cancelar(kMotivo, id, codigo);
+            ADD_FAILURE() << "aceitou o código " << codigo;
+        } catch (const ValidationException& erro) {
+            EXPECT_EQ(erro.message(),
+                      "Código do motivo de cancelamento inválido: " + std::to_string(codigo) +
+                          ". Use 1 (Erro na Emissão), 2 (Serviço não Prestado) ou 9 (Outros).");
+        }
+    }
+    EXPECT_EQ(pedidosDeEvento(), 0);
+    EXPECT_EQ(cenario->nota(id).status, 2);
 }
 
 TEST_F(Cancelamento, RecusaComDoisErrosDevolveAsDuasDescricoes) {

@@ -129,15 +129,16 @@ std::int64_t ComSandbox::prepararEmissao(std::optional<std::string> inscricaoMun
     return cenario->criarTomador();
 }
 
-std::vector<std::string> ComSandbox::dpsRecebidas() {
+namespace {
+std::vector<std::string> recebidos(SandboxSefin& sandbox, const std::string& rota, const std::string& campo) {
     std::vector<std::string> documentosRecebidos;
     PastaTemporaria pasta;
-    for (const auto& requisicao : sandbox->requisicoes()) {
-        if (requisicao.value("rota", "") != "emitir") {
+    for (const auto& requisicao : sandbox.requisicoes()) {
+        if (requisicao.value("rota", "") != rota) {
             continue;
         }
         const auto corpo = nlohmann::json::parse(requisicao.at("corpo").get<std::string>());
-        gravarArquivo(pasta / "corpo.b64", corpo.at("dpsXmlGZipB64").get<std::string>());
+        gravarArquivo(pasta / "corpo.b64", corpo.at(campo).get<std::string>());
         const auto xml = executar("base64 -d " + aspas((pasta / "corpo.b64").string()) + " | gzip -dc");
         if (xml.codigo != 0) {
             throw std::runtime_error("corpo ilegível: " + xml.erro);
@@ -145,6 +146,15 @@ std::vector<std::string> ComSandbox::dpsRecebidas() {
         documentosRecebidos.push_back(xml.saida);
     }
     return documentosRecebidos;
+}
+}  // namespace
+
+std::vector<std::string> dpsRecebidas(SandboxSefin& sandbox) {
+    return recebidos(sandbox, "emitir", "dpsXmlGZipB64");
+}
+
+std::vector<std::string> eventosRecebidos(SandboxSefin& sandbox) {
+    return recebidos(sandbox, "eventos", "pedidoRegistroEventoXmlGZipB64");
 }
 
 std::optional<std::string> elemento(const std::string& xml, const std::string& nome) {

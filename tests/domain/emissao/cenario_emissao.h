@@ -64,6 +64,11 @@ struct Cenario {
     std::vector<LogEntry> registros();
 };
 
+// The DPS of each issuing request and the event of each event request the sandbox received,
+// oldest first (decoded by the shell's base64 and gzip).
+std::vector<std::string> dpsRecebidas(SandboxSefin& sandbox);
+std::vector<std::string> eventosRecebidos(SandboxSefin& sandbox);
+
 // A test with a running sandbox and the scenario pointed at it.
 class ComSandbox : public TesteComDocumentos {
   protected:
@@ -77,10 +82,10 @@ class ComSandbox : public TesteComDocumentos {
                                  std::optional<bool> imExigida = std::nullopt);
 
     void falhar(FalhaSandbox falha) { sandbox->programarFalha(falha); }
-    // The documents the sandbox issued, and the DPS of each issuing request it received
-    // (decoded by the shell's base64 and gzip).
+    // The documents the sandbox issued, and what it received (see above).
     nlohmann::json emitidas() { return sandbox->documentos(); }
-    std::vector<std::string> dpsRecebidas();
+    std::vector<std::string> dpsRecebidas() { return teste::dpsRecebidas(*sandbox); }
+    std::vector<std::string> eventosRecebidos() { return teste::eventosRecebidos(*sandbox); }
 
     std::unique_ptr<SandboxSefin> sandbox;
     std::unique_ptr<Cenario> cenario;

@@ -37,6 +37,24 @@ class EmissaoPelaLinhaDeComando : public TesteComDocumentos {
         return nlohmann::json::parse(r.saida);
     }
 
+    // The cancellation events the sandbox received, decoded by the shell's base64 and gzip.
+    std::vector<std::string> eventosRecebidos() {
+        std::vector<std::string> eventos;
+        for (const auto& requisicao : sandbox->requisicoes()) {
+            if (requisicao.at("rota") != "eventos") {
+                continue;
+            }
+            const auto corpo = nlohmann::json::parse(requisicao.at("corpo").get<std::string>());
+            gravarArquivo(documentos() / "evento.b64",
+                          corpo.at("pedidoRegistroEventoXmlGZipB64").get<std::string>());
+            const auto xml =
+                executar("base64 -d " + aspas((documentos() / "evento.b64").string()) + " | gzip -dc");
+            EXPECT_EQ(xml.codigo, 0) << xml.erro;
+            eventos.push_back(xml.saida);
+        }
+        return eventos;
+    }
+
     std::unique_ptr<SandboxSefin> sandbox;
 };
 
@@ -104,9 +122,22 @@ TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
     EXPECT_EQ(nlohmann::json::parse(recusada.saida)["sucesso"], false);
     EXPECT_NE(recusada.erro.find("E0312: Código de tributação nacional inexistente."), std::string::npos);
 
-    const auto cancelada =
-        json("cancelar --nota 1 --motivo 'Serviço não prestado por desistência do tomador'");
+    // A reason code outside the layout's list is refused before anything is sent.
+    for (const std::string codigo : {"3", "0", "um"}) {
+        const auto recusa =
+            cli("cancelar --nota 1 --motivo 'Emitida com o valor errado' --motivo-codigo " + codigo);
+        EXPECT_EQ(recusa.codigo, 1) << codigo;
+        EXPECT_EQ(recusa.erro, "Código do motivo de cancelamento inválido: " + codigo +
+                                   ". Use 1 (Erro na Emissão), 2 (Serviço não Prestado) ou 9 (Outros).\n");
+    }
+    EXPECT_EQ(eventosRecebidos().size(), 0u);
+    const auto cancelada = json(
+        "cancelar --nota 1 --motivo 'Serviço não prestado por desistência do tomador' --motivo-codigo 1");
     EXPECT_EQ(cancelada["sucesso"], true) << cancelada.dump();
+    EXPECT_EQ(cancelada["codigoMotivo"], 1);
+    const auto eventos = eventosRecebidos();
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_NE(eventos[0].find("<cMotivo>1</cMotivo>"), std::string::npos) << eventos[0];
     EXPECT_EQ(json("nota mostrar 1")["statusRotulo"], "Cancelada");
     const auto outraVez = cli("cancelar --nota 1 --motivo 'Serviço não prestado por desistência do tomador'");
     EXPECT_EQ(outraVez.codigo, 1);

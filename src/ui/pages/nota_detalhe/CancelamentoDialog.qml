@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenora.Ui
 
-// "Cancelar NFS-e": the justification (15 to 255 characters, the API's text rule applied as
-// the user leaves the field) and the confirmation; closes itself when the note was cancelled.
+// "Cancelar NFS-e": the reason code, the justification (15 to 255 characters, the API's text
+// rule applied as the user leaves the field) and the confirmation; closes itself when the note
+// was cancelled.
 Dialog {
     id: dialogo
     objectName: "dialogoCancelamento"
@@ -45,6 +46,34 @@ Dialog {
             Layout.fillWidth: true
         }
         Label {
+            text: "Tipo de motivo"
+            font.pixelSize: AppTheme.light.bodySmall
+            color: escolhaMotivo.activeFocus ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
+        }
+        ComboBox {
+            id: escolhaMotivo
+            objectName: "escolhaMotivo"
+            Layout.fillWidth: true
+            model: dialogo.controlador.motivosCancelamento
+            textRole: "texto"
+            valueRole: "codigo"
+            currentIndex: dialogo.controlador.indiceMotivoPadrao
+            font.pixelSize: AppTheme.light.bodyMedium
+            Accessible.name: "Tipo de motivo do cancelamento"
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                objectName: "opcaoMotivo_" + modelData.codigo
+                width: ListView.view ? ListView.view.width : implicitWidth
+                text: modelData.texto
+                font.pixelSize: AppTheme.light.bodyMedium
+                highlighted: escolhaMotivo.highlightedIndex === index
+            }
+            KeyNavigation.tab: motivo
+            KeyNavigation.backtab: desistir
+            AnelFoco { mostrar: parent.visualFocus; radius: 4 }
+        }
+        Label {
             text: "Motivo do cancelamento"
             font.pixelSize: AppTheme.light.bodySmall
             color: motivo.activeFocus ? AppTheme.light.primary : AppTheme.light.surfaceVariantText
@@ -73,10 +102,11 @@ Dialog {
                         text = normal
                 }
                 // The buttons sit in the box's own list, which Tab does not enter: the order is
-                // spelled out, reason → "Confirmar cancelamento" → "Cancelar" → reason.
+                // spelled out, reason code → justification → "Confirmar cancelamento" →
+                // "Cancelar" → reason code.
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: confirmar
-                KeyNavigation.backtab: desistir
+                KeyNavigation.backtab: escolhaMotivo
             }
         }
         RowLayout {
@@ -104,7 +134,7 @@ Dialog {
         AppButton {
             id: desistir
             objectName: "desistirCancelamento"
-            KeyNavigation.tab: motivo
+            KeyNavigation.tab: escolhaMotivo
             KeyNavigation.backtab: confirmar
             rotulo: "Cancelar"
             estilo: "text"
@@ -120,7 +150,7 @@ Dialog {
             carregando: dialogo.controlador.cancelando
             acao: function () {
                 motivo.text = dialogo.controlador.normalizarMotivo(motivo.text)
-                dialogo.controlador.cancelar(motivo.text)
+                dialogo.controlador.cancelar(motivo.text, escolhaMotivo.currentValue)
             }
         }
     }

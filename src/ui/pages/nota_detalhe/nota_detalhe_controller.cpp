@@ -333,7 +333,28 @@ QString NotaDetalheController::contadorMotivo(const QString& motivo) const {
     return QString::number(motivo.toUcs4().size()) + QStringLiteral("/") + QString::number(kMotivoMaximo);
 }
 
-void NotaDetalheController::cancelar(const QString& motivoDigitado, std::function<void(bool)> aoConcluir) {
+QVariantList NotaDetalheController::motivosCancelamento() {
+    QVariantList lista;
+    for (const auto& motivo : kMotivosCancelamento) {
+        lista.append(QVariantMap{
+            {QStringLiteral("codigo"), motivo.codigo},
+            {QStringLiteral("texto"),
+             QString::fromUtf8(motivo.descricao.data(), static_cast<qsizetype>(motivo.descricao.size()))}});
+    }
+    return lista;
+}
+
+int NotaDetalheController::indiceMotivoPadrao() {
+    for (std::size_t i = 0; i < kMotivosCancelamento.size(); ++i) {
+        if (kMotivosCancelamento[i].codigo == kCodigoMotivoCancelamentoPadrao) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+void NotaDetalheController::cancelar(const QString& motivoDigitado, int codigoMotivo,
+                                     std::function<void(bool)> aoConcluir) {
     auto concluir = [this, aoConcluir](bool sucesso) {
         emit cancelamentoConcluido(sucesso);
         if (aoConcluir) {
@@ -346,6 +367,13 @@ void NotaDetalheController::cancelar(const QString& motivoDigitado, std::functio
     const std::string digitado = motivoDigitado.toStdString();
     if (texto::aparar(digitado).empty()) {
         definirErro(kMotivoVazio);
+        concluir(false);
+        return;
+    }
+    try {
+        exigirMotivoCancelamento(codigoMotivo);
+    } catch (const ValidationException& erro) {
+        definirErro(erro.message());
         concluir(false);
         return;
     }
@@ -364,7 +392,8 @@ void NotaDetalheController::cancelar(const QString& motivoDigitado, std::functio
     auto cancelamento = _servicos.cancelamento;
     const std::int64_t id = _id;
     ExecutorDominio::executar(
-        this, [cancelamento, motivo, id] { return cancelamento->cancelar(motivo, id); },
+        this,
+        [cancelamento, motivo, id, codigoMotivo] { return cancelamento->cancelar(motivo, id, codigoMotivo); },
         [this, concluir](CancelamentoResult resultado) {
             if (resultado.sucesso) {
                 carregar([this, concluir] {

@@ -15,6 +15,7 @@
 
 #include "app/controlador.h"
 #include "data/db/rows.h"
+#include "services/emissao/motivo_cancelamento.h"
 
 namespace quenora {
 
@@ -55,6 +56,9 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(QString acaoEmProgresso READ acaoEmProgresso NOTIFY acaoEmProgressoChanged)
     // The message under the justification field when a character is refused.
     Q_PROPERTY(QString erroMotivo READ erroMotivo NOTIFY erroMotivoChanged)
+    // The reasons the cancellation dialog offers, {codigo, texto}, and the one it starts on.
+    Q_PROPERTY(QVariantList motivosCancelamento READ motivosCancelamento CONSTANT)
+    Q_PROPERTY(int indiceMotivoPadrao READ indiceMotivoPadrao CONSTANT)
 
   public:
     static constexpr int kMotivoMaximo = 255;
@@ -85,9 +89,15 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_INVOKABLE void baixarPdf() { baixarPdf({}); }
     void baixarXml(std::function<void()> aoConcluir);
     Q_INVOKABLE void baixarXml() { baixarXml({}); }
-    // Result in `aoConcluir` and in cancelamentoConcluido.
-    void cancelar(const QString& motivo, std::function<void(bool)> aoConcluir);
-    Q_INVOKABLE void cancelar(const QString& motivo) { cancelar(motivo, {}); }
+    // Result in `aoConcluir` and in cancelamentoConcluido. `codigoMotivo` is one of
+    // motivosCancelamento; any other is refused in `erro` before anything is sent.
+    void cancelar(const QString& motivo, int codigoMotivo, std::function<void(bool)> aoConcluir);
+    void cancelar(const QString& motivo, std::function<void(bool)> aoConcluir) {
+        cancelar(motivo, kCodigoMotivoCancelamentoPadrao, std::move(aoConcluir));
+    }
+    Q_INVOKABLE void cancelar(const QString& motivo, int codigoMotivo = kCodigoMotivoCancelamentoPadrao) {
+        cancelar(motivo, codigoMotivo, std::function<void(bool)>());
+    }
     // The justification as the user leaves the field: trimmed, collapsed, typographic
     // punctuation made plain; a character the API refuses sets erroMotivo.
     Q_INVOKABLE QString normalizarMotivo(const QString& motivo);
@@ -127,6 +137,8 @@ class NotaDetalheController : public QObject, public Controlador {
     bool ocupado() const { return _ocupado; }
     QString acaoEmProgresso() const { return QString::fromStdString(_acaoEmProgresso); }
     QString erroMotivo() const { return QString::fromStdString(_erroMotivo); }
+    static QVariantList motivosCancelamento();
+    static int indiceMotivoPadrao();
 
   signals:
     void notaChanged();
