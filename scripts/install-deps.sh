@@ -11,8 +11,8 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libzip-dev nlohmann-json3-dev libcli11-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libqrencode-dev fonts-croscore
   libsecret-1-dev libglib2.0-dev libcpp-httplib-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (lld links the test programs)
+  libgtest-dev libgmock-dev libbenchmark-dev lld
   poppler-utils zbar-tools unzip zip
   # remaking the DANFSe logo's JPEG 2000 (opj_compress) when the PNG changes
   libopenjp2-tools

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "services/http_client.h"
+#include "support/pki/pki_compartilhada.h"
 
 extern char** environ;
 
@@ -47,13 +48,7 @@ bool terminou(int pid, std::chrono::steady_clock::duration limite) {
 
 }  // namespace
 
-PkiTeste::PkiTeste() : _pasta(std::make_unique<PastaTemporaria>()) {
-    const std::string script = std::string(QUENORA_SOURCE_DIR) + "/tools/pki/make-test-pki.sh";
-    const auto resultado = executar("bash " + aspas(script) + " " + aspas(_pasta->caminho().string()));
-    if (resultado.codigo != 0) {
-        throw std::runtime_error("make-test-pki.sh falhou: " + resultado.erro);
-    }
-}
+PkiTeste::PkiTeste() : _pasta(pastaPkiCompartilhada()) {}
 
 const PkiTeste& PkiTeste::compartilhada() {
     static const PkiTeste pki;
@@ -224,7 +219,8 @@ void SandboxSefin::apontarConfiguracoes() {
         {"QUENORA_EXTRA_CA_FILE", (PkiTeste::compartilhada() / "ac-raiz.pem").string()},
         // The national data environment's distribution, on the same server.
         {"QUENORA_ADN_URL_HOMOLOGACAO", "https://127.0.0.1:" + std::to_string(_porta) + "/contribuintes"},
-        {"QUENORA_ADN_URL_PRODUCAO", "https://localhost:" + std::to_string(_porta) + "/producao/contribuintes"},
+        {"QUENORA_ADN_URL_PRODUCAO",
+         "https://localhost:" + std::to_string(_porta) + "/producao/contribuintes"},
     };
     for (const auto& [nome, valor] : valores) {
         if (_variaveisAnteriores.size() < valores.size()) {

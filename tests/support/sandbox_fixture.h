@@ -13,14 +13,14 @@
 
 namespace quenora::teste {
 
-// The test PKI of tools/pki/make-test-pki.sh, made once per test program in a temporary
-// folder (removed when the program ends): CA, server certificate for 127.0.0.1/localhost and
-// A1 PKCS#12 files (a1-3des.pfx, a1-rc2.pfx, a1-aes.pfx, ...) of CNPJ 11222333000181.
+// The test PKI of tools/pki/make-test-pki.sh, shared read-only by the test processes (see
+// pastaPkiCompartilhada): CA, server certificate for 127.0.0.1/localhost and A1 PKCS#12 files
+// (a1-3des.pfx, a1-rc2.pfx, a1-aes.pfx, ...) of CNPJ 11222333000181.
 class PkiTeste {
   public:
     static const PkiTeste& compartilhada();
 
-    const std::filesystem::path& pasta() const { return _pasta->caminho(); }
+    const std::filesystem::path& pasta() const { return _pasta; }
     std::filesystem::path operator/(const std::string& nome) const { return pasta() / nome; }
     std::vector<std::uint8_t> bytes(const std::string& arquivo) const;
     std::string senha() const { return "senha-teste-a1"; }
@@ -28,7 +28,7 @@ class PkiTeste {
 
   private:
     PkiTeste();
-    std::unique_ptr<PastaTemporaria> _pasta;
+    std::filesystem::path _pasta;
 };
 
 // A fault for the next requests of a sandbox route (see `sefin-sandbox --help`).

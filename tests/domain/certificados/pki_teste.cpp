@@ -6,13 +6,10 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include "support/pki/pki_compartilhada.h"
 
 namespace quenora::teste {
 
@@ -102,35 +99,7 @@ X509Ptr autoAssinado(EVP_PKEY* chave, int tipo, const std::string& valor) {
 
 }  // namespace
 
-PkiDeTeste::PkiDeTeste() {
-    namespace fs = std::filesystem;
-    const auto script = fs::path(QUENORA_SOURCE_DIR) / "tools/pki/make-test-pki.sh";
-    const auto hoje = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const auto versao = std::hash<std::string>{}(lerArquivo(script));
-    const auto base = fs::read_symlink("/proc/self/exe").parent_path();
-    _pasta = base /
-             ("pki-teste-" + std::to_string(hoje.time_since_epoch().count()) + "-" + std::to_string(versao));
-    if (fs::exists(_pasta / "senha.txt")) {
-        _senha = lerArquivo(_pasta / "senha.txt");
-        return;
-    }
-    std::string modelo = (base / "pki-teste-tmp-XXXXXX").string();
-    if (::mkdtemp(modelo.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp falhou");
-    }
-    const fs::path rascunho = modelo;
-    const auto resultado = executar(aspas(script.string()) + " " + aspas(rascunho.string()));
-    if (resultado.codigo != 0) {
-        fs::remove_all(rascunho);
-        throw std::runtime_error("make-test-pki.sh falhou: " + resultado.erro);
-    }
-    std::error_code erro;
-    fs::rename(rascunho, _pasta, erro);
-    if (erro) {  // another test process got there first
-        fs::remove_all(rascunho);
-    }
-    _senha = lerArquivo(_pasta / "senha.txt");
-}
+PkiDeTeste::PkiDeTeste() : _pasta(pastaPkiCompartilhada()), _senha(lerArquivo(_pasta / "senha.txt")) {}
 
 const PkiDeTeste& PkiDeTeste::instancia() {
     static const PkiDeTeste pki;

@@ -9,9 +9,8 @@
 
 namespace quenora::teste {
 
-// The test PKI of tools/pki/make-test-pki.sh. CTest runs every test case in its own process,
-// so the PKI is made once per day and script version beside the test program and shared by
-// the processes (made in a scratch folder, then renamed into place).
+// The test PKI of tools/pki/make-test-pki.sh, shared read-only by the test processes (see
+// pastaPkiCompartilhada).
 class PkiDeTeste {
   public:
     static const PkiDeTeste& instancia();

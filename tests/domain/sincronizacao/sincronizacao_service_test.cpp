@@ -21,7 +21,7 @@ const std::string kOutroPrestador = "11444777000161";
 
 class SincronizacaoTest : public ComSandbox {
   protected:
-    std::unique_ptr<SincronizacaoService> servico(Cenario& c) {
+    std::unique_ptr<SincronizacaoService> servico(Cenario& c, TemposHttp tempos = Cenario::temposDeTeste()) {
         SincronizacaoService::Dependencias d;
         d.empresas = c.empresas;
         d.certificados = c.certificados;
@@ -31,7 +31,7 @@ class SincronizacaoTest : public ComSandbox {
         d.sincronizacao = std::make_shared<SincronizacaoRepo>(c.db, [] { return kAgoraFixo; });
         d.arquivos = c.arquivos;
         d.log = c.log;
-        d.client = std::make_shared<AdnClient>(c.logger, Cenario::temposDeTeste());
+        d.client = std::make_shared<AdnClient>(c.logger, tempos);
         d.logger = c.logger;
         d.agora = [] { return kAgoraFixo; };
         return std::make_unique<SincronizacaoService>(std::move(d));
@@ -315,6 +315,8 @@ struct CasoFalha {
     std::string nome;
     FalhaSandbox falha;
     std::string mensagem;
+    // Longest silence the client waits for an answer.
+    std::chrono::milliseconds recebimento = Cenario::temposDeTeste().recebimento;
 };
 
 class FalhaSincronizacaoTest : public SincronizacaoTest, public ::testing::WithParamInterface<CasoFalha> {};
@@ -326,7 +328,9 @@ TEST_P(FalhaSincronizacaoTest, StopsWithAClearMessageKeepingTheNsuAtTheLastHandl
     for (int i = 0; i < 60; ++i) {
         controle("/adn/dfe", {{"cnpj", PkiTeste::cnpj()}, {"tipoDocumento", "EVENTO"}, {"xml", "<evento/>"}});
     }
-    auto sync = servico(*cenario);
+    TemposHttp tempos = Cenario::temposDeTeste();
+    tempos.recebimento = GetParam().recebimento;
+    auto sync = servico(*cenario, tempos);
     FalhaSandbox nenhuma{
         .rota = "adnDfe", .tipo = "atraso", .vezes = 1, .atraso = std::chrono::milliseconds(0)};
     falhar(nenhuma);
@@ -377,9 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
              .corpo = R"({"StatusProcessamento":"REJEICAO","LoteDFe":[],"Erros":[{"Codigo":"E1999",)"
                       R"("Descricao":"Consulta indisponível.","Complemento":"tente depois"}]})"},
             "O Sistema Nacional NFS-e recusou a consulta: E1999 - Consulta indisponível. (tente depois)"},
+        // A short wait for the answer, so the case does not wait out the usual one.
         CasoFalha{"tempo",
                   {.tipo = "travar", .atraso = std::chrono::milliseconds(30'000)},
-                  "O Sistema Nacional NFS-e não respondeu a tempo. Tente sincronizar novamente."}),
+                  "O Sistema Nacional NFS-e não respondeu a tempo. Tente sincronizar novamente.",
+                  std::chrono::seconds(2)}),
     [](const auto& info) { return info.param.nome; });
 
 // A sync killed at any point and run again ends in the same state as one never interrupted.
