@@ -67,8 +67,10 @@ Item {
             const inicial = findChild(item, "dataInicial")
             compare(inicial.visible, true)
             compare(inicial.texto, "")
-            tryVerify(function () { return inicial.width > 0 && inicial.height > 0 }, 3000)
-            wait(50)
+            tryVerify(function () {
+                const c = inicial.mapToItem(null, inicial.width / 2, inicial.height / 2)
+                return inicial.width > 0 && inicial.height > 0 && c.x > 0 && c.y > 0
+            }, 3000)
             mouseClick(inicial)
             const seletor = item.seletor
             tryCompare(seletor, "opened", true, 3000)
