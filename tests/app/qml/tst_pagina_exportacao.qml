@@ -67,10 +67,10 @@ Item {
             const inicial = findChild(item, "dataInicial")
             compare(inicial.visible, true)
             compare(inicial.texto, "")
-            tryVerify(function () {
-                const c = inicial.mapToItem(null, inicial.width / 2, inicial.height / 2)
-                return inicial.width > 0 && inicial.height > 0 && c.x > 0 && c.y > 0
-            }, 3000)
+            tryVerify(function () { return inicial.width > 0 && inicial.height > 0 }, 3000)
+            // The layouts around the tile place it on their next polish.
+            for (let p = inicial.parent; p && p !== item; p = p.parent)
+                waitForItemPolished(p, 3000)
             mouseClick(inicial)
             const seletor = item.seletor
             tryCompare(seletor, "opened", true, 3000)
