@@ -1,5 +1,7 @@
 #include "app/executor_dominio.h"
 
+#include <QDeadlineTimer>
+
 #include "core/errors/app_exception.h"
 #include "core/logging/app_logger.h"
 
@@ -22,6 +24,29 @@ QThreadPool& ExecutorDominio::pool() {
 
 bool ExecutorDominio::aguardarOcioso(int msTimeout) {
     return pool().waitForDone(msTimeout);
+}
+
+std::atomic<int>& ExecutorDominio::pendentes() {
+    static std::atomic<int> contagem{0};
+    return contagem;
+}
+
+bool ExecutorDominio::aguardarRespostas(int msTimeout) {
+    const QDeadlineTimer prazo(msTimeout);
+    for (;;) {
+        // A call is counted before the work that posts it ends: an idle pool with nothing
+        // counted has nothing left to deliver.
+        if (!pool().waitForDone(static_cast<int>(prazo.remainingTime()))) {
+            return false;
+        }
+        if (pendentes().load() == 0) {
+            return true;
+        }
+        if (prazo.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 void ExecutorDominio::registrarFalhaSemTratamento(const std::exception_ptr& falha) {

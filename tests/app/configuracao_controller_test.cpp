@@ -111,8 +111,7 @@ class ConfiguracaoControllerTest : public QObject {
 
         static void esperarOcioso(const ConfiguracaoController& controlador) {
             QTRY_VERIFY_WITH_TIMEOUT(!controlador.carregando() && !controlador.salvando(), kEsperaMs);
-            QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-            QTest::qWait(20);  // results queued to the UI thread
+            QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
         }
 
         std::vector<LogEntry> entradasDoLog(int acao) {
@@ -1005,7 +1004,7 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(pergunta.count(), 1);
         QCOMPARE(pergunta.at(0).at(0).toString(), QStringLiteral("Usar o ambiente de Produção?"));
         controlador->responderConfirmacao(false);
-        QTest::qWait(50);
+        QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
         QCOMPARE(ambiente.empresas->obterAtiva()->ambienteAtivo, 2);
         QCOMPARE(controlador->ambienteAtivo(), 2);
 

@@ -89,8 +89,7 @@ class EmissaoControllerTest : public QObject {
             servicoId = servicos->inserir(servico);
         }
         ~Ambiente() {
-            ExecutorDominio::aguardarOcioso(kEsperaMs);
-            QTest::qWait(20);
+            ExecutorDominio::aguardarRespostas(kEsperaMs);
             cenario.reset();
             sandbox.reset();
             qunsetenv("QUENORA_DOCUMENTS_DIR");
@@ -345,10 +344,7 @@ class EmissaoControllerTest : public QObject {
         Ambiente::emitirEAguardar(*c);
         QVERIFY(!c->sucesso());
         QVERIFY(c->envioNaoConfirmado());
-        QVERIFY(c->notaEmEdicaoId().has_value() || [&] {
-            QTest::qWait(200);
-            return c->notaEmEdicaoId().has_value();
-        }());
+        QTRY_VERIFY_WITH_TIMEOUT(c->notaEmEdicaoId().has_value(), kEsperaMs);
         QCOMPARE(ambiente.cenario->nota(*c->notaEmEdicaoId()).status, 0);
 
         ambiente.sandbox->limparFalhas();

@@ -255,8 +255,7 @@ class EmpresaAtivaTest : public QObject {
                  QStringLiteral(
                      "A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."));
         seletor.responderConfirmacao(false);
-        ExecutorDominio::aguardarOcioso(kEsperaMs);
-        QTest::qWait(50);
+        QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
         QCOMPARE(inicio.idAtivo(), a.id);
         QCOMPARE(form->carregamentos, 0);
 

@@ -122,12 +122,7 @@ class ExportacaoControllerTest : public QObject {
             return controlador;
         }
 
-        static void aguardarOcioso() {
-            QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-            QTest::qWait(30);  // results queued to the UI thread
-            QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-            QTest::qWait(30);
-        }
+        static void aguardarOcioso() { QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs)); }
 
         // Runs one export to its end.
         static void exportar(ExportacaoController& controlador) {

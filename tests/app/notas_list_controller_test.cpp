@@ -221,8 +221,7 @@ class NotasListControllerTest : public QObject {
             // No second sync at once.
             c.sincronizar([&](const QString&) { segunda = true; });
             QVERIFY(QTest::qWaitFor([&] { return mensagem.has_value(); }, kEsperaMs));
-            QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-            QCoreApplication::processEvents();
+            QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
             QVERIFY(!segunda);
             QCOMPARE(concluida.count(), 1);
             QCOMPARE(concluida.first().first().toString(), *mensagem);
@@ -424,8 +423,8 @@ class NotasListControllerTest : public QObject {
         auto c = a.abrir();
         esperarCarga(*c);
 
-        // The database is held by a transaction, so the first search waits on it while the
-        // second one is issued; both then run, in either order.
+        // The database is held by a transaction, so both searches wait on it; they then run in
+        // either order.
         std::promise<void> liberar;
         std::promise<void> segurando;
         std::thread transacao([&] {
@@ -436,14 +435,12 @@ class NotasListControllerTest : public QObject {
         });
         segurando.get_future().wait();
         c->buscar(QStringLiteral("Alfa"));
-        QTest::qWait(50);
         bool segunda = false;
         c->buscar(QStringLiteral("Beta"), [&] { segunda = true; });
         liberar.set_value();
         transacao.join();
         QVERIFY(QTest::qWaitFor([&] { return segunda; }, kEsperaMs));
-        QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-        QTest::qWait(50);  // anything still queued to the UI thread
+        QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
         QCOMPARE(idsDe(c->modelo().linhas()), std::vector<std::int64_t>{notaBeta});
         QVERIFY(!c->carregando());
         Q_UNUSED(notaAlfa);
@@ -499,7 +496,7 @@ class NotasListControllerTest : public QObject {
         Ambiente a;
         auto c = a.abrir();
         QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs));
-        QTest::qWait(100);
+        QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
         QCOMPARE(c->modelo().quantidade(), 0);
         QCOMPARE(c->tituloVazio(), QStringLiteral("Nenhuma nota encontrada"));
         QCOMPARE(c->mensagemVazio(), QStringLiteral("Emita sua primeira NFS-e para começar."));

@@ -1,5 +1,6 @@
 // Qt Quick Test runner for the shared controls: a real shell (registry, navigator, start-up
 // registrations on a fresh documents folder) behind the QML singletons.
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "app/aplicacao.h"
 #include "app/executor_dominio.h"
 #include "app/registro_qml.h"
+#include "dominio_qml_teste.h"
 
 class ShellDeTeste : public QObject {
     Q_OBJECT
@@ -23,13 +25,17 @@ class ShellDeTeste : public QObject {
         _aplicacao->iniciar();
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) { quenora::registrarTiposQml(*engine, *_aplicacao); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        quenora::registrarTiposQml(*engine, *_aplicacao);
+        engine->rootContext()->setContextProperty(QStringLiteral("Dominio"), &_dominio);
+    }
 
     void cleanupTestCase() { quenora::ExecutorDominio::aguardarOcioso(5000); }
 
   private:
     QTemporaryDir _documentos;
     std::unique_ptr<quenora::Aplicacao> _aplicacao;
+    DominioQmlTeste _dominio;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(controles_qml, ShellDeTeste)

@@ -29,8 +29,7 @@ constexpr int kEsperaMs = 8000;
 const std::filesystem::path kAssets = QUENORA_SOURCE_DIR "/assets";
 
 void aguardarDominio() {
-    QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-    QTest::qWait(20);
+    QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ struct Resultado {
 };
 
 void aguardarDominio() {
-    QVERIFY(ExecutorDominio::aguardarOcioso(kEsperaMs));
-    QTest::qWait(20);  // results queued to the UI thread
+    QVERIFY(ExecutorDominio::aguardarRespostas(kEsperaMs));
 }
 
 }  // namespace

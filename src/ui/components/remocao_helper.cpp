@@ -1,5 +1,7 @@
 #include "ui/components/remocao_helper.h"
 
+#include "app/retorno_qml.h"
+
 namespace quenora {
 
 QString RemocaoHelper::tituloPergunta(const QString& tipo) {
@@ -28,13 +30,9 @@ std::optional<RemocaoHelper::Aviso> RemocaoHelper::avisoDeBloqueio(
     return aviso;
 }
 
-std::function<void(std::optional<std::int64_t>)> RemocaoHelper::respostaParaQml(QJSValue aoConcluir) {
-    return [aoConcluir](std::optional<std::int64_t> contagem) mutable {
-        if (!aoConcluir.isCallable()) {
-            return;
-        }
-        aoConcluir.call(
-            {contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
+std::function<void(std::optional<std::int64_t>)> RemocaoHelper::respostaParaQml(const QJSValue& aoConcluir) {
+    return [retorno = RetornoQml(aoConcluir)](std::optional<std::int64_t> contagem) {
+        retorno({contagem ? QJSValue(static_cast<double>(*contagem)) : QJSValue(QJSValue::NullValue)});
     };
 }
 

@@ -34,7 +34,9 @@ struct RemocaoHelper {
 
     // A list controller's removal answer for QML: calls `aoConcluir` (when it is a function)
     // with the count of notes that blocked the removal, or null once the entry was removed.
-    static std::function<void(std::optional<std::int64_t>)> respostaParaQml(QJSValue aoConcluir);
+    // The answer holds the function as a RetornoQml: copy, call and release it on the UI
+    // thread only; moving it through the pool is fine.
+    static std::function<void(std::optional<std::int64_t>)> respostaParaQml(const QJSValue& aoConcluir);
 };
 
 }  // namespace quenora

@@ -55,9 +55,11 @@ function cadeia(caso, janelaQt, limite, tecla) {
     const paradas = []
     for (let i = 0; i < limite; ++i) {
         caso.keyClick(tecla === undefined ? Qt.Key_Tab : tecla)
-        // The list scrolls the focused control into view on the next frame.
-        caso.wait(20)
         const item = janelaQt.activeFocusItem
+        // A list may scroll the focused control into view on a later frame: wait for that
+        // (at most 1 s), and judge it as it then stands.
+        for (let t = 0; t < 100 && item && item.visible && !naJanela(item, janelaQt); ++t)
+            caso.wait(10)
         if (paradas.length > 0 && item === paradas[0].item)
             break
         paradas.push({ "item": item, "nome": descrever(item), "falha": falha(item, janelaQt) })

@@ -91,8 +91,8 @@ Item {
             const respostas = []
             const dialogo = abrirDialogo(respostas)
             mouseClick(janela, 4, 4)
-            wait(200)
-            verify(dialogo.visible)
+            // A closing popup is no longer `opened` from the start of its exit transition.
+            verify(dialogo.opened)
             compare(respostas.length, 0)
             mouseClick(findChild(dialogo.contentItem, "botaoCancelar"))
             tryCompare(respostas, "length", 1, 3000)

@@ -52,7 +52,11 @@ Item {
             const alvo = findChild(item, nome)
             const y = alvo.mapToItem(lista.contentItem, 0, 0).y
             lista.contentY = Math.max(0, Math.min(y - 100, lista.contentHeight - lista.height))
-            wait(20)
+            // The click goes to the target's centre: wait until the view shows it.
+            tryVerify(function () {
+                const c = alvo.mapToItem(lista, alvo.width / 2, alvo.height / 2)
+                return c.y >= 0 && c.y <= lista.height
+            }, 3000)
             mouseClick(alvo)
         }
 
@@ -233,14 +237,20 @@ Item {
                 function (sim) { respostas.push(sim) })
             dialogo.width = 360 - 48
             tryCompare(dialogo, "opened", true, 3000)
-            wait(50)
             const conteudo = dialogo.contentItem
-            for (const nome of ["botaoConfirmar", "botaoCancelar"]) {
-                const botao = findChild(conteudo, nome)
-                const p = botao.mapToItem(conteudo, 0, 0)
-                verify(p.x >= 0 && p.x + botao.width <= conteudo.width + 0.5,
-                       nome + " fora do diálogo: " + p.x + " + " + botao.width + " > " + conteudo.width)
+            function foraDoDialogo() {
+                for (const nome of ["botaoConfirmar", "botaoCancelar"]) {
+                    const botao = findChild(conteudo, nome)
+                    const p = botao.mapToItem(conteudo, 0, 0)
+                    if (p.x < 0 || p.x + botao.width > conteudo.width + 0.5)
+                        return nome + " fora do diálogo: " + p.x + " + " + botao.width + " > " + conteudo.width
+                }
+                return ""
             }
+            // The buttons' row is laid out on the next polish after the width change.
+            for (let i = 0; i < 300 && foraDoDialogo() !== ""; ++i)
+                wait(10)
+            compare(foraDoDialogo(), "")
             // "Cancelar" holds the keyboard at first, with its ring: Enter never confirms unasked.
             const cancelar = findChild(conteudo, "botaoCancelar")
             tryCompare(cancelar, "activeFocus", true, 3000)
@@ -262,8 +272,7 @@ Item {
 
             // A tap outside does not close it.
             mouseClick(janela, 5, 5)
-            wait(50)
-            compare(dialogo.visible, true)
+            compare(dialogo.opened, true)
 
             const linhas = findChild(dialogo.contentItem, "linhasComparativo")
             tryCompare(linhas, "count", 2, 3000)

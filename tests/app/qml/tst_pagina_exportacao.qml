@@ -68,7 +68,9 @@ Item {
             compare(inicial.visible, true)
             compare(inicial.texto, "")
             tryVerify(function () { return inicial.width > 0 && inicial.height > 0 }, 3000)
-            wait(50)
+            // The layouts around the tile place it on their next polish.
+            for (let p = inicial.parent; p && p !== item; p = p.parent)
+                waitForItemPolished(p, 3000)
             mouseClick(inicial)
             const seletor = item.seletor
             tryCompare(seletor, "opened", true, 3000)

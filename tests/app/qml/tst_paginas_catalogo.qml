@@ -47,7 +47,11 @@ Item {
         function rolarAte(pagina, lista, alvo) {
             const y = alvo.mapToItem(lista.contentItem, 0, 0).y
             lista.contentY = Math.max(0, Math.min(y - 100, lista.contentHeight - lista.height))
-            wait(20)
+            // The click goes to the target's centre: wait until the view shows it.
+            tryVerify(function () {
+                const c = alvo.mapToItem(lista, alvo.width / 2, alvo.height / 2)
+                return c.y >= 0 && c.y <= lista.height
+            }, 3000)
         }
 
         function digitar(pagina, listaNome, campoNome, texto) {

@@ -75,7 +75,7 @@ Item {
                 pagina.controlador.modo = dados.modo
             if (pagina.controlador && pagina.controlador.tabelasCarregadas !== undefined)
                 tryVerify(function () { return pagina.controlador.tabelasCarregadas }, 5000)
-            wait(300)
+            verify(Dominio.aguardarRespostas())
             const paradas = Teclado.cadeia(this, janela.Window.window, 120)
             console.log(dados.tag + ": " + Teclado.nomes(paradas).join(" → "))
             const falhas = Teclado.falhas(paradas)

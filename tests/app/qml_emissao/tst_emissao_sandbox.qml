@@ -35,7 +35,11 @@ Item {
             const form = findChild(pagina, "formEmissao")
             const y = alvo.mapToItem(form.contentItem, 0, 0).y
             form.contentY = Math.max(0, Math.min(y - 100, form.contentHeight - form.height))
-            wait(20)
+            // The click goes to the target's centre: wait until the view shows it.
+            tryVerify(function () {
+                const c = alvo.mapToItem(form, alvo.width / 2, alvo.height / 2)
+                return c.y >= 0 && c.y <= form.height
+            }, 3000)
             mouseClick(alvo)
         }
 

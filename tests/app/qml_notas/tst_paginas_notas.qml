@@ -200,7 +200,7 @@ Item {
             const pagina = topo(raiz, dados.pagina)
             if (pagina.controlador.carregando !== undefined)
                 tryCompare(pagina.controlador, "carregando", false, 5000)
-            wait(200)
+            verify(Dominio.aguardarRespostas())
             const paradas = Teclado.cadeia(this, janela.Window.window, 150)
             console.log(dados.tag + ": " + Teclado.nomes(paradas).join(" → "))
             compare(Teclado.falhas(paradas).join("; "), "")
