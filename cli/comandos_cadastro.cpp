@@ -7,6 +7,7 @@
 #include "data/db/database.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
+#include "data/repositories/remocao_cadastro.h"
 #include "data/repositories/servico_repo.h"
 #include "data/repositories/tomador_repo.h"
 #include "services/log_service.h"
@@ -161,6 +162,21 @@ std::int64_t empresaDoCadastro(EmpresaRepo& empresas, std::optional<std::int64_t
     return ativa->id;
 }
 
+// Notes keep their customers and services: the removal goes through the domain rule and is
+// refused with the screens' message.
+template <class Repo, class Regra, class Nome>
+Json removerDoCatalogo(std::int64_t id, Regra regra, Nome nome) {
+    auto db = abrirBanco();
+    Repo repo(db);
+    NotaRepo notas(db);
+    const auto entrada = repo.obterPorId(id);
+    if (const auto comNotas = regra(notas, repo, id)) {
+        throw BusinessException(mensagemRemocaoComNotas(nome(entrada.value()), *comNotas),
+                                {.code = "POSSUI_NOTAS"});
+    }
+    return Json{{"removidos", entrada ? 1 : 0}};
+}
+
 constexpr const char* kSemEmpresaTomadores = "Cadastre uma empresa antes de adicionar tomadores.";
 constexpr const char* kSemEmpresaServicos = "Cadastre uma empresa antes de adicionar serviços.";
 
@@ -292,7 +308,8 @@ void registrarTomador(CLI::App& app) {
     auto* remover = tomador->add_subcommand("remover", "Remove (oculta) um tomador");
     remover->add_option("id", *removerId, "Id do tomador")->required();
     aoExecutar(*remover, [removerId] {
-        return Json{{"removidos", TomadorRepo(abrirBanco()).remover(*removerId)}};
+        return removerDoCatalogo<TomadorRepo>(*removerId, removerTomadorSemNotas,
+                                              [](const Tomadore& t) { return t.nomeRazaoSocial; });
     });
 }
 
@@ -340,7 +357,8 @@ void registrarServico(CLI::App& app) {
     auto* remover = servico->add_subcommand("remover", "Remove (oculta) um serviço");
     remover->add_option("id", *removerId, "Id do serviço")->required();
     aoExecutar(*remover, [removerId] {
-        return Json{{"removidos", ServicoRepo(abrirBanco()).remover(*removerId)}};
+        return removerDoCatalogo<ServicoRepo>(*removerId, removerServicoSemNotas,
+                                              [](const Servico& s) { return s.descricao; });
     });
 }
 

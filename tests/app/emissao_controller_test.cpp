@@ -150,7 +150,7 @@ class EmissaoControllerTest : public QObject {
         QCOMPARE(a.copiarDeNotaId, copiar < 0 ? std::nullopt : std::optional<std::int64_t>(copiar));
     }
 
-    // Steps 3 to 8 in order: each row breaks exactly one rule after the ones above it pass.
+    // The form's checks in order: each row breaks exactly one rule after the ones above it pass.
     void validationLadder_data() {
         QTest::addColumn<int>("passo");
         QTest::addColumn<QString>("mensagem");

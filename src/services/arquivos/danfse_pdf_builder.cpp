@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/formatters/data_formatter.h"
+#include "core/formatters/data_hora_iso.h"
 #include "core/formatters/moeda_formatter.h"
 #include "core/utils/texto.h"
 #include "platform/configuracoes.h"
@@ -162,100 +163,13 @@ bool positivo(const std::string& texto) {
     return numero(texto) > 0;
 }
 
-// ISO-8601 date or date-time: "yyyy-MM-dd", then optionally "T" (or a space) "HH:mm[:ss[.f]]"
-// and "Z" or an offset. Without an offset the value is local time.
-std::optional<std::chrono::sys_seconds> lerIso8601(const std::string& valor, const Relogio& relogio) {
-    using namespace std::chrono;
-    int ano = 0;
-    unsigned mes = 0;
-    unsigned dia = 0;
-    int hora = 0;
-    int minuto = 0;
-    int segundo = 0;
-    const char* p = valor.c_str();
-    const char* fim = p + valor.size();
-    const auto numeroFixo = [&](int digitos, auto& destino) {
-        if (fim - p < digitos) {
-            return false;
-        }
-        int lido = 0;
-        for (int i = 0; i < digitos; ++i) {
-            if (!texto::ehDigito(p[i])) {
-                return false;
-            }
-            lido = lido * 10 + (p[i] - '0');
-        }
-        destino = static_cast<std::remove_reference_t<decltype(destino)>>(lido);
-        p += digitos;
-        return true;
-    };
-    const auto literal = [&](char c) {
-        if (p < fim && *p == c) {
-            ++p;
-            return true;
-        }
-        return false;
-    };
-    if (!numeroFixo(4, ano) || !literal('-') || !numeroFixo(2, mes) || !literal('-') || !numeroFixo(2, dia)) {
-        return std::nullopt;
-    }
-    const year_month_day data{year{ano}, month{mes}, day{dia}};
-    if (!data.ok()) {
-        return std::nullopt;
-    }
-    if (p < fim && (*p == 'T' || *p == 't' || *p == ' ')) {
-        ++p;
-        if (!numeroFixo(2, hora) || !literal(':') || !numeroFixo(2, minuto)) {
-            return std::nullopt;
-        }
-        if (literal(':') && !numeroFixo(2, segundo)) {
-            return std::nullopt;
-        }
-        if (literal('.') || literal(',')) {
-            while (p < fim && texto::ehDigito(*p)) {
-                ++p;
-            }
-        }
-        if (hora > 23 || minuto > 59 || segundo > 59) {
-            return std::nullopt;
-        }
-    }
-    const auto relogioDoDia = hours{hora} + minutes{minuto} + seconds{segundo};
-    const sys_seconds comoUtc = sys_days{data} + relogioDoDia;
-    if (p == fim) {
-        return comoUtc - relogio.offsetLocal(comoUtc);
-    }
-    if (literal('Z') || literal('z')) {
-        return p == fim ? std::optional(comoUtc) : std::nullopt;
-    }
-    const char sinal = *p;
-    if (sinal != '+' && sinal != '-') {
-        return std::nullopt;
-    }
-    ++p;
-    int horasOffset = 0;
-    int minutosOffset = 0;
-    if (!numeroFixo(2, horasOffset)) {
-        return std::nullopt;
-    }
-    literal(':');
-    if (p < fim && !numeroFixo(2, minutosOffset)) {
-        return std::nullopt;
-    }
-    if (p != fim) {
-        return std::nullopt;
-    }
-    const auto offset = hours{horasOffset} + minutes{minutosOffset};
-    return sinal == '+' ? comoUtc - offset : comoUtc + offset;
-}
-
 std::string _data(const std::string& valor, const Relogio& relogio) {
-    const auto instante = lerIso8601(valor, relogio);
+    const auto instante = lerInstanteIso(valor, relogio);
     return instante ? DataFormatter::formatDate(instante, relogio) : "-";
 }
 
 std::string _dataHora(const std::string& valor, const Relogio& relogio) {
-    const auto instante = lerIso8601(valor, relogio);
+    const auto instante = lerInstanteIso(valor, relogio);
     return instante ? DataFormatter::formatDateTimeWithSeconds(instante, relogio) : "-";
 }
 
@@ -474,8 +388,8 @@ class Montagem {
         const std::string localidade = n("IBSCBS/cLocalidadeIncid");
         return {
             "TRIBUTAÇÃO IBS/CBS",
-            {Linha{{celula("CST / cClassTrib", classificacaoIbsCbs("CST") + " / " + classificacaoIbsCbs("cClassTrib"),
-                           2),
+            {Linha{{celula("CST / cClassTrib",
+                           classificacaoIbsCbs("CST") + " / " + classificacaoIbsCbs("cClassTrib"), 2),
                     celula("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
                            d("IBSCBS/cIndOp") + " / " + localidade + " / " +
                                localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid", limite::kNome)),

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "core/errors/app_exception.h"
+#include "core/formatters/data_hora_iso.h"
 #include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
 #include "core/validators/obrigatorio_validator.h"
@@ -171,37 +171,6 @@ LeituraNfse lerNfse(std::string_view xml) noexcept {
     return leitura;
 }
 
-// "2025-03-10T14:05:09-03:00" (offset or Z optional; without one the text is local time).
-std::optional<DataHora> lerDataHora(const std::string& texto, const Relogio& relogio) {
-    static const std::regex kFormato(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(Z|[+-]\d{2}:?\d{2})?$)");
-    std::smatch partes;
-    if (!std::regex_match(texto, partes, kFormato)) {
-        return std::nullopt;
-    }
-    auto numero = [&](int i) { return std::stoi(partes[i].str()); };
-    const std::chrono::year_month_day data{std::chrono::year{numero(1)},
-                                           std::chrono::month{static_cast<unsigned>(numero(2))},
-                                           std::chrono::day{static_cast<unsigned>(numero(3))}};
-    if (!data.ok() || numero(4) > 23 || numero(5) > 59 || numero(6) > 59 ||
-        !instanteRepresentavel(DataHora{std::chrono::sys_days{data}})) {
-        return std::nullopt;
-    }
-    const DataHora comoUtc{std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{numero(4)} +
-                           std::chrono::minutes{numero(5)} + std::chrono::seconds{numero(6)}};
-    if (!partes[7].matched) {
-        return comoUtc - relogio.offsetLocal(comoUtc);
-    }
-    const std::string offset = partes[7].str();
-    if (offset == "Z") {
-        return comoUtc;
-    }
-    const std::string digitos = std::regex_replace(offset.substr(1), std::regex(":"), "");
-    const auto deslocamento = std::chrono::hours{std::stoi(digitos.substr(0, 2))} +
-                              std::chrono::minutes{std::stoi(digitos.substr(2))};
-    return offset[0] == '-' ? comoUtc + deslocamento : comoUtc - deslocamento;
-}
-
 // The customer's single-line fields that the API's rule would refuse, named by the first one.
 std::optional<std::string> recusaDeTextoDoTomador(const Tomadore& tomador) {
     using namespace texto_sefin;
@@ -331,7 +300,7 @@ EmissaoService::Autorizacao EmissaoService::_autorizacaoDaConsulta(const Consult
     autorizacao.chaveAcesso = consulta.chaveAcesso;
     autorizacao.numeroNfse = leitura.numero;
     autorizacao.dataEmissao =
-        (leitura.dhProc ? lerDataHora(*leitura.dhProc, *_d.relogio) : std::nullopt).value_or(_agora());
+        (leitura.dhProc ? lerInstanteIso(*leitura.dhProc, *_d.relogio) : std::nullopt).value_or(_agora());
     autorizacao.xmlNfse = consulta.xmlNfse;
     autorizacao.restaurarConteudoAnterior = consulta.doConteudoAnterior;
     return autorizacao;
@@ -380,8 +349,8 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& original, const Observa
     return _enviar(envio);
 }
 
-// Steps 2 to 7: the company, its certificate, the series, the customer, the place of service
-// and the ISS retention.
+// The checks before anything is written: the company, its certificate, the series, the
+// customer, the place of service and the ISS retention.
 std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
     const EmissaoInput& entrada = envio.entrada;
     auto empresa = _d.empresas->obterAtiva();
@@ -477,7 +446,7 @@ NotasCompanion EmissaoService::_conteudo(const Envio& envio) const {
     return dados;
 }
 
-// Step 8: a new draft under the counter's lock, or the edited note reset to draft.
+// The note to send: a new draft under the counter's lock, or the edited note reset to draft.
 std::optional<EmissaoOutput> EmissaoService::_prepararNota(Envio& envio) {
     if (!envio.entrada.notaId) {
         _reservarRascunho(envio);
@@ -546,7 +515,7 @@ std::optional<EmissaoOutput> EmissaoService::_carregarEdicao(Envio& envio) {
     return std::nullopt;
 }
 
-// Steps 9 and 10.
+// The company's PKCS#12 and password from the secure store, and the API client set up with them.
 std::optional<EmissaoOutput> EmissaoService::_configurarCertificado(Envio& envio) {
     const Empresa& empresa = envio.empresa;
     _d.logger->info(kTag + "carregando certificado do storage...");
@@ -567,7 +536,7 @@ std::optional<EmissaoOutput> EmissaoService::_configurarCertificado(Envio& envio
     return std::nullopt;
 }
 
-// Step 11: the key is parsed once for all attempts.
+// The signing key, read once for all attempts (and kept while the certificate stays the same).
 std::optional<EmissaoOutput> EmissaoService::_extrairChave(Envio& envio) {
     _d.logger->info(kTag + "extraindo key material para assinatura...");
     try {
@@ -766,130 +735,27 @@ bool EmissaoService::_autorizacaoConfere(const Envio& envio, const EmissaoResult
     return true;
 }
 
-// Steps 13 and 14: the attempts.
-EmissaoOutput EmissaoService::_enviar(Envio& envio) {
-    using Situacao = ConsultaEnvio::Situacao;
-    for (int i = 1; i <= kMaximoTentativas; ++i) {
-        _d.logger->info(kTag + "tentativa " + std::to_string(i) + "/" + std::to_string(kMaximoTentativas) +
-                        ", numeroDps=" + std::to_string(envio.numero));
-        std::string xml;
-        envio.avisar(EtapaEmissao::Tipo::assinando, "Assinando a DPS…");
-        try {
-            xml = _montarEAssinar(envio);
-        } catch (const std::exception& erro) {
-            _d.logger->error(kTag + "erro ao montar/assinar: " + textoDoErro(erro));
-            return _rejeitar(envio, {"Erro ao montar/assinar DPS: " +
-                                     mensagemDoErro(erro, "confira os dados da nota e o certificado.")});
-        }
+// What one attempt came to: the answer to return, an NFS-e to record, or (neither) another
+// attempt.
+struct EmissaoService::Desfecho {
+    std::optional<EmissaoOutput> saida;
+    std::optional<Autorizacao> autorizada;
 
-        std::optional<Autorizacao> autorizada;
-        try {
-            envio.avisar(EtapaEmissao::Tipo::enviando, "Enviando à SEFIN…");
-            EmissaoResult resultado = _d.sefin->emitir(xml);
-            const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
-            _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) +
-                            ", chave=" + resultado.chaveAcesso.value_or("null") +
-                            ", erros=" + std::to_string(erros.size()));
-            if (resultado.sucesso && !_autorizacaoConfere(envio, resultado)) {
-                resultado.sucesso = false;
-                resultado.incerta = true;
-            }
-            if (resultado.incerta) {
-                // A 2xx that shows no authorisation of this DPS: only the API's own record tells.
-                const ConsultaEnvio consulta = _consultarEnvio(envio);
-                if (consulta.situacao != Situacao::nossa) {
-                    _d.log->registrarEmissao(
-                        LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
-                    return _deixarNaoConfirmada(envio, kRespostaSemAutorizacao);
-                }
-                Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
-                autorizacao.xmlDps = xml;
-                autorizada = std::move(autorizacao);
-            } else if (resultado.sucesso) {
-                Autorizacao autorizacao;
-                autorizacao.chaveAcesso = resultado.chaveAcesso;
-                autorizacao.numeroNfse = resultado.numeroNfse;
-                autorizacao.dataEmissao = resultado.dataEmissao.value_or(_agora());
-                const std::string xmlNfse = resultado.xmlNfse.value_or("");
-                autorizacao.xmlNfse = pareceXml(xmlNfse) ? xmlNfse : std::string();
-                if (!autorizacao.numeroNfse && !autorizacao.xmlNfse.empty()) {
-                    // The API's answer may carry the number only inside the document.
-                    autorizacao.numeroNfse = lerNfse(autorizacao.xmlNfse).numero;
-                }
-                autorizacao.xmlDps = xml;
-                autorizada = std::move(autorizacao);
-            } else if (envio.temIm && !envio.jaAlternou &&
-                       ((envio.imExigida && temCodigo(erros, "E0120")) ||
-                        (!envio.imExigida && temCodigo(erros, "E0116")))) {
-                envio.imExigida = !envio.imExigida;
-                _d.logger->info(kTag + "SEFIN exige IM=" + simNao(envio.imExigida) + ", reenviando...");
-                _d.empresas->atualizarImExigida(envio.imExigida);
-                envio.jaAlternou = true;
-                continue;
-            } else {
-                if (temCodigo(erros, "E0014")) {
-                    // Taken by this note's own earlier send, or by another DPS?
-                    const ConsultaEnvio consulta = _consultarEnvio(envio);
-                    if (consulta.situacao == Situacao::nossa) {
-                        Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
-                        autorizada = std::move(autorizacao);
-                    } else if (consulta.situacao == Situacao::indeterminada) {
-                        const SefinErro& primeiro =
-                            *std::find_if(erros.begin(), erros.end(),
-                                          [](const SefinErro& e) { return e.codigo == "E0014"; });
-                        return _deixarNaoConfirmada(envio, primeiro.codigo + ": " + primeiro.descricao);
-                    } else if (i < kMaximoTentativas) {
-                        _avancarNumero(envio);
-                        continue;
-                    }
-                }
-                if (!autorizada) {
-                    if (temCodigo(erros, "E0008") && i <= kMaximoTentativas - 1) {
-                        envio.avisar(EtapaEmissao::Tipo::aguardando,
-                                     "A SEFIN pediu para aguardar; reenviando em instantes…");
-                        _d.esperar(kEsperaE0008);
-                        continue;
-                    }
-                    std::vector<std::string> mensagens;
-                    for (const auto& erro : erros) {
-                        mensagens.push_back(erro.codigo + ": " + erro.descricao);
-                    }
-                    if (mensagens.empty()) {
-                        mensagens.emplace_back(kErroDesconhecido);
-                    }
-                    _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
-                                    " rejeitada: " + juntar(mensagens, "; "));
-                    EmissaoOutput saida = _rejeitar(
-                        envio, mensagens, erros.empty() ? std::nullopt : std::optional(erros.front()));
-                    _d.log->registrarEmissao(LogService::textoEmissaoRejeitada(envio.notaId, mensagens));
-                    return saida;
-                }
-            }
-        } catch (const NetworkException& erro) {
-            _d.logger->info(kTag + "NetworkException: " + erro.message() +
-                            " | detail: " + erro.detail().value_or(""));
-            // The DPS may have reached the API before the connection failed.
-            const ConsultaEnvio consulta = _consultarEnvio(envio);
-            if (consulta.situacao == Situacao::nossa) {
-                Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
-                const auto assinatura = valorDaAssinatura(xml);
-                if (assinatura && consulta.xmlNfse.find(*assinatura) != std::string::npos) {
-                    autorizacao.xmlDps = xml;
-                }
-                autorizada = std::move(autorizacao);
-            } else {
-                EmissaoOutput saida = consulta.situacao == Situacao::indeterminada
-                                          ? _deixarNaoConfirmada(envio, erro.message())
-                                          : _rejeitar(envio, {erro.message()});
-                _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, erro.message()));
-                return saida;
-            }
-        } catch (const std::exception& erro) {
-            _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
-            return _rejeitar(envio, {mensagemDoErro(erro, kErroInterno)});
+    static Desfecho responder(EmissaoOutput saida) { return {std::move(saida), std::nullopt}; }
+    static Desfecho registrar(Autorizacao autorizada) { return {std::nullopt, std::move(autorizada)}; }
+    static Desfecho reenviar() { return {}; }
+};
+
+// Up to kMaximoTentativas sends: a number the API says is taken, the municipality's other IM
+// rule and a request to wait each lead to one more.
+EmissaoOutput EmissaoService::_enviar(Envio& envio) {
+    for (int tentativa = 1; tentativa <= kMaximoTentativas; ++tentativa) {
+        Desfecho desfecho = _tentar(envio, tentativa);
+        if (desfecho.saida) {
+            return std::move(*desfecho.saida);
         }
-        if (autorizada) {
-            return _concluirAutorizada(envio, *autorizada);
+        if (desfecho.autorizada) {
+            return _concluirAutorizada(envio, *desfecho.autorizada);
         }
     }
     const Empresa& empresa = envio.empresa;
@@ -897,66 +763,256 @@ EmissaoOutput EmissaoService::_enviar(Envio& envio) {
     return _rejeitar(envio, {kMaximoTentativasE0014});
 }
 
-// Steps 15 to 20. From here on the NFS-e exists at the API: nothing marks the note rejected.
+// Builds, signs and sends the DPS of the note's current number, and reads the answer.
+EmissaoService::Desfecho EmissaoService::_tentar(Envio& envio, int tentativa) {
+    _d.logger->info(kTag + "tentativa " + std::to_string(tentativa) + "/" +
+                    std::to_string(kMaximoTentativas) + ", numeroDps=" + std::to_string(envio.numero));
+    std::string xml;
+    envio.avisar(EtapaEmissao::Tipo::assinando, "Assinando a DPS…");
+    try {
+        xml = _montarEAssinar(envio);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao montar/assinar: " + textoDoErro(erro));
+        return Desfecho::responder(
+            _rejeitar(envio, {"Erro ao montar/assinar DPS: " +
+                              mensagemDoErro(erro, "confira os dados da nota e o certificado.")}));
+    }
+    try {
+        envio.avisar(EtapaEmissao::Tipo::enviando, "Enviando à SEFIN…");
+        return _lerResposta(envio, _d.sefin->emitir(xml), xml, tentativa);
+    } catch (const NetworkException& erro) {
+        return _aoFalharConexao(envio, erro, xml);
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro inesperado: " + textoDoErro(erro));
+        return Desfecho::responder(_rejeitar(envio, {mensagemDoErro(erro, kErroInterno)}));
+    }
+}
+
+EmissaoService::Desfecho EmissaoService::_lerResposta(Envio& envio, EmissaoResult resultado,
+                                                      const std::string& xml, int tentativa) {
+    const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
+    _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) + ", chave=" +
+                    resultado.chaveAcesso.value_or("null") + ", erros=" + std::to_string(erros.size()));
+    if (resultado.sucesso && !_autorizacaoConfere(envio, resultado)) {
+        resultado.sucesso = false;
+        resultado.incerta = true;
+    }
+    if (resultado.incerta) {
+        return _aoResponderSemAutorizacao(envio, xml);
+    }
+    if (resultado.sucesso) {
+        return Desfecho::registrar(_autorizacaoDaResposta(resultado, xml));
+    }
+    if (envio.temIm && !envio.jaAlternou &&
+        ((envio.imExigida && temCodigo(erros, "E0120")) || (!envio.imExigida && temCodigo(erros, "E0116")))) {
+        return _alternarIm(envio);
+    }
+    if (temCodigo(erros, "E0014")) {
+        if (auto desfecho = _aoNumeroEmUso(envio, erros, tentativa)) {
+            return std::move(*desfecho);
+        }
+    }
+    return _aoRecusar(envio, erros, tentativa);
+}
+
+// The note's NFS-e as the API's answer carries it.
+EmissaoService::Autorizacao EmissaoService::_autorizacaoDaResposta(const EmissaoResult& resultado,
+                                                                   const std::string& xml) const {
+    Autorizacao autorizacao;
+    autorizacao.chaveAcesso = resultado.chaveAcesso;
+    autorizacao.numeroNfse = resultado.numeroNfse;
+    autorizacao.dataEmissao = resultado.dataEmissao.value_or(_agora());
+    const std::string xmlNfse = resultado.xmlNfse.value_or("");
+    autorizacao.xmlNfse = pareceXml(xmlNfse) ? xmlNfse : std::string();
+    if (!autorizacao.numeroNfse && !autorizacao.xmlNfse.empty()) {
+        // The API's answer may carry the number only inside the document.
+        autorizacao.numeroNfse = lerNfse(autorizacao.xmlNfse).numero;
+    }
+    autorizacao.xmlDps = xml;
+    return autorizacao;
+}
+
+// A 2xx that shows no authorisation of this DPS: only the API's own record tells.
+EmissaoService::Desfecho EmissaoService::_aoResponderSemAutorizacao(Envio& envio, const std::string& xml) {
+    const ConsultaEnvio consulta = _consultarEnvio(envio);
+    if (consulta.situacao != ConsultaEnvio::Situacao::nossa) {
+        _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
+        return Desfecho::responder(_deixarNaoConfirmada(envio, kRespostaSemAutorizacao));
+    }
+    Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
+    autorizacao.xmlDps = xml;
+    return Desfecho::registrar(std::move(autorizacao));
+}
+
+// E0120/E0116: the municipality wants the IM the other way; the company remembers it, once
+// per issue.
+EmissaoService::Desfecho EmissaoService::_alternarIm(Envio& envio) {
+    envio.imExigida = !envio.imExigida;
+    _d.logger->info(kTag + "SEFIN exige IM=" + simNao(envio.imExigida) + ", reenviando...");
+    _d.empresas->atualizarImExigida(envio.imExigida);
+    envio.jaAlternou = true;
+    return Desfecho::reenviar();
+}
+
+// E0014: taken by this note's own earlier send, or by another DPS? None when the last attempt
+// found another DPS: the refusal stands.
+std::optional<EmissaoService::Desfecho> EmissaoService::_aoNumeroEmUso(Envio& envio,
+                                                                       const std::vector<SefinErro>& erros,
+                                                                       int tentativa) {
+    using Situacao = ConsultaEnvio::Situacao;
+    const ConsultaEnvio consulta = _consultarEnvio(envio);
+    if (consulta.situacao == Situacao::nossa) {
+        return Desfecho::registrar(_autorizacaoDaConsulta(consulta));
+    }
+    if (consulta.situacao == Situacao::indeterminada) {
+        const SefinErro& primeiro =
+            *std::find_if(erros.begin(), erros.end(), [](const SefinErro& e) { return e.codigo == "E0014"; });
+        return Desfecho::responder(_deixarNaoConfirmada(envio, primeiro.codigo + ": " + primeiro.descricao));
+    }
+    if (tentativa < kMaximoTentativas) {
+        _avancarNumero(envio);
+        return Desfecho::reenviar();
+    }
+    return std::nullopt;
+}
+
+// The API refused the DPS: after E0008 (the emission time is ahead of the API's clock) it is
+// sent again after a pause; otherwise the note is rejected with every reason given.
+EmissaoService::Desfecho EmissaoService::_aoRecusar(Envio& envio, const std::vector<SefinErro>& erros,
+                                                    int tentativa) {
+    if (temCodigo(erros, "E0008") && tentativa < kMaximoTentativas) {
+        envio.avisar(EtapaEmissao::Tipo::aguardando, "A SEFIN pediu para aguardar; reenviando em instantes…");
+        _d.esperar(kEsperaE0008);
+        return Desfecho::reenviar();
+    }
+    std::vector<std::string> mensagens;
+    for (const auto& erro : erros) {
+        mensagens.push_back(erro.codigo + ": " + erro.descricao);
+    }
+    if (mensagens.empty()) {
+        mensagens.emplace_back(kErroDesconhecido);
+    }
+    _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                    " rejeitada: " + juntar(mensagens, "; "));
+    EmissaoOutput saida =
+        _rejeitar(envio, mensagens, erros.empty() ? std::nullopt : std::optional(erros.front()));
+    _d.log->registrarEmissao(LogService::textoEmissaoRejeitada(envio.notaId, mensagens));
+    return Desfecho::responder(std::move(saida));
+}
+
+// The DPS may have reached the API before the connection failed.
+EmissaoService::Desfecho EmissaoService::_aoFalharConexao(Envio& envio, const NetworkException& erro,
+                                                          const std::string& xml) {
+    using Situacao = ConsultaEnvio::Situacao;
+    _d.logger->info(kTag + "NetworkException: " + erro.message() +
+                    " | detail: " + erro.detail().value_or(""));
+    const ConsultaEnvio consulta = _consultarEnvio(envio);
+    if (consulta.situacao == Situacao::nossa) {
+        Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
+        const auto assinatura = valorDaAssinatura(xml);
+        if (assinatura && consulta.xmlNfse.find(*assinatura) != std::string::npos) {
+            autorizacao.xmlDps = xml;
+        }
+        return Desfecho::registrar(std::move(autorizacao));
+    }
+    EmissaoOutput saida = consulta.situacao == Situacao::indeterminada
+                              ? _deixarNaoConfirmada(envio, erro.message())
+                              : _rejeitar(envio, {erro.message()});
+    _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, erro.message()));
+    return Desfecho::responder(std::move(saida));
+}
+
+// Where the documents of an authorised note were kept.
+struct EmissaoService::DocumentosGuardados {
+    std::optional<std::string> dps;
+    std::optional<std::string> nfse;
+    std::optional<std::string> pdf;
+    bool falhou = false;
+};
+
+// From here on the NFS-e exists at the API: nothing marks the note rejected. The key and the
+// documents are kept first, so that a failure further on is finished by the next send instead
+// of a second issue.
 EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizacao& autorizacao) {
-    const std::int64_t id = envio.notaId;
-    const Empresa& empresa = envio.empresa;
     envio.avisar(EtapaEmissao::Tipo::concluindo, "NFS-e autorizada. Guardando o XML e o DANFSe…");
-
-    std::optional<NfseValoresIss> valores;
-    if (!autorizacao.xmlNfse.empty()) {
-        try {
-            valores = _parser.extrairValoresIss(autorizacao.xmlNfse);
-        } catch (const std::exception& erro) {
-            _d.logger->info(kTag + "valores ISS finais não extraídos: " + std::string(erro.what()));
-        }
+    const std::optional<NfseValoresIss> valores = _valoresIssFinais(autorizacao);
+    DocumentosGuardados documentos = _guardarDocumentos(envio, autorizacao);
+    _guardarChave(envio, autorizacao, documentos);
+    _confirmarImENumero(envio);
+    if (!documentos.falhou && autorizacao.chaveAcesso) {
+        documentos.pdf = _d.arquivos->baixarEPersistirDanfse(
+            *autorizacao.chaveAcesso, envio.notaId,
+            autorizacao.xmlNfse.empty() ? std::nullopt : std::optional(autorizacao.xmlNfse));
     }
+    return _registrarAutorizada(envio.notaId, autorizacao,
+                                _dadosAutorizada(envio, autorizacao, valores, documentos));
+}
 
-    // The key and the documents are kept first, so that a failure further on is finished by
-    // the next send instead of a second issue.
-    std::optional<std::string> caminhoDps;
-    std::optional<std::string> caminhoNfse;
-    bool falhaArquivos = false;
-    {
-        // Both documents share the note's folder: one folder sync before the paths are recorded.
-        NotaArquivoService::Pendentes pastas;
-        try {
-            if (autorizacao.xmlDps) {
-                caminhoDps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps, &pastas);
-            } else if (const auto guardado = _d.arquivos->arquivoDaNota(
-                           id, NotaArquivoService::kArquivoDps,
-                           envio.anterior ? envio.anterior->xmlDpsPath : std::nullopt)) {
-                caminhoDps = guardado->string();  // kept when the API accepted it, before a failure
-            } else if (const auto dps = dpsDaNfse(autorizacao.xmlNfse)) {
-                // Finished from a lookup: the DPS the API issued is the one its NFS-e carries.
-                caminhoDps = _d.arquivos->salvarXmlDps(id, *dps, &pastas);
-            }
-            if (!autorizacao.xmlNfse.empty()) {
-                caminhoNfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse, &pastas);
-            }
-        } catch (const std::exception& erro) {
-            _d.logger->error(kTag + "erro ao persistir arquivos: " + textoDoErro(erro));
-            falhaArquivos = true;
-        }
-        pastas.sincronizar();
+// The ISS as the NFS-e states it (the API may have corrected what was sent).
+std::optional<NfseValoresIss> EmissaoService::_valoresIssFinais(const Autorizacao& autorizacao) const {
+    if (autorizacao.xmlNfse.empty()) {
+        return std::nullopt;
     }
+    try {
+        return _parser.extrairValoresIss(autorizacao.xmlNfse);
+    } catch (const std::exception& erro) {
+        _d.logger->info(kTag + "valores ISS finais não extraídos: " + std::string(erro.what()));
+        return std::nullopt;
+    }
+}
+
+EmissaoService::DocumentosGuardados EmissaoService::_guardarDocumentos(const Envio& envio,
+                                                                       const Autorizacao& autorizacao) {
+    const std::int64_t id = envio.notaId;
+    DocumentosGuardados documentos;
+    // Both documents share the note's folder: one folder sync before the paths are recorded.
+    NotaArquivoService::Pendentes pastas;
+    try {
+        if (autorizacao.xmlDps) {
+            documentos.dps = _d.arquivos->salvarXmlDps(id, *autorizacao.xmlDps, &pastas);
+        } else if (const auto guardado = _d.arquivos->arquivoDaNota(
+                       id, NotaArquivoService::kArquivoDps,
+                       envio.anterior ? envio.anterior->xmlDpsPath : std::nullopt)) {
+            documentos.dps = guardado->string();  // kept when the API accepted it, before a failure
+        } else if (const auto dps = dpsDaNfse(autorizacao.xmlNfse)) {
+            // Finished from a lookup: the DPS the API issued is the one its NFS-e carries.
+            documentos.dps = _d.arquivos->salvarXmlDps(id, *dps, &pastas);
+        }
+        if (!autorizacao.xmlNfse.empty()) {
+            documentos.nfse = _d.arquivos->salvarXmlNfse(id, autorizacao.xmlNfse, &pastas);
+        }
+    } catch (const std::exception& erro) {
+        _d.logger->error(kTag + "erro ao persistir arquivos: " + textoDoErro(erro));
+        documentos.falhou = true;
+    }
+    pastas.sincronizar();
+    return documentos;
+}
+
+void EmissaoService::_guardarChave(const Envio& envio, const Autorizacao& autorizacao,
+                                   const DocumentosGuardados& documentos) {
     try {
         NotasCompanion aceite;
         aceite.chaveAcesso.emplace(autorizacao.chaveAcesso);
         aceite.idDps.emplace(envio.idDps());
         aceite.emitidaEm.emplace(autorizacao.dataEmissao);
-        if (caminhoDps) {
-            aceite.xmlDpsPath.emplace(caminhoDps);
+        if (documentos.dps) {
+            aceite.xmlDpsPath.emplace(documentos.dps);
         }
-        if (caminhoNfse) {
-            aceite.xmlNfsePath.emplace(caminhoNfse);
+        if (documentos.nfse) {
+            aceite.xmlNfsePath.emplace(documentos.nfse);
         }
         aceite.updatedAt = _agora();
-        _d.notas->atualizar(id, aceite);
+        _d.notas->atualizar(envio.notaId, aceite);
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao guardar a chave da NFS-e aceita: " + textoDoErro(erro));
     }
+}
 
+// What the issue taught: the municipality wants the IM (when the company did not know), and
+// the number is used.
+void EmissaoService::_confirmarImENumero(const Envio& envio) {
+    const Empresa& empresa = envio.empresa;
     if (envio.temIm && envio.imExigida && !envio.jaAlternou && !empresa.imExigidaMunicipio) {
         try {
             _d.empresas->atualizarImExigida(true);
@@ -969,14 +1025,11 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao confirmar o número da DPS: " + textoDoErro(erro));
     }
+}
 
-    std::optional<std::string> caminhoPdf;
-    if (!falhaArquivos && autorizacao.chaveAcesso) {
-        caminhoPdf = _d.arquivos->baixarEPersistirDanfse(
-            *autorizacao.chaveAcesso, id,
-            autorizacao.xmlNfse.empty() ? std::nullopt : std::optional(autorizacao.xmlNfse));
-    }
-
+NotasCompanion EmissaoService::_dadosAutorizada(const Envio& envio, const Autorizacao& autorizacao,
+                                                const std::optional<NfseValoresIss>& valores,
+                                                const DocumentosGuardados& documentos) const {
     NotasCompanion dados;
     dados.status = 2;
     dados.chaveAcesso.emplace(autorizacao.chaveAcesso);
@@ -990,14 +1043,14 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     dados.aliquotaIssEscalada.emplace(valores ? valores->aliquotaIssEscalada : std::nullopt);
     dados.issRetidoCentavos.emplace(valores ? valores->issRetidoCentavos : std::nullopt);
     dados.valorLiquidoCentavos.emplace(valores ? valores->valorLiquidoCentavos : std::nullopt);
-    if (caminhoDps) {
-        dados.xmlDpsPath.emplace(caminhoDps);
+    if (documentos.dps) {
+        dados.xmlDpsPath.emplace(documentos.dps);
     }
-    if (caminhoNfse) {
-        dados.xmlNfsePath.emplace(caminhoNfse);
+    if (documentos.nfse) {
+        dados.xmlNfsePath.emplace(documentos.nfse);
     }
-    if (caminhoPdf) {
-        dados.danfsePdfPath.emplace(caminhoPdf);
+    if (documentos.pdf) {
+        dados.danfsePdfPath.emplace(documentos.pdf);
     }
     dados.motivoRejeicaoCodigo.emplace();
     dados.motivoRejeicaoMsg.emplace();
@@ -1012,12 +1065,19 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
         dados.codigoMunicipioIbgePrestacao.emplace(nota.codigoMunicipioIbgePrestacao);
         dados.valorCentavos = nota.valorCentavos;
         dados.observacoes.emplace(nota.observacoes);
-        _d.logger->info(kTag + "nota #" + std::to_string(id) +
+        _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
                         ": a NFS-e traz os dados enviados antes da edição; a nota volta a eles");
     }
     dados.updatedAt = _agora();
+    return dados;
+}
+
+// The authorised state and its log entry share one commit (one sync of the database). When it
+// fails, the key kept earlier lets the next send finish the recording.
+EmissaoOutput EmissaoService::_registrarAutorizada(std::int64_t id, const Autorizacao& autorizacao,
+                                                   const NotasCompanion& dados) {
+    EmissaoOutput saida;
     try {
-        // The authorised state and its log entry share one commit (one sync of the database).
         _d.notas->transaction([&] {
             _d.notas->atualizar(id, dados);
             try {
@@ -1028,15 +1088,13 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
         });
     } catch (const std::exception& erro) {
         _d.logger->error(kTag + "erro ao registrar a nota autorizada: " + textoDoErro(erro));
-        EmissaoOutput saida = falha(registroPendente(autorizacao.chaveAcesso), id);
-        saida.chaveAcesso = autorizacao.chaveAcesso;
-        saida.numeroNfse = autorizacao.numeroNfse;
-        return saida;
+        saida = falha(registroPendente(autorizacao.chaveAcesso), id);
     }
-    _d.logger->info(kTag + "nota #" + std::to_string(id) + " autorizada");
-    EmissaoOutput saida;
-    saida.sucesso = true;
-    saida.notaId = id;
+    if (saida.erros.empty()) {
+        _d.logger->info(kTag + "nota #" + std::to_string(id) + " autorizada");
+        saida.sucesso = true;
+        saida.notaId = id;
+    }
     saida.chaveAcesso = autorizacao.chaveAcesso;
     saida.numeroNfse = autorizacao.numeroNfse;
     return saida;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors/app_exception.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
@@ -117,13 +118,37 @@ class EmissaoService {
     std::optional<EmissaoOutput> _configurarCertificado(Envio& envio);
     std::optional<EmissaoOutput> _extrairChave(Envio& envio);
     std::optional<EmissaoOutput> _verificarEnvioAnterior(Envio& envio);
-    EmissaoOutput _enviar(Envio& envio);
     std::string _montarEAssinar(const Envio& envio) const;
     void _avancarNumero(Envio& envio);
 
+    // The sends, one function per kind of answer.
+    struct Desfecho;
+    EmissaoOutput _enviar(Envio& envio);
+    Desfecho _tentar(Envio& envio, int tentativa);
+    Desfecho _lerResposta(Envio& envio, EmissaoResult resultado, const std::string& xml, int tentativa);
+    Autorizacao _autorizacaoDaResposta(const EmissaoResult& resultado, const std::string& xml) const;
+    Desfecho _aoResponderSemAutorizacao(Envio& envio, const std::string& xml);
+    Desfecho _alternarIm(Envio& envio);
+    std::optional<Desfecho> _aoNumeroEmUso(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
+    Desfecho _aoRecusar(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
+    Desfecho _aoFalharConexao(Envio& envio, const NetworkException& erro, const std::string& xml);
+
     ConsultaEnvio _consultarEnvio(const Envio& envio);
     bool _autorizacaoConfere(const Envio& envio, const EmissaoResult& resultado) const;
+
+    // Recording an NFS-e the API issued, step by step.
+    struct DocumentosGuardados;
     EmissaoOutput _concluirAutorizada(Envio& envio, const Autorizacao& autorizacao);
+    std::optional<NfseValoresIss> _valoresIssFinais(const Autorizacao& autorizacao) const;
+    DocumentosGuardados _guardarDocumentos(const Envio& envio, const Autorizacao& autorizacao);
+    void _guardarChave(const Envio& envio, const Autorizacao& autorizacao,
+                       const DocumentosGuardados& documentos);
+    void _confirmarImENumero(const Envio& envio);
+    NotasCompanion _dadosAutorizada(const Envio& envio, const Autorizacao& autorizacao,
+                                    const std::optional<NfseValoresIss>& valores,
+                                    const DocumentosGuardados& documentos) const;
+    EmissaoOutput _registrarAutorizada(std::int64_t id, const Autorizacao& autorizacao,
+                                       const NotasCompanion& dados);
     EmissaoOutput _concluirRegistroPendente(Envio& envio);
     EmissaoOutput _rejeitar(Envio& envio, std::vector<std::string> mensagens,
                             std::optional<SefinErro> primeiro = std::nullopt);

@@ -11,6 +11,7 @@
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "services/fiscal/iss_retention_calculator.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
 #include "services/fiscal/xml_writer.h"
 
@@ -157,7 +158,9 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
         if (regimeImpedeRetencao(d.regimeEspecialTributacao)) {
             falhar("Retenção de ISS não é permitida com regime especial de tributação (E0588).", "issRetido");
         }
-        if (!d.aliquotaIssEscalada || *d.aliquotaIssEscalada < 180 || *d.aliquotaIssEscalada > 500) {
+        if (!d.aliquotaIssEscalada ||
+            *d.aliquotaIssEscalada < IssRetentionCalculator::kAliquotaMinimaRetencao ||
+            *d.aliquotaIssEscalada > IssRetentionCalculator::kAliquotaMaximaRetencao) {
             falhar("Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção.", "aliquotaIssEscalada");
         }
     }

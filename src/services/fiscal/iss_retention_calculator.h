@@ -18,6 +18,9 @@ class IssRetentionCalculator {
   public:
     static constexpr std::int64_t kAliquotaMinima = 1;
     static constexpr std::int64_t kAliquotaMaxima = 999;
+    // The rates a DPS with ISS withheld may carry; the API refuses any other (E0635).
+    static constexpr std::int64_t kAliquotaMinimaRetencao = 180;
+    static constexpr std::int64_t kAliquotaMaximaRetencao = 500;
 
     // withheld = (base × rate + 5000) / 10000, exact (half a centavo rounds up);
     // net = gross − withheld. The withheld amount may not exceed the gross value.

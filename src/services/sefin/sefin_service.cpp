@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <variant>
 
 #include "core/errors/app_exception.h"
 #include "core/formatters/data_formatter.h"
+#include "core/formatters/data_hora_iso.h"
 #include "services/certificados/certificado_service.h"
 #include "services/sefin/conferencia_documentos.h"
 #include "services/sefin/gzip_base64.h"
@@ -86,48 +86,6 @@ std::optional<std::string> primeiroTexto(const json& objeto, std::initializer_li
     return std::nullopt;
 }
 
-// ISO 8601 date or date-time, with or without a fraction and an offset; without an offset
-// the time is local time.
-std::optional<sys_seconds> lerIso8601(const std::string& texto, const Relogio& relogio) {
-    static const std::regex kFormato(
-        R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,]\d+)?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)");
-    std::smatch partes;
-    if (!std::regex_match(texto, partes, kFormato)) {
-        return std::nullopt;
-    }
-    auto numero = [&](int i) { return partes[i].matched ? std::stoi(partes[i].str()) : 0; };
-    const std::chrono::year_month_day data{std::chrono::year{numero(1)},
-                                           std::chrono::month{static_cast<unsigned>(numero(2))},
-                                           std::chrono::day{static_cast<unsigned>(numero(3))}};
-    const int hora = numero(4);
-    const int minuto = numero(5);
-    const int segundo = numero(6);
-    if (!data.ok() || hora > 23 || minuto > 59 || segundo > 59 ||
-        !instanteRepresentavel(sys_seconds{std::chrono::sys_days{data}})) {
-        return std::nullopt;
-    }
-    const auto relogioDeParede = std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{hora} +
-                                 std::chrono::minutes{minuto} + std::chrono::seconds{segundo};
-    if (!partes[7].matched) {
-        const sys_seconds comoUtc{relogioDeParede};
-        const sys_seconds estimado = comoUtc - relogio.offsetLocal(comoUtc);
-        return comoUtc - relogio.offsetLocal(estimado);
-    }
-    const std::string offset = partes[7].str();
-    if (offset == "Z" || offset == "z") {
-        return sys_seconds{relogioDeParede};
-    }
-    const int sinal = offset[0] == '-' ? -1 : 1;
-    const std::string digitos = std::regex_replace(offset.substr(1), std::regex(":"), "");
-    const int horasOffset = std::stoi(digitos.substr(0, 2));
-    const int minutosOffset = digitos.size() > 2 ? std::stoi(digitos.substr(2, 2)) : 0;
-    if (horasOffset > 23 || minutosOffset > 59) {
-        return std::nullopt;
-    }
-    const auto deslocamento = std::chrono::hours{horasOffset} + std::chrono::minutes{minutosOffset};
-    return sys_seconds{relogioDeParede} - sinal * deslocamento;
-}
-
 // "dataEmissao", "dhEmissao", "dhAutori", then the API's own processing time: the first
 // with non-empty text that parses.
 std::optional<sys_seconds> _parseDataEmissao(const json& objeto, const Relogio& relogio) {
@@ -136,7 +94,7 @@ std::optional<sys_seconds> _parseDataEmissao(const json& objeto, const Relogio& 
         if (!texto || texto->empty()) {
             continue;
         }
-        if (auto instante = lerIso8601(*texto, relogio)) {
+        if (auto instante = lerInstanteIso(*texto, relogio)) {
             return instante;
         }
     }

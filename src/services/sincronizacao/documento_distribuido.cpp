@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/formatters/data_hora_iso.h"
 #include "services/arquivos/xml_nfse_p.h"
 
 namespace quenora {
@@ -63,53 +64,6 @@ std::optional<std::int64_t> centavos(std::string_view texto) {
         }
     }
     return valor * 100 + fracao;
-}
-
-// "AAAA-MM-DDTHH:MM:SS" with an optional fraction and "Z" or "±HH:MM"; without an offset the
-// time is local.
-std::optional<DataHora> dataHora(std::string_view texto, const Relogio& relogio) {
-    if (texto.size() < 19 || texto[4] != '-' || texto[7] != '-' || (texto[10] != 'T' && texto[10] != ' ') ||
-        texto[13] != ':' || texto[16] != ':') {
-        return std::nullopt;
-    }
-    const int ano = numero(texto.substr(0, 4), -1);
-    const int mes = numero(texto.substr(5, 2), -1);
-    const int dia = numero(texto.substr(8, 2), -1);
-    const int hora = numero(texto.substr(11, 2), -1);
-    const int minuto = numero(texto.substr(14, 2), -1);
-    const int segundo = numero(texto.substr(17, 2), -1);
-    const std::chrono::year_month_day data{std::chrono::year{ano},
-                                           std::chrono::month{static_cast<unsigned>(mes)},
-                                           std::chrono::day{static_cast<unsigned>(dia)}};
-    if (ano < 0 || !data.ok() || hora < 0 || hora > 23 || minuto < 0 || minuto > 59 || segundo < 0 ||
-        segundo > 59) {
-        return std::nullopt;
-    }
-    std::string_view resto = texto.substr(19);
-    if (!resto.empty() && resto.front() == '.') {
-        resto.remove_prefix(1);
-        while (!resto.empty() && resto.front() >= '0' && resto.front() <= '9') {
-            resto.remove_prefix(1);
-        }
-    }
-    const DataHora parede{std::chrono::sys_days{data}.time_since_epoch() + std::chrono::hours{hora} +
-                          std::chrono::minutes{minuto} + std::chrono::seconds{segundo}};
-    if (resto.empty()) {
-        return parede - relogio.offsetLocal(parede - relogio.offsetLocal(parede));
-    }
-    if (resto == "Z") {
-        return parede;
-    }
-    if (resto.size() != 6 || (resto[0] != '+' && resto[0] != '-') || resto[3] != ':') {
-        return std::nullopt;
-    }
-    const int horas = numero(resto.substr(1, 2), -1);
-    const int minutos = numero(resto.substr(4, 2), -1);
-    if (horas < 0 || horas > 23 || minutos < 0 || minutos > 59) {
-        return std::nullopt;
-    }
-    const auto deslocamento = std::chrono::hours{horas} + std::chrono::minutes{minutos};
-    return resto[0] == '-' ? parede + deslocamento : parede - deslocamento;
 }
 
 XmlDocPtr lerDocumento(std::string_view xml, std::string_view raizEsperada) {
@@ -193,12 +147,12 @@ NfseDistribuida lerNfseDistribuida(std::string_view xml, const Relogio& relogio)
         throw DocumentoIlegivelException("dCompet inválida: " + competencia);
     }
     n.competencia = competencia.substr(0, 7);
-    const auto dhEmi = dataHora(exigir(infDps, "dhEmi"), relogio);
+    const auto dhEmi = lerInstanteIso(exigir(infDps, "dhEmi"), relogio);
     if (!dhEmi) {
         throw DocumentoIlegivelException("dhEmi inválida");
     }
     n.dhEmi = *dhEmi;
-    n.dhProc = dataHora(textoDe(infNfse, "dhProc"), relogio);
+    n.dhProc = lerInstanteIso(textoDe(infNfse, "dhProc"), relogio);
     n.tomador = lerTomador(filho(infDps, "toma"));
     n.descricaoServico = exigir(infDps, "serv/cServ/xDescServ");
     n.codigoTribIss = exigir(infDps, "serv/cServ/cTribNac");
@@ -236,7 +190,7 @@ EventoDistribuido lerEventoDistribuido(std::string_view xml, const Relogio& relo
     if (e.codigo == 0) {
         throw DocumentoIlegivelException("evento sem o grupo do tipo (e<código>)");
     }
-    e.dhProc = dataHora(textoDe(infEvento, "dhProc"), relogio);
+    e.dhProc = lerInstanteIso(textoDe(infEvento, "dhProc"), relogio);
     return e;
 }
 

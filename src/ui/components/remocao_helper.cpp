@@ -1,6 +1,7 @@
 #include "ui/components/remocao_helper.h"
 
 #include "app/retorno_qml.h"
+#include "data/repositories/remocao_cadastro.h"
 
 namespace quenora {
 
@@ -20,8 +21,7 @@ std::optional<RemocaoHelper::Aviso> RemocaoHelper::avisoDeBloqueio(
     }
     Aviso aviso;
     aviso.titulo = QStringLiteral("Não é possível remover");
-    aviso.mensagem = QStringLiteral("\"") + nome + QStringLiteral("\" possui ") +
-                     QString::number(*contagemNotas) + QStringLiteral(" nota(s) associada(s).");
+    aviso.mensagem = QString::fromStdString(mensagemRemocaoComNotas(nome.toStdString(), *contagemNotas));
     aviso.detalhe =
         detalheBloqueio.value_or(QStringLiteral("O ") + tipo +
                                  QStringLiteral(" foi mantido para preservar o histórico fiscal das "

@@ -113,7 +113,9 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
         auto db = std::make_shared<AppDatabase>(documentos() / "quenora.sqlite");
         NotaRepo notas(db);
         auto nota = NotasCompanion::insert(1, 2, "2025-03", 1, "Consultoria", "115011000", "010101", 150000);
-        notas.inserir(nota);
+        auto comServico = nota;
+        comServico.servicoId = std::int64_t{1};
+        notas.inserir(comServico);
         nota.numeroDps = 2;
         nota.tomadorId = 2;
         notas.inserir(nota);
@@ -129,6 +131,16 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
     EXPECT_EQ(filtradas[0]["tomadorNome"], "Beta Compras");
     EXPECT_EQ(filtradas[0]["statusRotulo"], "Rascunho");
     EXPECT_EQ(ok("notas listar").size(), 3u);
+    // The screens' rule holds here too: the notes keep their customer and service.
+    for (const auto& [comando, erro] :
+         {std::pair{"tomador remover 1", "\"Beta Compras\" possui 2 nota(s) associada(s).\n"},
+          std::pair{"servico remover 1", "\"Consultoria\" possui 1 nota(s) associada(s).\n"}}) {
+        const auto recusada = cli(comando);
+        EXPECT_EQ(recusada.codigo, 1) << comando;
+        EXPECT_EQ(recusada.saida, "") << comando;
+        EXPECT_EQ(recusada.erro, erro) << comando;
+    }
+    EXPECT_EQ(ok("tomador listar").size(), 1u);
     const auto log = ok("log listar");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["detalhe"], "NFS-e emitida (nota #1).");

@@ -280,12 +280,12 @@ QString EmissaoController::formatarAliquota(std::optional<std::int64_t> escalada
 }
 
 bool EmissaoController::aliquotaIssValida() const {
-    return _aliquotaIssEscalada && *_aliquotaIssEscalada >= kAliquotaMinimaRetencao &&
-           *_aliquotaIssEscalada <= kAliquotaMaximaRetencao;
+    return _aliquotaIssEscalada && *_aliquotaIssEscalada >= IssRetentionCalculator::kAliquotaMinimaRetencao &&
+           *_aliquotaIssEscalada <= IssRetentionCalculator::kAliquotaMaximaRetencao;
 }
 
 QString EmissaoController::aliquotaIssMinTexto() const {
-    return formatarAliquota(kAliquotaMinimaRetencao) + QLatin1Char('%');
+    return formatarAliquota(IssRetentionCalculator::kAliquotaMinimaRetencao) + QLatin1Char('%');
 }
 
 std::optional<IssRetentionPreview> EmissaoController::previaIss() const {
@@ -382,7 +382,8 @@ QVariantMap EmissaoController::editarValor(const QString& anterior, const QStrin
 
 // --- Issuing -----------------------------------------------------------------------------------
 
-// Steps 3 to 8 of the issue, in order; the first message found.
+// The form's checks before an issue, in order (customer, competência, value, service, ISS
+// withholding, Simples option); the first message found.
 std::optional<std::string> EmissaoController::validarPedido() const {
     if (!_tomador.selecionadoId()) {
         logger().info(kTag + "validação falhou: sem tomador");

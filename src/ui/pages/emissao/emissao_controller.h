@@ -76,8 +76,6 @@ class EmissaoController : public QObject, public Controlador {
     Q_PROPERTY(bool alteracoesPendentes READ alteracoesPendentes NOTIFY alteracoesPendentesChanged)
 
   public:
-    static constexpr std::int64_t kAliquotaMinimaRetencao = 180;
-    static constexpr std::int64_t kAliquotaMaximaRetencao = 500;
     static constexpr int kMaximoObservacoes = 2000;
     static constexpr int kMaximoDescricao = 2000;
 

@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
+#include "data/repositories/remocao_cadastro.h"
 #include "data/repositories/tomador_repo.h"
 #include "ui/components/remocao_helper.h"
 
@@ -84,15 +85,7 @@ void TomadoresListController::remover(std::int64_t id,
                                       std::function<void(std::optional<std::int64_t>)> aoConcluir) {
     auto servicos = _servicos;
     ExecutorDominio::executar(
-        this,
-        [servicos, id]() -> std::optional<std::int64_t> {
-            const auto notas = servicos.notas->contarPorTomador(id);
-            if (notas > 0) {
-                return notas;
-            }
-            servicos.tomadores->remover(id);
-            return std::nullopt;
-        },
+        this, [servicos, id] { return removerTomadorSemNotas(*servicos.notas, *servicos.tomadores, id); },
         [this, aoConcluir](std::optional<std::int64_t> contagem) {
             if (contagem) {
                 aoConcluir(contagem);
