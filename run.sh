@@ -81,7 +81,7 @@ dbus-run-session -- bash -c '
   eval "$(printf "%s" "chaveiro-da-demonstracao" | gnome-keyring-daemon --unlock --components=secrets)"
   "$QUENORA_CLI" empresa criar --cnpj 11222333000181 --razao-social "Empresa Demonstração Ltda" \
     --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 \
-    --opcao-simples-nacional 3 --im-exigida-municipio true >/dev/null
+    --opcao-simples-nacional 3 --regime-apuracao-sn 1 --im-exigida-municipio true >/dev/null
   QUENORA_CERT_SENHA="$(cat "$QUENORA_PKI/senha.txt")" \
     "$QUENORA_CLI" certificado importar --empresa 1 --arquivo "$QUENORA_PKI/a1-3des.pfx" >/dev/null
   # One customer and one catalogue service: the demo issues in a few clicks (São Paulo asks

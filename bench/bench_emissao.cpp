@@ -59,6 +59,7 @@ void BM_EmissaoCompletaNoSandbox(benchmark::State& state) {
     auto dadosEmpresa = EmpresasCompanion::insert("11222333000181", "EMPRESA TESTE LTDA", "4205407",
                                                   "contato@empresateste.com.br");
     dadosEmpresa.opcaoSimplesNacional = 3;
+    dadosEmpresa.regimeApuracaoSimplesNacional = Nulavel<int>(1);
     const Empresa empresa = empresas->criar(dadosEmpresa);
     const std::string pfx = lerArquivo(sandbox->pasta / "pki" / "a1-3des.pfx");
     certificados->importar(std::vector<std::uint8_t>(pfx.begin(), pfx.end()), empresa.cnpj, empresa.id,

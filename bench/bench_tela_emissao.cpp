@@ -119,6 +119,7 @@ Empresa empresaDeTeste(EmpresaRepo& empresas) {
     auto dados = EmpresasCompanion::insert("11222333000181", "EMPRESA TESTE LTDA", "4205407",
                                            "contato@empresateste.com.br");
     dados.opcaoSimplesNacional = 3;
+    dados.regimeApuracaoSimplesNacional = Nulavel<int>(1);
     return empresas.criar(dados);
 }
 

@@ -40,11 +40,13 @@ Json opcional(const std::optional<T>& valor) {
 
 Json paraJson(const PrestadorXml& p) {
     return {{"cnpj", p.cnpj},
-            {"razaoSocial", p.razaoSocial},
+            {"razaoSocial", opcional(p.razaoSocial)},
             {"codigoMunicipioIbge", p.codigoMunicipioIbge},
             {"opcaoSimplesNacional", p.opcaoSimplesNacional},
+            {"regimeApuracaoSimplesNacional", opcional(p.regimeApuracaoSimplesNacional)},
             {"inscricaoMunicipal", opcional(p.inscricaoMunicipal)},
             {"regimeEspecialTributacao", opcional(p.regimeEspecialTributacao)},
+            {"pTotTribSnEscalada", opcional(p.pTotTribSnEscalada)},
             {"email", opcional(p.email)},
             {"telefone", opcional(p.telefone)},
             {"nomeArquivo", p.nomeArquivo}};

@@ -4,6 +4,8 @@
 
 #include "comandos.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/cnpj_duplicado_exception.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "data/db/database.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
@@ -42,6 +44,7 @@ Json paraJson(const Empresa& e) {
             {"inscricaoMunicipal", valor(e.inscricaoMunicipal)},
             {"codigoMunicipioIbge", e.codigoMunicipioIbge},
             {"opcaoSimplesNacional", e.opcaoSimplesNacional},
+            {"regimeApuracaoSimplesNacional", valor(e.regimeApuracaoSimplesNacional)},
             {"regimeEspecialTributacao", valor(e.regimeEspecialTributacao)},
             {"pTotTribSnEscalada", valor(e.pTotTribSnEscalada)},
             {"email", e.email},
@@ -180,46 +183,122 @@ Json removerDoCatalogo(std::int64_t id, Regra regra, Nome nome) {
 constexpr const char* kSemEmpresaTomadores = "Cadastre uma empresa antes de adicionar tomadores.";
 constexpr const char* kSemEmpresaServicos = "Cadastre uma empresa antes de adicionar serviços.";
 
+// The company options shared by `empresa criar` and `empresa editar`; each is written only when
+// given on the command line.
+struct OpcoesEmpresa {
+    std::optional<std::string> cnpj, razaoSocial, codigoMunicipioIbge, email;
+    std::optional<std::string> inscricaoMunicipal, telefone, serieDps;
+    std::optional<int> opcaoSimplesNacional, regimeApuracaoSimplesNacional, regimeEspecialTributacao,
+        ambiente;
+    std::optional<std::int64_t> pTotTribSnEscalada, ultimaNfseEmitida;
+    std::optional<bool> imExigidaMunicipio;
+};
+
+constexpr const char* kAjudaRegimeApuracao =
+    "Regime de apuração do Simples Nacional, só e sempre na opção 3 (ME/EPP): 1 federais e municipal "
+    "pelo SN; 2 federais pelo SN e ISSQN por fora; 3 federais e municipal por fora do SN";
+
+void adicionarOpcoesEmpresa(CLI::App& comando, OpcoesEmpresa& o, bool obrigatorias) {
+    const auto identificacao = [&](const std::string& nome, std::optional<std::string>& destino,
+                                   const std::string& descricao) {
+        auto* opcao = opcional(comando, nome, destino, descricao);
+        if (obrigatorias) {
+            opcao->required();
+        }
+    };
+    identificacao("--cnpj", o.cnpj, "CNPJ, 14 dígitos");
+    identificacao("--razao-social", o.razaoSocial, "Razão social");
+    identificacao("--codigo-municipio-ibge", o.codigoMunicipioIbge, "Município, código IBGE");
+    identificacao("--email", o.email, "E-mail");
+    opcional(comando, "--inscricao-municipal", o.inscricaoMunicipal, "Inscrição municipal");
+    opcional(comando, "--opcao-simples-nacional", o.opcaoSimplesNacional, "0, 1, 2 ou 3");
+    opcional(comando, "--regime-apuracao-sn", o.regimeApuracaoSimplesNacional, kAjudaRegimeApuracao);
+    opcional(comando, "--regime-especial-tributacao", o.regimeEspecialTributacao, "Código do regime");
+    opcional(comando, "--p-tot-trib-sn-escalada", o.pTotTribSnEscalada, "Percentual × 100");
+    opcional(comando, "--telefone", o.telefone, "Telefone");
+    opcional(comando, "--ambiente", o.ambiente, "1 Produção, 2 Homologação");
+    opcional(comando, "--serie-dps", o.serieDps, "Série da DPS");
+    opcional(comando, "--ultima-nfse-emitida", o.ultimaNfseEmitida, "Última NFS-e emitida fora daqui");
+    opcional(comando, "--im-exigida-municipio", o.imExigidaMunicipio, "true ou false");
+}
+
+// The given options into the companion. The regime de apuração is checked with the option and
+// the special regime as they will be stored (`atual`: the stored company, for an edit), through
+// the same rule as the configuration screen, and kept only for option 3.
+EmpresasCompanion dadosDaEmpresa(const OpcoesEmpresa& o, const std::optional<Empresa>& atual) {
+    EmpresasCompanion dados;
+    copiarSeDado(dados.cnpj, o.cnpj);
+    copiarSeDado(dados.razaoSocial, o.razaoSocial);
+    copiarSeDado(dados.codigoMunicipioIbge, o.codigoMunicipioIbge);
+    copiarSeDado(dados.email, o.email);
+    copiarSeDado(dados.inscricaoMunicipal, o.inscricaoMunicipal);
+    copiarSeDado(dados.opcaoSimplesNacional, o.opcaoSimplesNacional);
+    copiarSeDado(dados.regimeEspecialTributacao, o.regimeEspecialTributacao);
+    copiarSeDado(dados.pTotTribSnEscalada, o.pTotTribSnEscalada);
+    copiarSeDado(dados.telefone, o.telefone);
+    copiarSeDado(dados.ambienteAtivo, o.ambiente);
+    copiarSeDado(dados.serieDps, o.serieDps);
+    copiarSeDado(dados.ultimaNfseEmitida, o.ultimaNfseEmitida);
+    copiarSeDado(dados.imExigidaMunicipio, o.imExigidaMunicipio);
+
+    const int opcao = o.opcaoSimplesNacional.value_or(atual ? atual->opcaoSimplesNacional : 0);
+    const auto especial = o.regimeEspecialTributacao
+                              ? o.regimeEspecialTributacao
+                              : (atual ? atual->regimeEspecialTributacao : std::nullopt);
+    // A regime given on the line is checked as given (and refused for another option); the
+    // stored one follows the option: kept for option 3, dropped for any other.
+    const auto apuracao = o.regimeApuracaoSimplesNacional
+                              ? o.regimeApuracaoSimplesNacional
+                              : RegimeTributarioValidator::regimeApuracaoEfetivo(
+                                    opcao, atual ? atual->regimeApuracaoSimplesNacional : std::nullopt);
+    RegimeTributarioValidator::exigir(opcao, apuracao, especial);
+    dados.regimeApuracaoSimplesNacional = RegimeTributarioValidator::regimeApuracaoEfetivo(opcao, apuracao);
+
+    // Another municipality may or may not require the registration: unknown again, unless given.
+    if (atual && o.codigoMunicipioIbge && *o.codigoMunicipioIbge != atual->codigoMunicipioIbge &&
+        !o.imExigidaMunicipio) {
+        dados.imExigidaMunicipio.emplace();
+    }
+    return dados;
+}
+
 void registrarEmpresa(CLI::App& app) {
     auto* empresa = app.add_subcommand("empresa", "Empresas (prestadores)");
     empresa->require_subcommand(1);
 
-    struct OpcoesCriar {
-        std::string cnpj, razaoSocial, codigoMunicipioIbge, email;
-        std::optional<std::string> inscricaoMunicipal, telefone, serieDps;
-        std::optional<int> opcaoSimplesNacional, regimeEspecialTributacao, ambiente;
-        std::optional<std::int64_t> pTotTribSnEscalada, ultimaNfseEmitida;
-        std::optional<bool> imExigidaMunicipio;
-    };
-    auto criarOp = std::make_shared<OpcoesCriar>();
+    auto criarOp = std::make_shared<OpcoesEmpresa>();
     auto* criar = empresa->add_subcommand("criar", "Cadastra uma empresa (a primeira fica ativa)");
-    criar->add_option("--cnpj", criarOp->cnpj, "CNPJ, 14 dígitos")->required();
-    criar->add_option("--razao-social", criarOp->razaoSocial, "Razão social")->required();
-    criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE")
-        ->required();
-    criar->add_option("--email", criarOp->email, "E-mail")->required();
-    opcional(*criar, "--inscricao-municipal", criarOp->inscricaoMunicipal, "Inscrição municipal");
-    opcional(*criar, "--opcao-simples-nacional", criarOp->opcaoSimplesNacional, "0, 1, 2 ou 3");
-    opcional(*criar, "--regime-especial-tributacao", criarOp->regimeEspecialTributacao, "Código do regime");
-    opcional(*criar, "--p-tot-trib-sn-escalada", criarOp->pTotTribSnEscalada, "Percentual × 100");
-    opcional(*criar, "--telefone", criarOp->telefone, "Telefone");
-    opcional(*criar, "--ambiente", criarOp->ambiente, "1 Produção, 2 Homologação");
-    opcional(*criar, "--serie-dps", criarOp->serieDps, "Série da DPS");
-    opcional(*criar, "--ultima-nfse-emitida", criarOp->ultimaNfseEmitida, "Última NFS-e emitida fora daqui");
-    opcional(*criar, "--im-exigida-municipio", criarOp->imExigidaMunicipio, "true ou false");
+    adicionarOpcoesEmpresa(*criar, *criarOp, true);
     aoExecutar(*criar, [criarOp] {
-        const auto& o = *criarOp;
-        auto dados = EmpresasCompanion::insert(o.cnpj, o.razaoSocial, o.codigoMunicipioIbge, o.email);
-        copiarSeDado(dados.inscricaoMunicipal, o.inscricaoMunicipal);
-        copiarSeDado(dados.opcaoSimplesNacional, o.opcaoSimplesNacional);
-        copiarSeDado(dados.regimeEspecialTributacao, o.regimeEspecialTributacao);
-        copiarSeDado(dados.pTotTribSnEscalada, o.pTotTribSnEscalada);
-        copiarSeDado(dados.telefone, o.telefone);
-        copiarSeDado(dados.ambienteAtivo, o.ambiente);
-        copiarSeDado(dados.serieDps, o.serieDps);
-        copiarSeDado(dados.ultimaNfseEmitida, o.ultimaNfseEmitida);
-        copiarSeDado(dados.imExigidaMunicipio, o.imExigidaMunicipio);
-        return paraJson(EmpresaRepo(abrirBanco()).criar(dados));
+        return paraJson(EmpresaRepo(abrirBanco()).criar(dadosDaEmpresa(*criarOp, std::nullopt)));
+    });
+
+    struct OpcoesEditar {
+        std::int64_t id = 0;
+        OpcoesEmpresa empresa;
+    };
+    auto editarOp = std::make_shared<OpcoesEditar>();
+    auto* editar = empresa->add_subcommand(
+        "editar", "Altera os dados de uma empresa; o que não for informado fica como está");
+    editar->add_option("id", editarOp->id, "Id da empresa")->required();
+    adicionarOpcoesEmpresa(*editar, editarOp->empresa, false);
+    aoExecutar(*editar, [editarOp] {
+        auto db = abrirBanco();
+        EmpresaRepo repo(db);
+        const auto atual = repo.obterPorId(editarOp->id);
+        if (!atual) {
+            throw NotFoundException("Empresa não encontrada (id " + std::to_string(editarOp->id) + ").");
+        }
+        auto dados = dadosDaEmpresa(editarOp->empresa, atual);
+        // The same refusal as creating one: another company's CNPJ is named.
+        if (dados.cnpj) {
+            for (auto& outra : repo.listarTodas()) {
+                if (outra.id != atual->id && outra.cnpj == *dados.cnpj) {
+                    throw CnpjDuplicadoException(std::move(outra));
+                }
+            }
+        }
+        return paraJson(repo.atualizar(atual->id, std::move(dados)));
     });
 
     auto* listar = empresa->add_subcommand("listar", "Lista as empresas por razão social");

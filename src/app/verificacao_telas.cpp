@@ -225,6 +225,30 @@ bool VerificacaoTelas::percorrerConfiguracao() {
     bool ok = abrirConfiguracao({{QStringLiteral("novaEmpresa"), true}}) &&
               concluir(QStringLiteral("configuracao_nova"));
 
+    // A DPS imported into the new form: no provider name in it (the usual case), so the name
+    // is asked; an ME/EPP, so the regime de apuração shows. Then a special regime the API
+    // refuses with that regime de apuração (E0175): nothing is saved.
+    if (ok) {
+        auto* nova = qobject_cast<ConfiguracaoController*>(_aplicacao.navegador()->topo()->controlador());
+        PrestadorXml dps;
+        dps.cnpj = "12345678000195";
+        dps.codigoMunicipioIbge = "4205407";
+        dps.opcaoSimplesNacional = 3;
+        dps.regimeApuracaoSimplesNacional = 1;
+        dps.pTotTribSnEscalada = 600;
+        dps.email = "contato@acme.example";
+        dps.nomeArquivo = "dps.xml";
+        nova->importarPrestador(dps, [](bool) {});
+        rolarAte(QStringLiteral("campoRazaoSocial"));
+        ok = concluir(QStringLiteral("configuracao_importacao_sem_nome")) && ok;
+        nova->definirRazaoSocial(QStringLiteral("ACME Serviços de Tecnologia Ltda"));
+        nova->definirRegimeEspecialTributacao(6);
+        nova->salvarEmpresa();
+        aguardarAte([nova] { return !nova->salvando() && !nova->erroSalvar().isEmpty(); }, kTimeoutQuadroMs);
+        rolarAte(QStringLiteral("campoRegimeApuracao"));
+        ok = concluir(QStringLiteral("configuracao_regime_recusado")) && ok;
+    }
+
     // One company of each certificate state worth showing, as the database has them.
     auto* empresas = _aplicacao.empresaAtiva();
     bool valido = false;

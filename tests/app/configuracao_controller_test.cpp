@@ -20,6 +20,7 @@
 #include "app/routes/app_routes.h"
 #include "app/routes/navegador.h"
 #include "app/routes/route_observer.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -33,6 +34,7 @@
 #include "ui/pages/configuracao/arquivo_selecionado.h"
 #include "ui/pages/configuracao/comparativo_xml.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
+#include "ui/pages/configuracao/configuracao_textos.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
 
@@ -43,6 +45,9 @@ namespace {
 constexpr int kEsperaMs = 5000;
 const std::string kDominioPortal = "www.nfse.gov.br";
 const QString kFixtureNfse = QStringLiteral(QUENORA_SOURCE_DIR "/tests/fixtures/nfse/nfse_homologacao.xml");
+// A DPS of the same provider without its name, with regime de apuração 2 and a Simples rate of 6.00.
+const QString kFixtureDpsSemNome =
+    QStringLiteral(QUENORA_SOURCE_DIR "/tests/fixtures/nfse/dps_sem_nome_do_prestador.xml");
 
 // The provider of nfse_homologacao.xml, as stored when it was registered from that note.
 EmpresasCompanion acmeDoXml() {
@@ -50,6 +55,7 @@ EmpresasCompanion acmeDoXml() {
                                            "contato@acme.com.br");
     dados.inscricaoMunicipal = Nulavel<std::string>("98765");
     dados.opcaoSimplesNacional = 3;
+    dados.regimeApuracaoSimplesNacional = Nulavel<int>(1);
     dados.regimeEspecialTributacao = Nulavel<int>(0);
     dados.telefone = Nulavel<std::string>("48999887766");
     return dados;
@@ -215,9 +221,10 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(controlador->pTotTribSnTexto(), QStringLiteral("6,00"));
         QCOMPARE(controlador->ultimaNfseEmitidaTexto(), QStringLiteral("15"));
         QCOMPARE(controlador->regimeEspecialTributacaoTexto(), QString());
-        QCOMPARE(controlador->valores().assinatura(),
-                 std::string(
-                     "45997418000153|Alfa Consultoria ME||3550308|1|null|600|contato@example.com||2|1|15"));
+        QCOMPARE(
+            controlador->valores().assinatura(),
+            std::string(
+                "45997418000153|Alfa Consultoria ME||3550308|1|null|null|600|contato@example.com||2|1|15"));
         QVERIFY(!controlador->temAlteracoesNaoSalvas());
 
         controlador->definirRazaoSocial(QStringLiteral("Alfa Consultoria e Serviços ME"));
@@ -294,6 +301,7 @@ class ConfiguracaoControllerTest : public QObject {
                                    {"inscricaoMunicipal", ""},
                                    {"codigoMunicipioIbge", "3550308"},
                                    {"opcaoSimplesNacional", "3"},
+                                   {"regimeApuracaoSimplesNacional", "2"},
                                    {"regimeEspecialTributacao", "4"},
                                    {"pTotTribSn", "6"},
                                    {"email", "contato@oficina.example"},
@@ -305,6 +313,7 @@ class ConfiguracaoControllerTest : public QObject {
         QVERIFY(salva.has_value());
         QCOMPARE(salva->cnpj, std::string("11222333000181"));
         QCOMPARE(salva->opcaoSimplesNacional, 3);
+        QCOMPARE(salva->regimeApuracaoSimplesNacional, std::optional<int>(2));
         QCOMPARE(salva->regimeEspecialTributacao, std::optional<int>(4));
         QCOMPARE(salva->pTotTribSnEscalada, std::optional<std::int64_t>(600));
         QCOMPARE(salva->inscricaoMunicipal, std::nullopt);
@@ -537,6 +546,7 @@ class ConfiguracaoControllerTest : public QObject {
         esperado.inscricaoMunicipal = "98765";
         esperado.codigoMunicipioIbge = "4205407";
         esperado.opcaoSimplesNacional = 3;
+        esperado.regimeApuracaoSimplesNacional = 1;
         esperado.regimeEspecialTributacao = 0;
         esperado.email = "contato@acme.com.br";
         esperado.telefone = "(48) 99988-7766";  // shown masked, stored as digits
@@ -628,8 +638,10 @@ class ConfiguracaoControllerTest : public QObject {
         for (const QVariant& linha : comparativo.at(0).at(0).toList()) {
             rotulos << linha.toMap().value("rotulo").toString();
         }
+        // The XML has no Simples rate: nothing to offer for it.
         QCOMPARE(rotulos, (QStringList{"CNPJ", "Razão social", "Inscrição municipal", "Código IBGE",
-                                       "Simples Nacional", "Regime especial", "E-mail", "Telefone"}));
+                                       "Simples Nacional", "Regime de apuração do SN", "Regime especial",
+                                       "E-mail", "Telefone"}));
 
         // Confirmed with only the company name accepted.
         pergunta.clear();
@@ -685,8 +697,8 @@ class ConfiguracaoControllerTest : public QObject {
             << QByteArray(
                    "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS><prest><CNPJ>123</CNPJ>"
                    "</prest></infDPS></DPS>")
-            << "O XML não contém o(s) campo(s) obrigatório(s): CNPJ, Razão social, Código IBGE do "
-               "município, Opção pelo Simples Nacional. Preencha manualmente os campos destacados.";
+            << "O XML não contém o(s) campo(s) obrigatório(s): CNPJ, Código IBGE do município, Opção pelo "
+               "Simples Nacional. Preencha manualmente os campos destacados.";
     }
     void importFailuresGiveTheGuidanceOfTheirCategory() {
         QFETCH(QByteArray, conteudo);
@@ -703,7 +715,7 @@ class ConfiguracaoControllerTest : public QObject {
         if (mensagem.contains(QStringLiteral("destacados"))) {
             // The missing fields are marked under the fields.
             QCOMPARE(controlador->errosCampos().keys(),
-                     (QStringList{"cnpj", "codigoMunicipioIbge", "opcaoSimplesNacional", "razaoSocial"}));
+                     (QStringList{"cnpj", "codigoMunicipioIbge", "opcaoSimplesNacional"}));
             QCOMPARE(controlador->primeiroCampoComErro(), QStringLiteral("cnpj"));
         }
         QVERIFY(!controlador->importandoXml());
@@ -762,12 +774,32 @@ class ConfiguracaoControllerTest : public QObject {
 
         const std::string traco = "\xE2\x80\x94";  // U+2014
         const auto linhas = ComparativoXml::linhas(empresa, xml);
-        QCOMPARE(linhas.size(), std::size_t{8});
+        QCOMPARE(linhas.size(), std::size_t{10});
         QCOMPARE(linhas[2], (ComparativoCampo{"Inscrição municipal", traco, "98765", true}));
         QCOMPARE(linhas[4], (ComparativoCampo{"Simples Nacional", "1", "1", false}));
-        QCOMPARE(linhas[5], (ComparativoCampo{"Regime especial", traco, "0", true}));
-        QCOMPARE(linhas[6], (ComparativoCampo{"E-mail", "a@b.example", traco, true}));
-        QCOMPARE(linhas[7], (ComparativoCampo{"Telefone", traco, traco, false}));
+        QCOMPARE(linhas[5], (ComparativoCampo{"Regime de apuração do SN", traco, traco, false}));
+        QCOMPARE(linhas[6], (ComparativoCampo{"Regime especial", traco, "0", true}));
+        QCOMPARE(linhas[7], (ComparativoCampo{"Alíquota do Simples", traco, traco, false}));
+        QCOMPARE(linhas[8], (ComparativoCampo{"E-mail", "a@b.example", traco, true}));
+        QCOMPARE(linhas[9], (ComparativoCampo{"Telefone", traco, traco, false}));
+
+        // What the XML lacks and the form keeps is offered by no row: name, regime, rate.
+        Empresa meEpp = empresa;
+        meEpp.opcaoSimplesNacional = 3;
+        meEpp.regimeApuracaoSimplesNacional = 1;
+        meEpp.pTotTribSnEscalada = 600;
+        PrestadorXml semNome = xml;
+        semNome.razaoSocial.reset();
+        semNome.opcaoSimplesNacional = 3;
+        const auto semValores = ComparativoXml::linhas(meEpp, semNome);
+        QCOMPARE(semValores[1], (ComparativoCampo{"Razão social", "Oficina", traco, false}));
+        QCOMPARE(semValores[5], (ComparativoCampo{"Regime de apuração do SN", "1", traco, false}));
+        QCOMPARE(semValores[7], (ComparativoCampo{"Alíquota do Simples", "6,00", traco, false}));
+        semNome.regimeApuracaoSimplesNacional = 2;
+        semNome.pTotTribSnEscalada = 550;
+        const auto outrosValores = ComparativoXml::linhas(meEpp, semNome);
+        QCOMPARE(outrosValores[5], (ComparativoCampo{"Regime de apuração do SN", "1", "2", true}));
+        QCOMPARE(outrosValores[7], (ComparativoCampo{"Alíquota do Simples", "6,00", "5,50", true}));
 
         const auto divergentes = ComparativoXml::divergencias(empresa, xml);
         QCOMPARE(divergentes.size(), std::size_t{3});
@@ -785,6 +817,32 @@ class ConfiguracaoControllerTest : public QObject {
         valores.aplicarPrestador(PrestadorXml{.cnpj = "1", .razaoSocial = "X", .codigoMunicipioIbge = "2"});
         QCOMPARE(valores.regimeEspecialTributacao, std::nullopt);
         QCOMPARE(valores.telefone, std::string("1133334444"));
+
+        // An XML without the name keeps the name typed for its CNPJ and empties another's; the
+        // regime de apuração and the rate are taken only when the XML has them.
+        FormularioEmpresaValores mesmo;
+        mesmo.cnpj = "11.222.333/0001-81";
+        mesmo.razaoSocial = "Oficina";
+        mesmo.regimeApuracaoSimplesNacional = 3;
+        mesmo.pTotTribSnEscalada = 600;
+        mesmo.aplicarPrestador(PrestadorXml{.cnpj = "11222333000181", .opcaoSimplesNacional = 3});
+        QCOMPARE(mesmo.razaoSocial, std::string("Oficina"));
+        QCOMPARE(mesmo.regimeApuracaoSimplesNacional, std::optional<int>(3));
+        QCOMPARE(mesmo.pTotTribSnEscalada, std::optional<std::int64_t>(600));
+        mesmo.aplicarPrestador(PrestadorXml{.cnpj = "12345678000195",
+                                            .opcaoSimplesNacional = 3,
+                                            .regimeApuracaoSimplesNacional = 2,
+                                            .pTotTribSnEscalada = 550});
+        QCOMPARE(mesmo.razaoSocial, std::string());
+        QCOMPARE(mesmo.regimeApuracaoSimplesNacional, std::optional<int>(2));
+        QCOMPARE(mesmo.pTotTribSnEscalada, std::optional<std::int64_t>(550));
+        // Accepting another CNPJ from an XML without the name empties the name too.
+        FormularioEmpresaValores outra = FormularioEmpresaValores::deEmpresa(empresa);
+        outra.aplicarPrestadorSeletivo(PrestadorXml{.cnpj = "12345678000195"}, {"Razão social"});
+        QCOMPARE(outra.razaoSocial, std::string("Oficina"));
+        outra.aplicarPrestadorSeletivo(PrestadorXml{.cnpj = "12345678000195"}, {"CNPJ"});
+        QCOMPARE(outra.cnpj, std::string("12345678000195"));
+        QCOMPARE(outra.razaoSocial, std::string());
     }
 
     // --- The form's numbers ------------------------------------------------------------------
@@ -854,6 +912,9 @@ class ConfiguracaoControllerTest : public QObject {
                                    << simples;
         QTest::newRow("Simples x") << "opcaoSimplesNacionalTexto" << QVariant("x") << "opcaoSimplesNacional"
                                    << simples;
+        QTest::newRow("ME/EPP sem regime de apuração")
+            << "opcaoSimplesNacional" << QVariant(3) << "regimeApuracaoSimplesNacional"
+            << QString::fromStdString(RegimeTributarioValidator::kApuracaoObrigatoria);
         QTest::newRow("regime abc") << "regimeEspecialTributacaoTexto" << QVariant("abc")
                                     << "regimeEspecialTributacao" << regime;
         QTest::newRow("regime 7") << "regimeEspecialTributacao" << QVariant(7) << "regimeEspecialTributacao"
@@ -925,7 +986,8 @@ class ConfiguracaoControllerTest : public QObject {
         ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
         auto controlador = ambiente.abrir();
         QTRY_COMPARE_WITH_TIMEOUT(controlador->municipioNome(), QStringLiteral("São Paulo / SP"), kEsperaMs);
-        controlador->definirOpcaoSimplesNacional(2);
+        controlador->definirOpcaoSimplesNacional(3);
+        controlador->definirRegimeApuracaoSimplesNacional(3);
         controlador->definirRegimeEspecialTributacao(6);
         controlador->definirTelefone(QStringLiteral("11987654321"));
         QCOMPARE(controlador->telefone(), QStringLiteral("(11) 98765-4321"));
@@ -934,7 +996,8 @@ class ConfiguracaoControllerTest : public QObject {
         controlador->definirRazaoSocial(QString(150, QChar(0xE7)));  // 150 characters, 300 bytes
         QVERIFY(salvar(*controlador));
         const auto salva = ambiente.empresas->obterAtiva();
-        QCOMPARE(salva->opcaoSimplesNacional, 2);
+        QCOMPARE(salva->opcaoSimplesNacional, 3);
+        QCOMPARE(salva->regimeApuracaoSimplesNacional, std::optional<int>(3));
         QCOMPARE(salva->regimeEspecialTributacao, std::optional<int>(6));
         QCOMPARE(salva->telefone, std::optional<std::string>("11987654321"));
         QCOMPARE(salva->codigoMunicipioIbge, std::string("3304557"));
@@ -945,6 +1008,199 @@ class ConfiguracaoControllerTest : public QObject {
         controlador->definirRegimeEspecialTributacao(0);
         QVERIFY(salvar(*controlador));
         QCOMPARE(ambiente.empresas->obterAtiva()->regimeEspecialTributacao, std::nullopt);
+    }
+
+    // --- The Simples Nacional regime de apuração ---------------------------------------------
+
+    void regimeApuracaoIsAskedOfAnMeEppOnlyAndStoredOnlyThere() {
+        Ambiente ambiente;
+        ambiente.criar("11222333000181", "Oficina Exemplo Ltda");  // option 1
+        auto controlador = ambiente.abrir();
+        QSignalSpy mostrar(controlador.get(), &ConfiguracaoController::opcaoSimplesNacionalChanged);
+        QSignalSpy regime(controlador.get(), &ConfiguracaoController::regimeApuracaoSimplesNacionalChanged);
+
+        // The three choices with the layout's texts, none chosen.
+        QStringList rotulos;
+        for (const QVariant& opcao : controlador->regimesApuracao()) {
+            rotulos << opcao.toMap().value("rotulo").toString();
+        }
+        QCOMPARE(
+            rotulos,
+            (QStringList{"Regime de apuração dos tributos federais e municipal pelo SN",
+                         "Regime de apuração dos tributos federais pelo SN e ISSQN por fora do SN conforme "
+                         "respectiva legislação municipal do tributo",
+                         "Regime de apuração dos tributos federais e municipal por fora do SN conforme "
+                         "respectivas legislações federal e municipal de cada tributo"}));
+        QVERIFY(!controlador->mostrarRegimeApuracao());
+        QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 0);
+
+        controlador->definirOpcaoSimplesNacional(3);
+        QVERIFY(controlador->mostrarRegimeApuracao());
+        QCOMPARE(mostrar.count(), 1);
+        QVERIFY(controlador->setProperty("regimeApuracaoSimplesNacional", 2));
+        controlador->definirRegimeApuracaoSimplesNacional(2);  // no change: no signal
+        QCOMPARE(regime.count(), 1);
+        QVERIFY(controlador->temAlteracoesNaoSalvas());
+        QVERIFY(salvar(*controlador));
+        QCOMPARE(ambiente.empresas->obterAtiva()->regimeApuracaoSimplesNacional, std::optional<int>(2));
+        QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 2);
+        QVERIFY(!controlador->temAlteracoesNaoSalvas());
+
+        // Another option hides the field; the choice stays in the form but is not stored.
+        controlador->definirOpcaoSimplesNacional(1);
+        QVERIFY(!controlador->mostrarRegimeApuracao());
+        QCOMPARE(controlador->valores().regimeApuracaoSimplesNacional, std::optional<int>(2));
+        QVERIFY(salvar(*controlador));
+        QCOMPARE(ambiente.empresas->obterAtiva()->regimeApuracaoSimplesNacional, std::nullopt);
+        QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 0);
+    }
+
+    void taxRegimeCombinationsTheApiRefusesAreRefused_data() {
+        QTest::addColumn<int>("opcao");
+        QTest::addColumn<int>("apuracao");   // 0: none chosen
+        QTest::addColumn<int>("especial");   // 0: "Nenhum"
+        QTest::addColumn<QString>("campo");  // "": saved
+        QTest::addColumn<QString>("mensagem");
+        using V = RegimeTributarioValidator;
+        QTest::newRow("E0174 MEI com regime especial")
+            << 2 << 0 << 6 << "regimeEspecialTributacao"
+            << "Com a opção pelo Simples Nacional MEI, o regime especial de tributação deve ser \"Nenhum\".";
+        QTest::newRow("E0175 ME/EPP apuração 1 com regime especial")
+            << 3 << 1 << 4 << "regimeEspecialTributacao"
+            << "Quando o regime de apuração do Simples Nacional é o dos tributos federais e municipal pelo "
+               "SN, o "
+               "regime especial de tributação deve ser \"Nenhum\".";
+        QTest::newRow("E0166 ME/EPP sem regime de apuração")
+            << 3 << 0 << 0 << "regimeApuracaoSimplesNacional"
+            << QString::fromStdString(V::kApuracaoObrigatoria);
+        QTest::newRow("MEI sem regime especial") << 2 << 0 << 0 << ""
+                                                 << "";
+        QTest::newRow("ME/EPP apuração 1 sem regime especial") << 3 << 1 << 0 << ""
+                                                               << "";
+        QTest::newRow("ME/EPP apuração 2 com regime especial") << 3 << 2 << 4 << ""
+                                                               << "";
+        QTest::newRow("ME/EPP apuração 3 com regime especial") << 3 << 3 << 6 << ""
+                                                               << "";
+        QTest::newRow("não optante com apuração escolhida antes") << 1 << 1 << 6 << ""
+                                                                  << "";
+    }
+    void taxRegimeCombinationsTheApiRefusesAreRefused() {
+        QFETCH(int, opcao);
+        QFETCH(int, apuracao);
+        QFETCH(int, especial);
+        QFETCH(QString, campo);
+        QFETCH(QString, mensagem);
+        Ambiente ambiente;
+        const auto antes = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto controlador = ambiente.abrir();
+        controlador->definirOpcaoSimplesNacional(3);
+        controlador->definirRegimeApuracaoSimplesNacional(apuracao);
+        controlador->definirOpcaoSimplesNacional(opcao);
+        controlador->definirRegimeEspecialTributacao(especial);
+
+        const bool salvo = salvar(*controlador);
+        if (campo.isEmpty()) {
+            QVERIFY2(salvo, qPrintable(controlador->erroSalvar()));
+            const auto salva = ambiente.empresas->obterAtiva();
+            QCOMPARE(salva->opcaoSimplesNacional, opcao);
+            QCOMPARE(salva->regimeApuracaoSimplesNacional,
+                     opcao == 3 ? std::optional<int>(apuracao) : std::nullopt);
+            QCOMPARE(salva->regimeEspecialTributacao,
+                     especial != 0 ? std::optional<int>(especial) : std::nullopt);
+            return;
+        }
+        QVERIFY(!salvo);
+        // The only refused field, with the message naming both fields; nothing written.
+        QCOMPARE(controlador->errosCampos(), (QVariantMap{{campo, mensagem}}));
+        QCOMPARE(controlador->primeiroCampoComErro(), campo);
+        QCOMPARE(controlador->erroSalvar(),
+                 QStringLiteral("Empresa não salva: corrija os campos destacados."));
+        QCOMPARE(ambiente.empresas->obterPorId(antes.id), std::optional<Empresa>(antes));
+    }
+
+    // The usual DPS names no provider: the import fills what it has and asks for the name.
+    void aDpsWithoutTheNameFillsWhatItHasAndAsksForTheName() {
+        Ambiente ambiente;
+        auto controlador = ambiente.abrir();
+        Resultado resultado;
+        controlador->importarXml(resultado.receber());
+        controlador->responderArquivoXml(arquivoLocal(kFixtureDpsSemNome));
+        QTRY_VERIFY_WITH_TIMEOUT(resultado.valor.has_value(), kEsperaMs);
+        QCOMPARE(*resultado.valor, true);
+        QCOMPARE(controlador->erroImportacao(), QString());
+
+        QCOMPARE(controlador->razaoSocial(), QString());
+        QCOMPARE(controlador->errosCampos(),
+                 (QVariantMap{{"razaoSocial",
+                               "O XML não traz a razão social: informe-a como consta no "
+                               "cadastro do CNPJ."}}));
+        QCOMPARE(controlador->primeiroCampoComErro(), QStringLiteral("razaoSocial"));
+        QCOMPARE(controlador->cnpj(), QStringLiteral("12345678000195"));
+        QCOMPARE(controlador->opcaoSimplesNacional(), 3);
+        QVERIFY(controlador->mostrarRegimeApuracao());
+        QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 2);
+        QCOMPARE(controlador->pTotTribSnTexto(), QStringLiteral("6,00"));
+        QCOMPARE(controlador->email(), QStringLiteral("fiscal@acme.com.br"));
+
+        // Saving still asks for it; once typed, the company is saved with what the DPS had.
+        QVERIFY(!salvar(*controlador));
+        QCOMPARE(controlador->errosCampos().value("razaoSocial").toString(),
+                 QStringLiteral("Razão social é obrigatória"));
+        controlador->definirRazaoSocial(QStringLiteral("ACME Serviços de Tecnologia Ltda"));
+        QVERIFY(!controlador->errosCampos().contains("razaoSocial"));
+        QVERIFY(salvar(*controlador));
+        const auto salva = ambiente.empresas->obterAtiva();
+        QCOMPARE(salva->razaoSocial, std::string("ACME Serviços de Tecnologia Ltda"));
+        QCOMPARE(salva->regimeApuracaoSimplesNacional, std::optional<int>(2));
+        QCOMPARE(salva->pTotTribSnEscalada, std::optional<std::int64_t>(600));
+        QCOMPARE(salva->email, std::string("fiscal@acme.com.br"));
+        QCOMPARE(ambiente.entradasDoLog(LogService::kImportXmlConfig).size(), std::size_t{1});
+    }
+
+    void aDpsWithoutTheNameKeepsTheNameOfTheSameCompanyOnly() {
+        Ambiente ambiente;
+        ambiente.empresas->criar(acmeDoXml());
+        auto controlador = ambiente.abrir();
+        QSignalSpy comparativo(controlador.get(), &ConfiguracaoController::comparativoSolicitado);
+
+        // The same CNPJ: the name is no divergence and stays; the new values are offered.
+        Resultado mesma;
+        controlador->importarXml(mesma.receber());
+        controlador->responderArquivoXml(arquivoLocal(kFixtureDpsSemNome));
+        QTRY_COMPARE_WITH_TIMEOUT(comparativo.count(), 1, kEsperaMs);
+        QStringList rotulos;
+        for (const QVariant& linha : comparativo.at(0).at(0).toList()) {
+            rotulos << linha.toMap().value("rotulo").toString();
+        }
+        QCOMPARE(rotulos,
+                 (QStringList{"Regime de apuração do SN", "Alíquota do Simples", "E-mail", "Telefone"}));
+        controlador->confirmarComparativo(
+            {QStringLiteral("Regime de apuração do SN"), QStringLiteral("Alíquota do Simples")});
+        QTRY_VERIFY_WITH_TIMEOUT(mesma.valor.has_value(), kEsperaMs);
+        QCOMPARE(controlador->razaoSocial(), QStringLiteral("ACME SERVIÇOS DE TECNOLOGIA LTDA"));
+        QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 2);
+        QCOMPARE(controlador->pTotTribSnTexto(), QStringLiteral("6,00"));
+        QVERIFY(controlador->errosCampos().isEmpty());
+
+        // Another company's form taking this CNPJ: its name goes and is asked for.
+        ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        auto outra = ambiente.abrir({{"empresaId", qint64(ambiente.empresas->listarTodas().back().id)}});
+        QCOMPARE(outra->razaoSocial(), QStringLiteral("Oficina Exemplo Ltda"));
+        QSignalSpy outraPergunta(outra.get(), &ConfiguracaoController::confirmacaoSolicitada);
+        QSignalSpy outroComparativo(outra.get(), &ConfiguracaoController::comparativoSolicitado);
+        Resultado substituida;
+        outra->importarXml(substituida.receber());
+        outra->responderArquivoXml(arquivoLocal(kFixtureDpsSemNome));
+        QTRY_COMPARE_WITH_TIMEOUT(outraPergunta.count(), 1, kEsperaMs);
+        outra->responderConfirmacao(true);
+        QTRY_COMPARE_WITH_TIMEOUT(outroComparativo.count(), 1, kEsperaMs);
+        outra->confirmarComparativo({QStringLiteral("CNPJ")});
+        QTRY_VERIFY_WITH_TIMEOUT(substituida.valor.has_value(), kEsperaMs);
+        QCOMPARE(*substituida.valor, true);
+        QCOMPARE(outra->cnpj(), QStringLiteral("12345678000195"));
+        QCOMPARE(outra->razaoSocial(), QString());
+        QCOMPARE(outra->errosCampos().value("razaoSocial").toString(),
+                 QString::fromStdString(ConfiguracaoTextos::kRazaoSocialAusenteNoXml));
     }
 
     void phoneMask_data() {

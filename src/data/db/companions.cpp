@@ -19,6 +19,7 @@ ValoresColunas EmpresasCompanion::valores() const {
     incluirSePresente(v, "inscricao_municipal", inscricaoMunicipal);
     incluirSePresente(v, "codigo_municipio_ibge", codigoMunicipioIbge);
     incluirSePresente(v, "opcao_simples_nacional", opcaoSimplesNacional);
+    incluirSePresente(v, "regime_apuracao_simples_nacional", regimeApuracaoSimplesNacional);
     incluirSePresente(v, "regime_especial_tributacao", regimeEspecialTributacao);
     incluirSePresente(v, "p_tot_trib_sn_escalada", pTotTribSnEscalada);
     incluirSePresente(v, "email", email);

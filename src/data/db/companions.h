@@ -21,6 +21,7 @@ struct EmpresasCompanion {
     Campo<Nulavel<std::string>> inscricaoMunicipal;
     Campo<std::string> codigoMunicipioIbge;
     Campo<int> opcaoSimplesNacional;
+    Campo<Nulavel<int>> regimeApuracaoSimplesNacional;
     Campo<Nulavel<int>> regimeEspecialTributacao;
     Campo<Nulavel<std::int64_t>> pTotTribSnEscalada;
     Campo<std::string> email;

@@ -180,6 +180,14 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         conexao.executarScript(kIndiceListaPorCompetencia);
         conexao.executarScript(kIndiceListaPorTomador);
     }
+    if (v < 18) {
+        // The Simples Nacional apportionment regime (regApTribSN) of an ME/EPP. Until now every
+        // DPS declared 1 (federal and municipal taxes through the Simples): the companies of
+        // option 3 keep it; no other option has one.
+        adicionarColuna(conexao, tabelas::empresas(), "regime_apuracao_simples_nacional");
+        conexao.executarScript(
+            "UPDATE empresas SET regime_apuracao_simples_nacional = 1 WHERE opcao_simples_nacional = 3");
+    }
 }
 
 void Migracao::adicionarColuna(ConexaoSqlite& conexao, const TabelaDef& tabela, const std::string& coluna) {

@@ -18,6 +18,8 @@ struct Empresa {
     std::optional<std::string> inscricaoMunicipal;
     std::string codigoMunicipioIbge;
     int opcaoSimplesNacional = 0;
+    // Regime de apuração do Simples Nacional (regApTribSN, 1 to 3): only for option 3 (ME/EPP).
+    std::optional<int> regimeApuracaoSimplesNacional;
     std::optional<int> regimeEspecialTributacao;
     std::optional<std::int64_t> pTotTribSnEscalada;
     std::string email;

@@ -92,6 +92,9 @@ const TabelaDef& empresas() {
          texto("inscricao_municipal", "inscricaoMunicipal", true, {}, 30),
          texto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
          col("opcao_simples_nacional", "opcaoSimplesNacional", "INTEGER NOT NULL DEFAULT 0"),
+         // regApTribSN of an ME/EPP (option 3); NULL for any other option.
+         col("regime_apuracao_simples_nacional", "regimeApuracaoSimplesNacional",
+             "INTEGER NULL CHECK (\"regime_apuracao_simples_nacional\" IN (1, 2, 3))"),
          col("regime_especial_tributacao", "regimeEspecialTributacao", "INTEGER NULL"),
          col("p_tot_trib_sn_escalada", "pTotTribSnEscalada", "INTEGER NULL"),
          texto("email", "email", false, 1, 150), texto("telefone", "telefone", true),
@@ -258,6 +261,7 @@ Empresa lerEmpresa(const LinhaDb& linha, std::size_t inicio) {
     e.inscricaoMunicipal = l.prox<std::optional<std::string>>();
     e.codigoMunicipioIbge = l.prox<std::string>();
     e.opcaoSimplesNacional = l.prox<int>();
+    e.regimeApuracaoSimplesNacional = l.prox<std::optional<int>>();
     e.regimeEspecialTributacao = l.prox<std::optional<int>>();
     e.pTotTribSnEscalada = l.prox<std::optional<std::int64_t>>();
     e.email = l.prox<std::string>();

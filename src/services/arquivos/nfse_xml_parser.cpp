@@ -201,6 +201,17 @@ std::optional<std::int64_t> parseAliquota(const std::optional<std::string>& text
     return centesimos(texto, kPadrao);
 }
 
+// The approximate Simples tax percentage (pTotTribSN, e.g. 6.00) as percent × 100, when it is
+// one the company form accepts: 0.01 to 99.99.
+std::optional<std::int64_t> parsePercentualSimples(const std::optional<std::string>& texto) {
+    static const std::regex kPadrao(R"(^(\d{1,2})(?:\.(\d{1,2}))?$)");
+    const auto escalada = centesimos(texto, kPadrao);
+    if (!escalada || *escalada < 1) {
+        return std::nullopt;
+    }
+    return escalada;
+}
+
 XmlDocPtr lerParaImportacao(const std::string& texto) {
     try {
         return lerXml(texto);
@@ -254,7 +265,8 @@ PrestadorXml NfseXmlParser::extrairPrestador(std::string_view bytes, std::string
     if (!raizNacional(documento, {"NFSe", "DPS"}) || infDps == nullptr || prest == nullptr) {
         throw XmlImportException(XmlImportErroCategoria::formatoNaoReconhecido);
     }
-    const xmlNode* emit = casaNome(documento, "NFSe") ? descendente(documento, "emit") : nullptr;
+    const bool nfse = casaNome(documento, "NFSe");
+    const xmlNode* emit = nfse ? descendente(documento, "emit") : nullptr;
 
     const auto cnpjTexto = primeiroNaoVazio(textoDescendente(emit, "CNPJ"), textoDescendente(prest, "CNPJ"));
     if (!cnpjTexto) {
@@ -268,13 +280,16 @@ PrestadorXml NfseXmlParser::extrairPrestador(std::string_view bytes, std::string
     }
     const auto opcao = inteiro(textoCaminho(prest, "regTrib/opSimpNac"));
     const auto regimeEspecial = textoCaminho(prest, "regTrib/regEspTrib");
+    const auto regimeApuracao = textoCaminho(prest, "regTrib/regApTribSN");
 
     const std::string cnpj = normalizarCnpj(*cnpjTexto);
     std::vector<std::string> ausentes;
     if (cnpj.size() != 14) {
         ausentes.emplace_back("cnpj");
     }
-    if (!nome) {
+    // A DPS names its provider only optionally (the API fills the name in from the CNPJ): the
+    // user is asked for it instead. The issuer of an NFS-e (emit/xNome) is always named.
+    if (!nome && nfse) {
         ausentes.emplace_back("razaoSocial");
     }
     if (!municipio) {
@@ -289,13 +304,17 @@ PrestadorXml NfseXmlParser::extrairPrestador(std::string_view bytes, std::string
 
     PrestadorXml prestador;
     prestador.cnpj = cnpj;
-    prestador.razaoSocial = *nome;
+    prestador.razaoSocial = nome;
     prestador.codigoMunicipioIbge = *municipio;
     prestador.opcaoSimplesNacional = *opcao;
     prestador.inscricaoMunicipal =
         primeiroNaoVazio(textoDescendente(emit, "IM"), textoDescendente(prest, "IM"));
     prestador.regimeEspecialTributacao = branco(regimeEspecial) ? std::nullopt : inteiro(regimeEspecial);
-    prestador.email = primeiroNaoVazio(textoDescendente(emit, "email"), textoDescendente(prest, "xEmail"));
+    prestador.regimeApuracaoSimplesNacional = branco(regimeApuracao) ? std::nullopt : inteiro(regimeApuracao);
+    prestador.pTotTribSnEscalada =
+        parsePercentualSimples(textoCaminho(infDps, "valores/trib/totTrib/pTotTribSN"));
+    // The layout's e-mail of the issuer (emit) and of the provider (prest) is `email`.
+    prestador.email = primeiroNaoVazio(textoDescendente(emit, "email"), textoDescendente(prest, "email"));
     prestador.telefone = primeiroNaoVazio(textoDescendente(emit, "fone"), textoDescendente(prest, "fone"));
     prestador.nomeArquivo = std::move(nomeArquivo);
     return prestador;

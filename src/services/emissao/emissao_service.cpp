@@ -11,6 +11,7 @@
 #include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "core/validators/serie_dps_validator.h"
 #include "services/arquivos/dps_da_nfse.h"
 #include "services/arquivos/xml_nfse_p.h"
@@ -42,6 +43,7 @@ constexpr const char* kRespostaSemAutorizacao =
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
 constexpr const char* kOpcaoSimplesAusente =
     "Escolha a opção pelo Simples Nacional da empresa em Configuração.";
+constexpr const char* kCorrijaEmConfiguracao = " Corrija na Configuração da empresa.";
 constexpr const char* kNotaDeOutraEmpresa =
     "Esta nota pertence a outra empresa. Ative a empresa da nota para enviá-la.";
 constexpr const char* kAvisoNaoConfirmada =
@@ -367,6 +369,16 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
                         std::to_string(envio.empresa.opcaoSimplesNacional));
         return falha(kOpcaoSimplesAusente);
     }
+    // The API refuses these combinations of the regime (E0166, E0174, E0175): the company's
+    // configuration is what to correct, before anything is numbered or sent.
+    if (auto recusa = RegimeTributarioValidator::validar(
+            envio.empresa.opcaoSimplesNacional,
+            RegimeTributarioValidator::regimeApuracaoEfetivo(envio.empresa.opcaoSimplesNacional,
+                                                             envio.empresa.regimeApuracaoSimplesNacional),
+            envio.empresa.regimeEspecialTributacao)) {
+        _d.logger->info(kTag + "regime tributário recusado (" + recusa->codigo + ")");
+        return falha(recusa->mensagem + kCorrijaEmConfiguracao);
+    }
 
     const auto certificado = _d.certificadosMeta->obterPorEmpresa(envio.empresa.id);
     if (!certificado) {
@@ -662,6 +674,9 @@ std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
     dados.codigoMunicipioIbgePrestador = empresa.codigoMunicipioIbge;
     dados.codigoMunicipioIbgePrestacao = envio.localPrestacao;
     dados.opcaoSimplesNacional = empresa.opcaoSimplesNacional;
+    // regApTribSN: the company's regime for option 3 (ME/EPP), absent for any other option.
+    dados.regimeApuracaoSimplesNacional = RegimeTributarioValidator::regimeApuracaoEfetivo(
+        empresa.opcaoSimplesNacional, empresa.regimeApuracaoSimplesNacional);
     dados.regimeEspecialTributacao = empresa.regimeEspecialTributacao;
     dados.codigoNbs = entrada.codigoNbs;
     dados.codigoTributacaoIss = entrada.codigoTribIss;

@@ -192,6 +192,7 @@ class Jornada : public QObject {
             _j->digitar("campoRazaoSocial", kRazaoSocial);
             _j->digitar("campoCodigoIbge", "4205407");
             _j->clicar("opcaoSimples_3");
+            _j->clicar("regimeApuracao_1");
             _j->digitar("campoEmail", "contato@empresateste.com.br");
             _j->digitar("campoSerieDps", "1");
             _j->clicar("salvarEmpresa");

@@ -154,6 +154,98 @@ Item {
             tryCompare(dialogoCertificado, "visible", false, 3000)
         }
 
+        // The regime de apuração shows for an ME/EPP only, with the layout's three texts; the
+        // save refuses what the API refuses, the message under the field to correct. Nothing
+        // is saved here.
+        function test_regimeApuracaoOnlyForMeEppWithItsRefusals() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))
+            const item = pagina(raiz)
+            const regime = campo(item, "campoRegimeApuracao")
+            compare(regime.visible, false)
+
+            digitar(item, "campoCnpj", "12.345.678/0001-95")
+            digitar(item, "campoRazaoSocial", "ACME Servicos de Tecnologia Ltda")
+            digitar(item, "campoCodigoIbge", "4205407")
+            digitar(item, "campoEmail", "contato@acme.example")
+            clicar(item, "opcaoSimples_3")
+            tryCompare(regime, "visible", true, 3000)
+            compare(findChild(regime, "regimeApuracao_1").text,
+                    "Regime de apuração dos tributos federais e municipal pelo SN")
+            compare(findChild(regime, "regimeApuracao_2").text,
+                    "Regime de apuração dos tributos federais pelo SN e ISSQN por fora do SN conforme "
+                    + "respectiva legislação municipal do tributo")
+            compare(findChild(regime, "regimeApuracao_3").text,
+                    "Regime de apuração dos tributos federais e municipal por fora do SN conforme "
+                    + "respectivas legislações federal e municipal de cada tributo")
+            for (const n of [1, 2, 3])
+                compare(findChild(regime, "regimeApuracao_" + n).checked, false)
+
+            // None chosen: required, and scrolled into view.
+            clicar(item, "salvarEmpresa")
+            tryCompare(regime, "erro", "Escolha o regime de apuração do Simples Nacional: é obrigatório quando "
+                       + "a opção pelo Simples Nacional é \"Optante - Microempresa ou Empresa de Pequeno Porte\" "
+                       + "(ME/EPP).", 3000)
+            compare(findChild(regime, "mensagemErro").visible, true)
+            const lista = findChild(item, "listaConfiguracao")
+            tryVerify(function () {
+                const y = regime.mapToItem(lista, 0, 0).y
+                return y >= 0 && y + regime.height <= lista.height
+            }, 3000, "regime de apuração fora da vista")
+
+            // Regime 1 with a special regime (E0175): the message under the special regime.
+            clicar(item, "regimeApuracao_1")
+            compare(item.controlador.regimeApuracaoSimplesNacional, 1)
+            compare(regime.erro, "")  // choosing clears the field's message
+            item.controlador.regimeEspecialTributacao = 6
+            clicar(item, "salvarEmpresa")
+            const especial = campo(item, "campoRegimeEspecial")
+            tryCompare(especial, "erro", "Quando o regime de apuração do Simples Nacional é o dos tributos "
+                       + "federais e municipal pelo SN, o regime especial de tributação deve ser \"Nenhum\".", 3000)
+            compare(regime.erro, "")
+
+            // A MEI (E0174): the field hides and the special regime is refused again.
+            clicar(item, "opcaoSimples_2")
+            tryCompare(regime, "visible", false, 3000)
+            item.controlador.regimeEspecialTributacao = 5
+            clicar(item, "salvarEmpresa")
+            tryCompare(especial, "erro", "Com a opção pelo Simples Nacional MEI, o regime especial de tributação "
+                       + "deve ser \"Nenhum\".", 3000)
+
+            // Back to ME/EPP: the choice made is still there.
+            clicar(item, "opcaoSimples_3")
+            tryCompare(regime, "visible", true, 3000)
+            compare(findChild(regime, "regimeApuracao_1").checked, true)
+        }
+
+        // A DPS names no provider, usually: the import fills what it has, the name field stays
+        // empty and asks for it.
+        function test_xmlImportOfADpsWithoutTheNameAsksForTheName() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))
+            const item = pagina(raiz)
+            const dialogoXml = findChild(item, "dialogoXml")
+            clicar(item, "importarXml")
+            tryCompare(dialogoXml, "visible", true, 3000)
+            item.controlador.responderArquivoXml(Qt.resolvedUrl("../../fixtures/nfse/dps_sem_nome_do_prestador.xml"))
+            dialogoXml.reject()  // the answer was given: closing changes nothing
+            tryCompare(item.controlador, "importandoXml", false, 3000)
+            compare(item.controlador.erroImportacao, "")
+
+            const razao = campo(item, "campoRazaoSocial")
+            compare(razao.text, "")
+            compare(razao.erro, "O XML não traz a razão social: informe-a como consta no cadastro do CNPJ.")
+            compare(campo(item, "campoCnpj").text, "12345678000195")
+            compare(campo(item, "campoEmail").text, "fiscal@acme.com.br")
+            compare(campo(item, "campoPercentual").text, "6,00")
+            const regime = campo(item, "campoRegimeApuracao")
+            compare(regime.visible, true)
+            compare(findChild(regime, "regimeApuracao_2").checked, true)
+            // Typing the name clears the hint.
+            digitar(item, "campoRazaoSocial", "ACME")
+            compare(razao.erro, "")
+        }
+
         function test_keyboardFocusRingEnterAndScrollIntoView() {
             const raiz = createTemporaryObject(raizDoApp, janela)
             verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))

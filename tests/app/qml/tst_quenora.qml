@@ -39,7 +39,7 @@ Item {
             dialogo.open()
             tryCompare(dialogo, "opened", true, 3000)
             const lista = findChild(dialogo.contentItem, "listaArquivos")
-            tryCompare(lista, "count", 6, 3000)
+            tryCompare(lista, "count", 7, 3000)  // the XML fixtures of tests/fixtures/nfse
             const abrir = findChild(dialogo.contentItem, "botaoEscolherArquivo")
             compare(abrir.rotulo, "Abrir")
             compare(abrir.enabled, false)

@@ -73,6 +73,15 @@ TEST_F(CliArquivosTest, ImportarXmlMostraOPrestadorOuACategoria) {
     EXPECT_TRUE(prestador["email"].is_null());
     EXPECT_EQ(prestador["nomeArquivo"], "nfse_prefixada.xml");
 
+    // A DPS without the provider's name: what it has, the name null.
+    const auto dps = cli("importar-xml " + aspas(kFixtures + "dps_sem_nome_do_prestador.xml"));
+    ASSERT_EQ(dps.codigo, 0) << dps.erro;
+    const auto semNome = nlohmann::json::parse(dps.saida);
+    EXPECT_TRUE(semNome["razaoSocial"].is_null());
+    EXPECT_EQ(semNome["regimeApuracaoSimplesNacional"], 2);
+    EXPECT_EQ(semNome["pTotTribSnEscalada"], 600);
+    EXPECT_EQ(semNome["email"], "fiscal@acme.com.br");
+
     const auto texto = documentos() / "nota.txt";
     teste::gravarArquivo(texto, "não é XML");
     const auto naoXml = cli("importar-xml " + aspas(texto.string()));

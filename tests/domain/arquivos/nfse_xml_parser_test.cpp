@@ -26,9 +26,10 @@ std::string dpsCom(const std::string& prest, const std::string& antesDoPrest = "
     return "<DPS xmlns=\"" + kNs + "\"><infDPS>" + antesDoPrest + prest + "</infDPS></DPS>";
 }
 
+// The provider's e-mail is `email` in the layout; an `xEmail` (no element of it) is ignored.
 const std::string kPrestCompleto =
-    "<prest><CNPJ>12.345.678/0001-95</CNPJ><xNome> PRESTADOR DPS LTDA </xNome><xEmail> dps@prestador.com "
-    "</xEmail><email>ignorado@prestador.com</email><regTrib><opSimpNac> 2 </opSimpNac></regTrib></prest>";
+    "<prest><CNPJ>12.345.678/0001-95</CNPJ><xNome> PRESTADOR DPS LTDA </xNome><xEmail>ignorado@prestador.com"
+    "</xEmail><email> dps@prestador.com </email><regTrib><opSimpNac> 2 </opSimpNac></regTrib></prest>";
 
 XmlImportException importarComErro(const std::string& bytes) {
     NfseXmlParser parser;
@@ -109,15 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
                    dpsCom("<prest><CNPJ>1234567800019</CNPJ><xNome>X</xNome></prest>"),
                    XmlImportErroCategoria::campoObrigatorioAusente,
                    {"cnpj", "opcaoSimplesNacional"}},
-        CasoDeErro{"todos_ausentes",
+        // A DPS need not name its provider: the name is never among its missing fields.
+        CasoDeErro{"dps_todos_ausentes",
                    dpsCom("<prest><CNPJ>sem digitos</CNPJ><xNome>  </xNome><regTrib><opSimpNac>um</opSimpNac>"
                           "</regTrib></prest>",
                           ""),
                    XmlImportErroCategoria::campoObrigatorioAusente,
+                   {"cnpj", "codigoMunicipioIbge", "opcaoSimplesNacional"}},
+        // An NFS-e always names its issuer (emit/xNome).
+        CasoDeErro{"nfse_todos_ausentes",
+                   "<NFSe xmlns=\"" + kNs +
+                       "\"><infNFSe><emit><CNPJ>1234</CNPJ><xNome> </xNome></emit><DPS><infDPS><prest>"
+                       "<CNPJ>1234</CNPJ></prest></infDPS></DPS></infNFSe></NFSe>",
+                   XmlImportErroCategoria::campoObrigatorioAusente,
                    {"cnpj", "razaoSocial", "codigoMunicipioIbge", "opcaoSimplesNacional"}}),
     [](const auto& info) { return info.param.nome; });
 
-TEST(ExtrairPrestador, DpsAceitoComEmailSoDoXEmailDoPrestador) {
+TEST(ExtrairPrestador, DpsAceitoComOEmailDoElementoEmailDoPrestador) {
     NfseXmlParser parser;
     const auto prestador = parser.extrairPrestador(
         "  \n" + dpsCom(kPrestCompleto + "<emit><email>nao@usar.com</email></emit>"), "minha_dps.xml");
@@ -142,10 +151,78 @@ TEST(ExtrairPrestador, NfseUsaEmitAntesDoPrestador) {
     esperado.opcaoSimplesNacional = 3;
     esperado.inscricaoMunicipal = "98765";
     esperado.regimeEspecialTributacao = 0;
+    esperado.regimeApuracaoSimplesNacional = 1;
     esperado.email = "contato@acme.com.br";
     esperado.telefone = "48999887766";
     esperado.nomeArquivo = "nfse.xml";
     EXPECT_EQ(prestador, esperado);
+}
+
+// The usual DPS: the provider is not named (the API takes the name from the CNPJ). What it
+// has is read, the name stays absent; its regime de apuração and Simples rate come along.
+TEST(ExtrairPrestador, DpsSemNomeDoPrestadorTrazOQueTemComRegimeEAliquota) {
+    NfseXmlParser parser;
+    const auto prestador = parser.extrairPrestador(fixture("dps_sem_nome_do_prestador.xml"), "dps.xml");
+    PrestadorXml esperado;
+    esperado.cnpj = "12345678000195";
+    esperado.codigoMunicipioIbge = "4205407";
+    esperado.opcaoSimplesNacional = 3;
+    esperado.inscricaoMunicipal = "98765";
+    esperado.regimeEspecialTributacao = 0;
+    esperado.regimeApuracaoSimplesNacional = 2;
+    esperado.pTotTribSnEscalada = 600;
+    esperado.email = "fiscal@acme.com.br";
+    esperado.telefone = "4833334444";
+    esperado.nomeArquivo = "dps.xml";
+    EXPECT_EQ(prestador, esperado);
+}
+
+std::string dpsComRegTribETotTrib(const std::string& regApTribSN, const std::string& pTotTribSN) {
+    return "<DPS xmlns=\"" + kNs +
+           "\"><infDPS><cLocEmi>4205407</cLocEmi><prest><CNPJ>12345678000195</CNPJ><regTrib><opSimpNac>3"
+           "</opSimpNac>" +
+           (regApTribSN.empty() ? "" : "<regApTribSN>" + regApTribSN + "</regApTribSN>") +
+           "</regTrib></prest><valores><trib><totTrib>" +
+           (pTotTribSN.empty() ? "" : "<pTotTribSN>" + pTotTribSN + "</pTotTribSN>") +
+           "</totTrib></trib></valores></infDPS></DPS>";
+}
+
+TEST(ExtrairPrestador, RegimeDeApuracaoSoQuandoNumerico) {
+    NfseXmlParser parser;
+    const auto com = [&](const std::string& regime) {
+        return parser.extrairPrestador(dpsComRegTribETotTrib(regime, ""), "r.xml")
+            .regimeApuracaoSimplesNacional;
+    };
+    EXPECT_EQ(com("1"), 1);
+    EXPECT_EQ(com(" 3 "), 3);
+    EXPECT_EQ(com(""), std::nullopt);
+    EXPECT_EQ(com("  "), std::nullopt);
+    EXPECT_EQ(com("um"), std::nullopt);
+}
+
+// pTotTribSN is a percentage with two decimals: percent × 100 when the form would accept it.
+TEST(ExtrairPrestador, AliquotaDoSimplesEmCentesimosDePercentual) {
+    struct Caso {
+        std::string texto;
+        std::optional<std::int64_t> escalada;
+    };
+    const std::vector<Caso> casos = {
+        {"6.00", 600},  {"6", 600},   {" 15.5 ", 1550}, {"0.01", 1},   {"99.99", 9999}, {"0.00", {}},
+        {"100.00", {}}, {"6,00", {}}, {"6.001", {}},    {"-6.00", {}}, {"abc", {}},     {"", {}},
+    };
+    NfseXmlParser parser;
+    for (const auto& caso : casos) {
+        EXPECT_EQ(parser.extrairPrestador(dpsComRegTribETotTrib("1", caso.texto), "a.xml").pTotTribSnEscalada,
+                  caso.escalada)
+            << caso.texto;
+    }
+    // Only at valores/trib/totTrib: a pTotTribSN anywhere else is not the DPS's.
+    const std::string foraDoLugar =
+        "<DPS xmlns=\"" + kNs +
+        "\"><infDPS><cLocEmi>4205407</cLocEmi><prest><CNPJ>12345678000195</CNPJ>"
+        "<regTrib><opSimpNac>3</opSimpNac></regTrib></prest><valores><pTotTribSN>6.00"
+        "</pTotTribSN></valores></infDPS></DPS>";
+    EXPECT_EQ(parser.extrairPrestador(foraDoLugar, "b.xml").pTotTribSnEscalada, std::nullopt);
 }
 
 TEST(ExtrairPrestador, PrefixosSaoIgnoradosNaBuscaPorNome) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "core/errors/app_exception.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "support/ambiente_teste.h"
@@ -128,9 +131,9 @@ std::string indicesAntigos(int versao) {
 std::string linhasAntigas(int versao) {
     std::string sql =
         "INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email, telefone, "
-        "ambiente_ativo) "
-        "VALUES (4, '11444777000161', 'SEGUNDA LTDA', '3550308', 's@x.com', NULL, 1),"
-        " (2, '11222333000181', 'PRIMEIRA LTDA', '3304557', 'p@x.com', '2133334444', 2);"
+        "ambiente_ativo, opcao_simples_nacional) "
+        "VALUES (4, '11444777000161', 'SEGUNDA LTDA', '3550308', 's@x.com', NULL, 1, 1),"
+        " (2, '11222333000181', 'PRIMEIRA LTDA', '3304557', 'p@x.com', '2133334444', 2, 3);"
         "INSERT INTO certificado_meta (id, subject_cn, valido_de, valido_ate, storage_key) "
         "VALUES (1, 'PRIMEIRA LTDA:11222333000181', 1700000000, 1800000000, 'empresa_2');"
         "INSERT INTO tomadores (id, documento, tipo_documento, nome_razao_social, logradouro, numero, "
@@ -192,7 +195,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
@@ -224,6 +227,9 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     EXPECT_FALSE(empresas[1].ativa);
     EXPECT_EQ(empresas[1].ambienteAtivo, 1);
     EXPECT_FALSE(empresas[1].ultimaNfseEmitida.has_value());
+    // The ME/EPP keeps the regime de apuração its DPS always declared; the other has none.
+    EXPECT_EQ(empresas[0].regimeApuracaoSimplesNacional, 1);
+    EXPECT_EQ(empresas[1].regimeApuracaoSimplesNacional, std::nullopt);
 
     // empresa_id goes to the oldest company on every rebuilt table.
     for (const char* tabela : {"certificado_meta", "tomadores", "servicos", "notas", "exportacoes"}) {
@@ -283,7 +289,7 @@ TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
@@ -326,7 +332,7 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(arquivo);
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                           "'idx_notas_empresa_ambiente_criacao'")
                   ->ler<int>(0),
@@ -360,7 +366,7 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 17);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_competencia') "
@@ -386,13 +392,50 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     EXPECT_EQ(porTomador, (std::vector<std::string>{"tomador_id", "empresa_id", "ambiente", "competencia"}));
 }
 
+// A file of version 17 gains the Simples apportionment regime (regApTribSN): 1 for every ME/EPP
+// (option 3), whose DPS declared 1 until then, none for every other company; the column takes
+// only the layout's codes.
+TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto r = teste::executar(
+        "sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+        " \"ALTER TABLE empresas DROP COLUMN regime_apuracao_simples_nacional; "
+        "INSERT INTO empresas (cnpj, razao_social, codigo_municipio_ibge, email, opcao_simples_nacional, "
+        "regime_especial_tributacao) VALUES ('11222333000181', 'SEM OPCAO', '3550308', 'a@x.com', 0, NULL), "
+        "('11444777000161', 'NAO OPTANTE', '3550308', 'b@x.com', 1, 6), "
+        "('45997418000153', 'MEI', '3550308', 'c@x.com', 2, 0), "
+        "('12345678000195', 'ME EPP', '3550308', 'd@x.com', 3, 0), "
+        "('98765432000198', 'ME EPP COM REGIME', '3550308', 'e@x.com', 3, NULL); "
+        "PRAGMA user_version = 17;\"");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    std::map<std::string, std::optional<int>> regimes;
+    for (const auto& l : db.select("SELECT " + db.empresas().colunasSelect() + " FROM empresas")) {
+        const auto empresa = lerEmpresa(l);
+        regimes[empresa.razaoSocial] = empresa.regimeApuracaoSimplesNacional;
+    }
+    const std::map<std::string, std::optional<int>> esperados = {{"SEM OPCAO", std::nullopt},
+                                                                 {"NAO OPTANTE", std::nullopt},
+                                                                 {"MEI", std::nullopt},
+                                                                 {"ME EPP", 1},
+                                                                 {"ME EPP COM REGIME", 1}};
+    EXPECT_EQ(regimes, esperados);
+    EXPECT_THROW(db.execute("UPDATE empresas SET regime_apuracao_simples_nacional = 4"), DatabaseException);
+    EXPECT_THROW(db.execute("UPDATE empresas SET regime_apuracao_simples_nacional = 0"), DatabaseException);
+}
+
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
     teste::PastaTemporaria pasta;
     const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 17,\n  \"tabelas\": 10,\n  \"indices\": 19\n}\n";
+                                 "\",\n  \"versao\": 18,\n  \"tabelas\": 10,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

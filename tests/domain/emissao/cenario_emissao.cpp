@@ -59,6 +59,7 @@ Empresa Cenario::criarEmpresa(std::optional<std::string> inscricaoMunicipal, std
     auto dados = EmpresasCompanion::insert(PkiTeste::cnpj(), "EMPRESA TESTE LTDA", "4205407",
                                            "contato@empresateste.com.br");
     dados.opcaoSimplesNacional = 3;
+    dados.regimeApuracaoSimplesNacional = Nulavel<int>(1);
     dados.inscricaoMunicipal.emplace(std::move(inscricaoMunicipal));
     dados.imExigidaMunicipio.emplace(imExigida);
     dados.ambienteAtivo = 2;

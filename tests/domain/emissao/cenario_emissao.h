@@ -50,8 +50,8 @@ struct Cenario {
     std::mutex mutexEsperas;
     std::vector<std::chrono::milliseconds> esperas;
 
-    // The test PKI's company (CNPJ 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP),
-    // active, in restricted production.
+    // The test PKI's company (CNPJ 11222333000181, Florianópolis 4205407, Simples Nacional ME/EPP
+    // with the regime de apuração 1), active, in restricted production.
     Empresa criarEmpresa(std::optional<std::string> inscricaoMunicipal = std::nullopt,
                          std::optional<bool> imExigida = std::nullopt, const std::string& serie = "1");
     void importarCertificado(const std::string& arquivo = "a1-3des.pfx");

@@ -2,12 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/errors/app_exception.h"
 
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/competencia_validator.h"
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "core/validators/serie_dps_validator.h"
 
 namespace quenora {
@@ -178,6 +182,92 @@ TEST(ObrigatorioValidatorTest, Email) {
                               "joao@empresa.", "@empresa.com", "a@b@c.com", "joao@empre sa.com"}) {
         EXPECT_EQ(ObrigatorioValidator::validateEmail(email), Mensagem("E-mail inválido")) << email;
     }
+}
+
+// The layout's rules on prest/regTrib, as one table: option, regime de apuração, special
+// regime (none and 0 both "Nenhum") → the refused field and rule, or accepted.
+struct CasoRegime {
+    const char* nome;
+    int opcao;
+    std::optional<int> apuracao;
+    std::optional<int> especial;
+    const char* campo;  // nullptr: accepted
+    const char* codigo;
+};
+
+void PrintTo(const CasoRegime& caso, std::ostream* saida) {
+    *saida << caso.nome;
+}
+
+class RegimeTributarioValidatorTest : public ::testing::TestWithParam<CasoRegime> {};
+
+TEST_P(RegimeTributarioValidatorTest, RecusaOQueOLeiauteRecusa) {
+    const auto& c = GetParam();
+    const auto recusa = RegimeTributarioValidator::validar(c.opcao, c.apuracao, c.especial);
+    if (c.campo == nullptr) {
+        EXPECT_EQ(recusa, std::nullopt);
+        EXPECT_NO_THROW(RegimeTributarioValidator::exigir(c.opcao, c.apuracao, c.especial));
+        return;
+    }
+    ASSERT_TRUE(recusa.has_value());
+    EXPECT_EQ(recusa->campo, c.campo);
+    EXPECT_EQ(recusa->codigo, c.codigo);
+    try {
+        RegimeTributarioValidator::exigir(c.opcao, c.apuracao, c.especial);
+        ADD_FAILURE() << "exigir aceitou";
+    } catch (const ValidationException& erro) {
+        EXPECT_EQ(erro.message(), recusa->mensagem);
+        EXPECT_EQ(erro.field(), std::optional<std::string>(c.campo));
+    }
+}
+
+const char* const kApuracao = "regimeApuracaoSimplesNacional";
+const char* const kEspecial = "regimeEspecialTributacao";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RegimeTributarioValidatorTest,
+    ::testing::Values(
+        CasoRegime{"nao_optante_sem_regimes", 1, std::nullopt, std::nullopt, nullptr, nullptr},
+        CasoRegime{"nao_optante_com_regime_especial", 1, std::nullopt, 6, nullptr, nullptr},
+        CasoRegime{"nao_optante_com_apuracao_E0162", 1, 1, std::nullopt, kApuracao, "E0162"},
+        CasoRegime{"mei_nenhum", 2, std::nullopt, std::nullopt, nullptr, nullptr},
+        CasoRegime{"mei_zero", 2, std::nullopt, 0, nullptr, nullptr},
+        CasoRegime{"mei_com_regime_especial_E0174", 2, std::nullopt, 5, kEspecial, "E0174"},
+        CasoRegime{"mei_com_apuracao_E0162", 2, 1, std::nullopt, kApuracao, "E0162"},
+        CasoRegime{"me_epp_sem_apuracao_E0166", 3, std::nullopt, std::nullopt, kApuracao, "E0166"},
+        CasoRegime{"me_epp_1_nenhum", 3, 1, std::nullopt, nullptr, nullptr},
+        CasoRegime{"me_epp_1_zero", 3, 1, 0, nullptr, nullptr},
+        CasoRegime{"me_epp_1_com_regime_especial_E0175", 3, 1, 6, kEspecial, "E0175"},
+        CasoRegime{"me_epp_2_com_regime_especial", 3, 2, 6, nullptr, nullptr},
+        CasoRegime{"me_epp_3_com_regime_especial", 3, 3, 1, nullptr, nullptr},
+        CasoRegime{"me_epp_apuracao_fora_da_lista", 3, 4, std::nullopt, kApuracao, "regApTribSN"},
+        CasoRegime{"apuracao_zero_fora_da_lista", 1, 0, std::nullopt, kApuracao, "regApTribSN"},
+        CasoRegime{"sem_opcao_sem_regimes", 0, std::nullopt, std::nullopt, nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(RegimeTributarioTextosTest, TextosDoLeiauteEValorEfetivo) {
+    const auto& regimes = RegimeTributarioValidator::regimesApuracao();
+    ASSERT_EQ(regimes.size(), 3u);
+    EXPECT_EQ(regimes[0], (std::pair<int, std::string>{
+                              1, "Regime de apuração dos tributos federais e municipal pelo SN"}));
+    EXPECT_EQ(regimes[1], (std::pair<int, std::string>{
+                              2,
+                              "Regime de apuração dos tributos federais pelo SN e ISSQN por fora "
+                              "do SN conforme respectiva legislação municipal do tributo"}));
+    EXPECT_EQ(regimes[2], (std::pair<int, std::string>{
+                              3,
+                              "Regime de apuração dos tributos federais e municipal por fora do SN "
+                              "conforme respectivas legislações federal e municipal de cada tributo"}));
+    EXPECT_EQ(RegimeTributarioValidator::regimeApuracaoEfetivo(3, 2), 2);
+    EXPECT_EQ(RegimeTributarioValidator::regimeApuracaoEfetivo(1, 2), std::nullopt);
+    EXPECT_EQ(RegimeTributarioValidator::regimeApuracaoEfetivo(2, 1), std::nullopt);
+    // The messages name both fields of each rule.
+    EXPECT_EQ(RegimeTributarioValidator::validar(2, std::nullopt, 5)->mensagem,
+              "Com a opção pelo Simples Nacional MEI, o regime especial de tributação deve ser \"Nenhum\".");
+    EXPECT_EQ(
+        RegimeTributarioValidator::validar(3, 1, 6)->mensagem,
+        "Quando o regime de apuração do Simples Nacional é o dos tributos federais e municipal pelo SN, "
+        "o regime especial de tributação deve ser \"Nenhum\".");
 }
 
 }  // namespace

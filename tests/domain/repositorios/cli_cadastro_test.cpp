@@ -35,7 +35,7 @@ TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
     const auto a = ok(criarEmpresa("11222333000181", "ACME LTDA") +
                       " --inscricao-municipal 12345 --opcao-simples-nacional 3 --p-tot-trib-sn-escalada 600"
                       " --ambiente 1 --serie-dps 900 --ultima-nfse-emitida 41 --im-exigida-municipio true"
-                      " --telefone 11999990000 --regime-especial-tributacao 1");
+                      " --telefone 11999990000 --regime-especial-tributacao 1 --regime-apuracao-sn 2");
     EXPECT_EQ(a["id"], 1);
     EXPECT_EQ(a["ativa"], true);
     EXPECT_EQ(a["inscricaoMunicipal"], "12345");
@@ -46,11 +46,13 @@ TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
     EXPECT_EQ(a["ultimaNfseEmitida"], 41);
     EXPECT_EQ(a["imExigidaMunicipio"], true);
     EXPECT_EQ(a["regimeEspecialTributacao"], 1);
+    EXPECT_EQ(a["regimeApuracaoSimplesNacional"], 2);
 
     const auto b = ok(criarEmpresa("22333444000155", "ACAI SA"));
     EXPECT_EQ(b["ativa"], false);
     EXPECT_EQ(b["inscricaoMunicipal"], nullptr);
     EXPECT_EQ(b["ambienteAtivo"], 2);
+    EXPECT_EQ(b["regimeApuracaoSimplesNacional"], nullptr);
 
     const auto duplicada = cli(criarEmpresa("11222333000181", "OUTRA"));
     EXPECT_EQ(duplicada.codigo, 1);
@@ -69,6 +71,82 @@ TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
     const auto removida = ok("empresa remover 2");
     EXPECT_EQ(removida["ativa"]["id"], 1);
     EXPECT_EQ(cli("empresa remover 2").codigo, 1);
+}
+
+// The regime de apuração of the Simples Nacional: required for an ME/EPP, refused for any other
+// option, and the combinations the API refuses (E0174, E0175) refused by the same rule as the
+// configuration screen, on creating and on editing.
+TEST_F(CliCadastroTest, EmpresaRegimeDeApuracaoECombinacoesRecusadas) {
+    const std::string obrigatorio =
+        "Escolha o regime de apuração do Simples Nacional: é obrigatório quando a opção pelo Simples "
+        "Nacional é \"Optante - Microempresa ou Empresa de Pequeno Porte\" (ME/EPP).\n";
+    const std::string mei =
+        "Com a opção pelo Simples Nacional MEI, o regime especial de tributação deve ser \"Nenhum\".\n";
+    const std::string tudoPeloSn =
+        "Quando o regime de apuração do Simples Nacional é o dos tributos federais e municipal pelo SN, o "
+        "regime especial de tributação deve ser \"Nenhum\".\n";
+    const std::pair<std::string, std::string> recusas[] = {
+        {"--opcao-simples-nacional 3", obrigatorio},
+        {"--opcao-simples-nacional 2 --regime-especial-tributacao 5", mei},
+        {"--opcao-simples-nacional 3 --regime-apuracao-sn 1 --regime-especial-tributacao 6", tudoPeloSn},
+        {"--opcao-simples-nacional 1 --regime-apuracao-sn 1",
+         "O regime de apuração do Simples Nacional só se informa quando a opção pelo Simples Nacional é "
+         "\"Optante - Microempresa ou Empresa de Pequeno Porte\" (ME/EPP).\n"},
+        {"--opcao-simples-nacional 3 --regime-apuracao-sn 4",
+         "Escolha um dos regimes de apuração do Simples Nacional da lista (1, 2 ou 3).\n"},
+    };
+    for (const auto& [opcoes, mensagem] : recusas) {
+        const auto r = cli(criarEmpresa("11222333000181", "ACME LTDA") + " " + opcoes);
+        EXPECT_EQ(r.codigo, 1) << opcoes;
+        EXPECT_EQ(r.saida, "") << opcoes;
+        EXPECT_EQ(r.erro, mensagem) << opcoes;
+    }
+    EXPECT_EQ(ok("empresa listar"), Json::array());
+
+    const auto criada =
+        ok(criarEmpresa("11222333000181", "ACME LTDA") +
+           " --opcao-simples-nacional 3 --regime-apuracao-sn 1 --regime-especial-tributacao 0");
+    EXPECT_EQ(criada["regimeApuracaoSimplesNacional"], 1);
+
+    // Editing checks the values as they will be stored: the stored ones fill what is not given.
+    const auto recusada = cli("empresa editar 1 --regime-especial-tributacao 6");
+    EXPECT_EQ(recusada.codigo, 1);
+    EXPECT_EQ(recusada.erro, tudoPeloSn);
+    const auto dois = ok("empresa editar 1 --regime-apuracao-sn 2 --regime-especial-tributacao 6");
+    EXPECT_EQ(dois["regimeApuracaoSimplesNacional"], 2);
+    EXPECT_EQ(dois["regimeEspecialTributacao"], 6);
+    EXPECT_EQ(dois["razaoSocial"], "ACME LTDA");
+    // Another option drops the regime; coming back to ME/EPP asks for it again.
+    const auto naoOptante = ok("empresa editar 1 --opcao-simples-nacional 1");
+    EXPECT_EQ(naoOptante["regimeApuracaoSimplesNacional"], nullptr);
+    EXPECT_EQ(naoOptante["regimeEspecialTributacao"], 6);
+    EXPECT_EQ(cli("empresa editar 1 --opcao-simples-nacional 3").erro, obrigatorio);
+    EXPECT_EQ(cli("empresa editar 1 --opcao-simples-nacional 2").erro, mei);
+    EXPECT_EQ(ok("empresa editar 1 --opcao-simples-nacional 3 --regime-apuracao-sn 3")
+                  ["regimeApuracaoSimplesNacional"],
+              3);
+}
+
+TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
+    ok(criarEmpresa("11222333000181", "ACME LTDA") + " --im-exigida-municipio true --telefone 11999990000");
+    ok(criarEmpresa("22333444000155", "ACAI SA"));
+
+    const auto editada = ok("empresa editar 1 --razao-social 'ACME SERVIÇOS LTDA' --serie-dps 2");
+    EXPECT_EQ(editada["razaoSocial"], "ACME SERVIÇOS LTDA");
+    EXPECT_EQ(editada["serieDps"], "2");
+    EXPECT_EQ(editada["telefone"], "11999990000");
+    EXPECT_EQ(editada["imExigidaMunicipio"], true);
+    EXPECT_EQ(editada["ativa"], true);
+    // Another municipality may or may not require the registration: unknown again.
+    EXPECT_EQ(ok("empresa editar 1 --codigo-municipio-ibge 3304557")["imExigidaMunicipio"], nullptr);
+
+    const auto duplicada = cli("empresa editar 2 --cnpj 11222333000181");
+    EXPECT_EQ(duplicada.codigo, 1);
+    EXPECT_EQ(duplicada.erro, "CNPJ já cadastrado para ACME SERVIÇOS LTDA (id 1).\n");
+    const auto inexistente = cli("empresa editar 9 --razao-social X");
+    EXPECT_EQ(inexistente.codigo, 1);
+    EXPECT_EQ(inexistente.erro, "Empresa não encontrada (id 9).\n");
+    EXPECT_EQ(ok("empresa listar")[0]["cnpj"], "22333444000155");
 }
 
 TEST_F(CliCadastroTest, CatalogosNotasELog) {

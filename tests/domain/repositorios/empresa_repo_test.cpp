@@ -203,6 +203,34 @@ TEST_F(EmpresaRepoTest, AtualizarGravaOsValoresPresentesEUpdatedAtMasNaoAtiva) {
     EXPECT_EQ(idsAtivos(), std::vector<std::int64_t>{a.id});
 }
 
+// The regime de apuração of an ME/EPP is written, read back, changed and cleared like any
+// nullable column; a code outside the layout's list never reaches the file.
+TEST_F(EmpresaRepoTest, RegimeDeApuracaoDoSimplesGravaLeETrocaENadaForaDaLista) {
+    auto dados = EmpresasCompanion::insert("11222333000181", "ACME LTDA", "3550308", "a@acme.com.br");
+    dados.opcaoSimplesNacional = 3;
+    dados.regimeApuracaoSimplesNacional = Nulavel<int>(2);
+    const auto criada = repo->criar(dados);
+    EXPECT_EQ(criada.regimeApuracaoSimplesNacional, 2);
+    EXPECT_EQ(repo->obterAtiva()->regimeApuracaoSimplesNacional, 2);
+
+    EmpresasCompanion troca;
+    troca.regimeApuracaoSimplesNacional = Nulavel<int>(3);
+    EXPECT_EQ(repo->atualizar(criada.id, troca).regimeApuracaoSimplesNacional, 3);
+    // Absent from the companion: left alone.
+    EmpresasCompanion outra;
+    outra.email = "fiscal@acme.com.br";
+    EXPECT_EQ(repo->atualizar(criada.id, outra).regimeApuracaoSimplesNacional, 3);
+    EmpresasCompanion limpa;
+    limpa.opcaoSimplesNacional = 1;
+    limpa.regimeApuracaoSimplesNacional.emplace();
+    EXPECT_EQ(repo->atualizar(criada.id, limpa).regimeApuracaoSimplesNacional, std::nullopt);
+
+    EmpresasCompanion invalida;
+    invalida.regimeApuracaoSimplesNacional = Nulavel<int>(4);
+    EXPECT_THROW(repo->atualizar(criada.id, invalida), DatabaseException);
+    EXPECT_EQ(repo->obterPorId(criada.id)->regimeApuracaoSimplesNacional, std::nullopt);
+}
+
 TEST_F(EmpresaRepoTest, AtualizarAmbienteEImExigidaMudamSoAAtiva) {
     const auto a = criar("11222333000181", "ACME LTDA");
     const auto b = criar("22333444000155", "BETA SA");

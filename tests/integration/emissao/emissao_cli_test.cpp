@@ -62,7 +62,8 @@ TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
     const auto& pki = PkiTeste::compartilhada();
     json(
         "empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' "
-        "--codigo-municipio-ibge 4205407 --email contato@empresateste.com.br --opcao-simples-nacional 3");
+        "--codigo-municipio-ibge 4205407 --email contato@empresateste.com.br --opcao-simples-nacional 3 "
+        "--regime-apuracao-sn 1");
     const auto importado =
         cli("certificado importar --empresa 1 --arquivo " + aspas((pki / "a1-rc2.pfx").string()),
             "QUENORA_CERT_SENHA=" + aspas(pki.senha()) + " ");

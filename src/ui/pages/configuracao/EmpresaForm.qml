@@ -71,53 +71,32 @@ CartaoConfiguracao {
     }
 
     // The Simples Nacional option: one of three, none chosen for a new company.
-    ColumnLayout {
+    EscolhaRadio {
         id: campoOpcaoSimples
         objectName: "campoOpcaoSimples"
-        readonly property string erro: form.erros.opcaoSimplesNacional || ""
         Layout.fillWidth: true
-        spacing: 0
+        rotulo: "Opção pelo Simples Nacional"
+        opcoes: form.controlador.opcoesSimples
+        valor: form.controlador.opcaoSimplesNacional
+        prefixo: "opcaoSimples_"
+        erro: form.erros.opcaoSimplesNacional || ""
+        onEscolhido: (valor) => form.controlador.opcaoSimplesNacional = valor
+        onConfirmado: form.salvar()
+    }
 
-        Label {
-            text: "Opção pelo Simples Nacional"
-            font.pixelSize: AppTheme.light.bodySmall
-            color: campoOpcaoSimples.erro !== "" ? AppTheme.light.error : AppTheme.light.surfaceVariantText
-            Layout.leftMargin: 4
-        }
-        Repeater {
-            model: form.controlador.opcoesSimples
-            delegate: RadioButton {
-                required property var modelData
-                objectName: "opcaoSimples_" + modelData.valor
-                text: modelData.rotulo
-                checked: form.controlador.opcaoSimplesNacional === modelData.valor
-                font.pixelSize: AppTheme.light.bodyMedium
-                Layout.fillWidth: true
-                onToggled: form.controlador.opcaoSimplesNacional = modelData.valor
-                Keys.onReturnPressed: form.salvar()
-                Keys.onEnterPressed: form.salvar()
-                AnelFoco { mostrar: parent.visualFocus; radius: 4 }
-
-                contentItem: Label {
-                    leftPadding: parent.indicator.width + parent.spacing
-                    text: parent.text
-                    font: parent.font
-                    wrapMode: Text.Wrap
-                    verticalAlignment: Text.AlignVCenter
-                    color: AppTheme.light.surfaceText
-                }
-            }
-        }
-        Label {
-            objectName: "mensagemErro"
-            visible: campoOpcaoSimples.erro !== ""
-            text: campoOpcaoSimples.erro
-            font.pixelSize: AppTheme.light.bodySmall
-            color: AppTheme.light.error
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-            Layout.leftMargin: 4
-        }
+    // The Simples apportionment regime (regApTribSN), asked of an ME/EPP only.
+    EscolhaRadio {
+        id: campoRegimeApuracao
+        objectName: "campoRegimeApuracao"
+        Layout.fillWidth: true
+        visible: form.controlador.mostrarRegimeApuracao
+        rotulo: "Regime de apuração do Simples Nacional"
+        opcoes: form.controlador.regimesApuracao
+        valor: form.controlador.regimeApuracaoSimplesNacional
+        prefixo: "regimeApuracao_"
+        erro: form.erros.regimeApuracaoSimplesNacional || ""
+        onEscolhido: (valor) => form.controlador.regimeApuracaoSimplesNacional = valor
+        onConfirmado: form.salvar()
     }
 
     // The special regime: "Nenhum" or one of the layout's codes.
@@ -248,7 +227,7 @@ CartaoConfiguracao {
         const campos = {
             "cnpj": campoCnpj, "razaoSocial": campoRazaoSocial, "inscricaoMunicipal": campoInscricaoMunicipal,
             "codigoMunicipioIbge": campoCodigoIbge, "opcaoSimplesNacional": campoOpcaoSimples,
-            "regimeEspecialTributacao": campoRegimeEspecial, "pTotTribSn": campoPercentual,
+            "regimeApuracaoSimplesNacional": campoRegimeApuracao, "regimeEspecialTributacao": campoRegimeEspecial, "pTotTribSn": campoPercentual,
             "email": campoEmail, "telefone": campoTelefone, "serieDps": campoSerieDps,
             "ultimaNfseEmitida": campoUltimaNfse
         }

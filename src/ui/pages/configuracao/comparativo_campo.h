@@ -19,7 +19,9 @@ struct ComparativoCampo {
     static inline const std::string kInscricaoMunicipal = "Inscrição municipal";
     static inline const std::string kCodigoIbge = "Código IBGE";
     static inline const std::string kSimplesNacional = "Simples Nacional";
+    static inline const std::string kRegimeApuracao = "Regime de apuração do SN";
     static inline const std::string kRegimeEspecial = "Regime especial";
+    static inline const std::string kAliquotaSimples = "Alíquota do Simples";
     static inline const std::string kEmail = "E-mail";
     static inline const std::string kTelefone = "Telefone";
 };

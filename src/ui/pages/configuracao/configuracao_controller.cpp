@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/errors/cnpj_duplicado_exception.h"
 #include "core/logging/app_logger.h"
 #include "core/utils/texto.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/configuracoes.h"
@@ -290,6 +292,7 @@ void ConfiguracaoController::copiarCampos(const QVariantMap& textos) {
         {"inscricaoMunicipal", &ConfiguracaoController::definirInscricaoMunicipal},
         {"codigoMunicipioIbge", &ConfiguracaoController::definirCodigoMunicipioIbge},
         {"opcaoSimplesNacional", &ConfiguracaoController::definirOpcaoSimplesNacionalTexto},
+        {"regimeApuracaoSimplesNacional", &ConfiguracaoController::definirRegimeApuracaoSimplesNacionalTexto},
         {"regimeEspecialTributacao", &ConfiguracaoController::definirRegimeEspecialTributacaoTexto},
         {"pTotTribSn", &ConfiguracaoController::definirPTotTribSnTexto},
         {"email", &ConfiguracaoController::definirEmail},
@@ -678,6 +681,7 @@ void ConfiguracaoController::aplicarPrestador(const PrestadorXml& prestador) {
     auto valores = _valores;
     valores.aplicarPrestador(prestador);
     definirValores(valores);
+    pedirNomeAusente(prestador);
     _prestadorImportado = prestador;
 }
 
@@ -686,8 +690,22 @@ void ConfiguracaoController::aplicarPrestadorSeletivo(const PrestadorXml& presta
     auto valores = _valores;
     valores.aplicarPrestadorSeletivo(prestador, aceitos);
     definirValores(valores);
+    pedirNomeAusente(prestador);
     // Logged at the next save even when nothing was accepted.
     _prestadorImportado = prestador;
+}
+
+void ConfiguracaoController::pedirNomeAusente(const PrestadorXml& prestador) {
+    if (prestador.razaoSocial || !texto::emBranco(std::string_view(_valores.razaoSocial))) {
+        return;
+    }
+    // In the form's order: only the CNPJ comes before the name.
+    auto erros = _errosCampos;
+    std::erase_if(erros, [](const ErroCampo& e) { return e.campo == "razaoSocial"; });
+    const auto depoisDoCnpj =
+        std::find_if(erros.begin(), erros.end(), [](const ErroCampo& e) { return e.campo != "cnpj"; });
+    erros.insert(depoisDoCnpj, ErroCampo{"razaoSocial", ConfiguracaoTextos::kRazaoSocialAusenteNoXml});
+    definirErrosCampos(std::move(erros));
 }
 
 // --- Developer's contact ---------------------------------------------------------------------
@@ -772,6 +790,14 @@ QVariantList ConfiguracaoController::opcoesSimples() const {
     return opcoesComoLista(ValidacaoEmpresa::opcoesSimples());
 }
 
+QVariantList ConfiguracaoController::regimesApuracao() const {
+    return opcoesComoLista(ValidacaoEmpresa::regimesApuracao());
+}
+
+bool ConfiguracaoController::mostrarRegimeApuracao() const {
+    return _valores.opcaoSimplesNacional == RegimeTributarioValidator::kOpcaoMeEpp;
+}
+
 QVariantList ConfiguracaoController::regimesEspeciais() const {
     auto opcoes = ValidacaoEmpresa::regimesEspeciais();
     opcoes.insert(opcoes.begin(), {0, "Nenhum"});
@@ -800,6 +826,7 @@ TextosEmpresa ConfiguracaoController::textosDoFormulario() const {
                          _valores.inscricaoMunicipal,
                          _valores.codigoMunicipioIbge,
                          _valores.opcaoSimplesNacional,
+                         _valores.regimeApuracaoEfetivo(),
                          regimeIlegivel ? std::optional(-1) : _valores.regimeEspecialTributacao,
                          _textoPercentual.toStdString(),
                          _valores.email,
@@ -831,7 +858,7 @@ void ConfiguracaoController::definirErrosCampos(std::vector<ErroCampo> erros) {
 }
 
 // A field typed again loses its message; the others keep theirs until the next save.
-void ConfiguracaoController::limparErroDoCampo(const char* campo) {
+void ConfiguracaoController::limparErroDoCampo(const std::string& campo) {
     auto erros = _errosCampos;
     std::erase_if(erros, [campo](const ErroCampo& e) { return e.campo == campo; });
     definirErrosCampos(std::move(erros));
@@ -848,8 +875,24 @@ void ConfiguracaoController::definirOpcaoSimplesNacional(int opcao) {
         _textoOpcaoSimples = QString::number(opcao);
         emit opcaoSimplesNacionalChanged();
         limparErroDoCampo("opcaoSimplesNacional");
+        // Asked or not by the new option: its message no longer applies.
+        limparErroDoCampo(RegimeTributarioValidator::kCampoRegimeApuracao);
         atualizarAlteracoesPendentes();
     }
+}
+
+void ConfiguracaoController::definirRegimeApuracaoSimplesNacional(int codigo) {
+    const std::optional<int> novo = codigo != 0 ? std::optional(codigo) : std::nullopt;
+    if (novo != _valores.regimeApuracaoSimplesNacional) {
+        _valores.regimeApuracaoSimplesNacional = novo;
+        emit regimeApuracaoSimplesNacionalChanged();
+        atualizarAlteracoesPendentes();
+    }
+    limparErroDoCampo(RegimeTributarioValidator::kCampoRegimeApuracao);
+}
+
+void ConfiguracaoController::definirRegimeApuracaoSimplesNacionalTexto(const QString& valor) {
+    definirRegimeApuracaoSimplesNacional(comoInt(EmpresaFormLogica::inteiro(valor)).value_or(0));
 }
 
 void ConfiguracaoController::definirRegimeEspecialTributacao(int codigo) {
@@ -880,6 +923,8 @@ void ConfiguracaoController::definirValores(const FormularioEmpresaValores& valo
     _valores.opcaoSimplesNacional = valores.opcaoSimplesNacional;
     trocar(_textoOpcaoSimples, QString::number(valores.opcaoSimplesNacional),
            &ConfiguracaoController::opcaoSimplesNacionalChanged);
+    trocar(_valores.regimeApuracaoSimplesNacional, valores.regimeApuracaoSimplesNacional,
+           &ConfiguracaoController::regimeApuracaoSimplesNacionalChanged);
     _valores.regimeEspecialTributacao = valores.regimeEspecialTributacao;
     trocar(_textoRegimeEspecial, EmpresaFormLogica::formatarInteiro(valores.regimeEspecialTributacao),
            &ConfiguracaoController::regimeEspecialTributacaoChanged);
@@ -929,6 +974,7 @@ void ConfiguracaoController::definirOpcaoSimplesNacionalTexto(const QString& val
     _valores.opcaoSimplesNacional = comoInt(EmpresaFormLogica::inteiro(valor)).value_or(0);
     trocar(_textoOpcaoSimples, valor, &ConfiguracaoController::opcaoSimplesNacionalChanged);
     limparErroDoCampo("opcaoSimplesNacional");
+    limparErroDoCampo(RegimeTributarioValidator::kCampoRegimeApuracao);
     atualizarAlteracoesPendentes();
 }
 

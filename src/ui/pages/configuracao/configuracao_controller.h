@@ -86,13 +86,19 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     // 1, 2 or 3; 0 while none is chosen.
     Q_PROPERTY(int opcaoSimplesNacional READ opcaoSimplesNacional WRITE definirOpcaoSimplesNacional NOTIFY
                    opcaoSimplesNacionalChanged)
+    // A code of regimesApuracao (regApTribSN); 0 while none is chosen. Asked for option 3 only.
+    Q_PROPERTY(int regimeApuracaoSimplesNacional READ regimeApuracaoSimplesNacionalCodigo WRITE
+                   definirRegimeApuracaoSimplesNacional NOTIFY regimeApuracaoSimplesNacionalChanged)
+    // The regime de apuração is asked: the option is 3 (ME/EPP).
+    Q_PROPERTY(bool mostrarRegimeApuracao READ mostrarRegimeApuracao NOTIFY opcaoSimplesNacionalChanged)
     // A code of regimesEspeciais; 0 for none.
     Q_PROPERTY(int regimeEspecialTributacao READ regimeEspecialTributacaoCodigo WRITE
                    definirRegimeEspecialTributacao NOTIFY regimeEspecialTributacaoChanged)
     // The municipality of the typed IBGE code ("São Paulo / SP"), "" when none matches.
     Q_PROPERTY(QString municipioNome READ municipioNome NOTIFY municipioNomeChanged)
-    // [{valor, rotulo}] of the two coded fields; the regimes begin with {0, "Nenhum"}.
+    // [{valor, rotulo}] of the three coded fields; the special regimes begin with {0, "Nenhum"}.
     Q_PROPERTY(QVariantList opcoesSimples READ opcoesSimples CONSTANT)
+    Q_PROPERTY(QVariantList regimesApuracao READ regimesApuracao CONSTANT)
     Q_PROPERTY(QVariantList regimesEspeciais READ regimesEspeciais CONSTANT)
     // Field key → the longest text the field accepts while typing.
     Q_PROPERTY(QVariantMap limites READ limites CONSTANT)
@@ -230,12 +236,19 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     bool alteracoesPendentes() const { return _alteracoesPendentes; }
     int opcaoSimplesNacional() const { return _valores.opcaoSimplesNacional; }
     int regimeEspecialTributacaoCodigo() const { return _valores.regimeEspecialTributacao.value_or(0); }
+    int regimeApuracaoSimplesNacionalCodigo() const {
+        return _valores.regimeApuracaoSimplesNacional.value_or(0);
+    }
+    bool mostrarRegimeApuracao() const;
     QString municipioNome() const;
     QVariantList opcoesSimples() const;
+    QVariantList regimesApuracao() const;
     QVariantList regimesEspeciais() const;
     QVariantMap limites() const;
     void definirOpcaoSimplesNacional(int opcao);
     void definirRegimeEspecialTributacao(int codigo);
+    // 0 (or any text that is no number) chooses none.
+    void definirRegimeApuracaoSimplesNacional(int codigo);
     bool carregando() const { return _carregando; }
     bool salvando() const { return _salvando; }
     QString erro() const { return QString::fromStdString(_erro); }
@@ -268,6 +281,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     void definirCodigoMunicipioIbge(const QString& texto);
     void definirOpcaoSimplesNacionalTexto(const QString& texto);
     void definirRegimeEspecialTributacaoTexto(const QString& texto);
+    void definirRegimeApuracaoSimplesNacionalTexto(const QString& texto);
     void definirPTotTribSnTexto(const QString& texto);
     void definirEmail(const QString& texto);
     void definirTelefone(const QString& texto);
@@ -289,6 +303,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     void codigoMunicipioIbgeChanged();
     void opcaoSimplesNacionalChanged();
     void regimeEspecialTributacaoChanged();
+    void regimeApuracaoSimplesNacionalChanged();
     void pTotTribSnEscaladaChanged();
     void emailChanged();
     void telefoneChanged();
@@ -336,7 +351,9 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     void definirErroSalvar(std::string texto);
     void definirErrosCampos(std::vector<ErroCampo> erros);
     void atualizarAlteracoesPendentes();
-    void limparErroDoCampo(const char* campo);
+    void limparErroDoCampo(const std::string& campo);
+    // After an import without the name: the emptied name field asks for it.
+    void pedirNomeAusente(const PrestadorXml& prestador);
     void carregarMunicipios();
     TextosEmpresa textosDoFormulario() const;
     void falhaAoSalvar(const std::exception_ptr& falha);

@@ -57,6 +57,7 @@ std::string ConfiguracaoTextos::rotuloDoCampo(const std::string& chave) {
         {"inscricaoMunicipal", "Inscrição municipal"},
         {"codigoMunicipioIbge", "Código IBGE do município"},
         {"opcaoSimplesNacional", "Opção pelo Simples Nacional"},
+        {"regimeApuracaoSimplesNacional", "Regime de apuração do Simples Nacional"},
         {"regimeEspecialTributacao", "Regime especial de tributação"},
         {"pTotTribSn", "Alíquota aproximada de tributos do Simples"},
         {"email", "E-mail"},

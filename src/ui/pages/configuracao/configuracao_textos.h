@@ -29,6 +29,9 @@ class ConfiguracaoTextos {
         "Não foi possível guardar o certificado no chaveiro do sistema. Verifique se o chaveiro está "
         "desbloqueado e tente novamente.";
     static inline const std::string kAusenteNoXml = "Não consta no XML: preencha este campo.";
+    // Under the emptied name after importing a DPS without it (prest/xNome is optional).
+    static inline const std::string kRazaoSocialAusenteNoXml =
+        "O XML não traz a razão social: informe-a como consta no cadastro do CNPJ.";
     static inline const std::string kTituloProducao = "Usar o ambiente de Produção?";
     static inline const std::string kMensagemProducao =
         "Em Produção, as notas emitidas têm validade jurídica e geram obrigações fiscais. Para testes, "

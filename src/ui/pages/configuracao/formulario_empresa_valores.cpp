@@ -1,6 +1,7 @@
 #include "ui/pages/configuracao/formulario_empresa_valores.h"
 
 #include "core/utils/texto.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
 
@@ -26,6 +27,7 @@ FormularioEmpresaValores FormularioEmpresaValores::deEmpresa(const Empresa& empr
     valores.inscricaoMunicipal = empresa.inscricaoMunicipal.value_or("");
     valores.codigoMunicipioIbge = empresa.codigoMunicipioIbge;
     valores.opcaoSimplesNacional = empresa.opcaoSimplesNacional;
+    valores.regimeApuracaoSimplesNacional = empresa.regimeApuracaoSimplesNacional;
     valores.regimeEspecialTributacao = empresa.regimeEspecialTributacao;
     valores.pTotTribSnEscalada = empresa.pTotTribSnEscalada;
     valores.email = empresa.email;
@@ -42,6 +44,7 @@ std::string FormularioEmpresaValores::assinatura() const {
                                   inscricaoMunicipal,
                                   codigoMunicipioIbge,
                                   std::to_string(opcaoSimplesNacional),
+                                  textoOuNull(regimeApuracaoSimplesNacional),
                                   textoOuNull(regimeEspecialTributacao),
                                   textoOuNull(pTotTribSnEscalada),
                                   email,
@@ -57,6 +60,11 @@ std::string FormularioEmpresaValores::assinatura() const {
     return texto;
 }
 
+std::optional<int> FormularioEmpresaValores::regimeApuracaoEfetivo() const {
+    return RegimeTributarioValidator::regimeApuracaoEfetivo(opcaoSimplesNacional,
+                                                            regimeApuracaoSimplesNacional);
+}
+
 EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empresa>& existente) const {
     EmpresasCompanion dados;
     dados.ambienteAtivo = ambienteAtivo;
@@ -66,6 +74,7 @@ EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empre
     dados.email = email;
     dados.inscricaoMunicipal = vazioComoNulo(inscricaoMunicipal);
     dados.opcaoSimplesNacional = opcaoSimplesNacional;
+    dados.regimeApuracaoSimplesNacional = regimeApuracaoEfetivo();
     dados.pTotTribSnEscalada = pTotTribSnEscalada;
     dados.razaoSocial = razaoSocial;
     dados.regimeEspecialTributacao = regimeEspecialTributacao;
@@ -80,12 +89,30 @@ EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empre
     return dados;
 }
 
+// The name of an XML without one: the typed name stays for the same CNPJ; any other company's
+// name goes, and the user is asked for it.
+void FormularioEmpresaValores::aplicarNomeAusente(const std::string& cnpjXml) {
+    if (texto::extrairDigitos(cnpj) != cnpjXml) {
+        razaoSocial.clear();
+    }
+}
+
 void FormularioEmpresaValores::aplicarPrestador(const PrestadorXml& prestador) {
+    if (prestador.razaoSocial) {
+        razaoSocial = *prestador.razaoSocial;
+    } else {
+        aplicarNomeAusente(prestador.cnpj);
+    }
     cnpj = prestador.cnpj;
-    razaoSocial = prestador.razaoSocial;
     codigoMunicipioIbge = prestador.codigoMunicipioIbge;
     opcaoSimplesNacional = prestador.opcaoSimplesNacional;
     regimeEspecialTributacao = prestador.regimeEspecialTributacao;
+    if (prestador.regimeApuracaoSimplesNacional) {
+        regimeApuracaoSimplesNacional = prestador.regimeApuracaoSimplesNacional;
+    }
+    if (prestador.pTotTribSnEscalada) {
+        pTotTribSnEscalada = prestador.pTotTribSnEscalada;
+    }
     if (prestador.inscricaoMunicipal) {
         inscricaoMunicipal = *prestador.inscricaoMunicipal;
     }
@@ -100,11 +127,14 @@ void FormularioEmpresaValores::aplicarPrestador(const PrestadorXml& prestador) {
 void FormularioEmpresaValores::aplicarPrestadorSeletivo(const PrestadorXml& prestador,
                                                         const std::set<std::string>& aceitos) {
     const auto aceito = [&aceitos](const std::string& rotulo) { return aceitos.count(rotulo) > 0; };
-    if (aceito(ComparativoCampo::kCnpj)) {
-        cnpj = prestador.cnpj;
+    if (aceito(ComparativoCampo::kRazaoSocial) && prestador.razaoSocial) {
+        razaoSocial = *prestador.razaoSocial;
     }
-    if (aceito(ComparativoCampo::kRazaoSocial)) {
-        razaoSocial = prestador.razaoSocial;
+    if (aceito(ComparativoCampo::kCnpj)) {
+        if (!prestador.razaoSocial) {
+            aplicarNomeAusente(prestador.cnpj);
+        }
+        cnpj = prestador.cnpj;
     }
     if (aceito(ComparativoCampo::kInscricaoMunicipal) && prestador.inscricaoMunicipal) {
         inscricaoMunicipal = *prestador.inscricaoMunicipal;
@@ -115,8 +145,14 @@ void FormularioEmpresaValores::aplicarPrestadorSeletivo(const PrestadorXml& pres
     if (aceito(ComparativoCampo::kSimplesNacional)) {
         opcaoSimplesNacional = prestador.opcaoSimplesNacional;
     }
+    if (aceito(ComparativoCampo::kRegimeApuracao) && prestador.regimeApuracaoSimplesNacional) {
+        regimeApuracaoSimplesNacional = prestador.regimeApuracaoSimplesNacional;
+    }
     if (aceito(ComparativoCampo::kRegimeEspecial)) {
         regimeEspecialTributacao = prestador.regimeEspecialTributacao;
+    }
+    if (aceito(ComparativoCampo::kAliquotaSimples) && prestador.pTotTribSnEscalada) {
+        pTotTribSnEscalada = prestador.pTotTribSnEscalada;
     }
     if (aceito(ComparativoCampo::kEmail) && prestador.email) {
         email = *prestador.email;

@@ -5,6 +5,7 @@
 #include "core/utils/texto.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "core/validators/serie_dps_validator.h"
 #include "services/fiscal/municipios_ibge.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
@@ -41,6 +42,10 @@ const std::vector<std::pair<int, std::string>>& ValidacaoEmpresa::opcoesSimples(
         {2, "Optante - Microempresário Individual (MEI)"},
         {3, "Optante - Microempresa ou Empresa de Pequeno Porte"}};
     return opcoes;
+}
+
+const std::vector<std::pair<int, std::string>>& ValidacaoEmpresa::regimesApuracao() {
+    return RegimeTributarioValidator::regimesApuracao();
 }
 
 const std::vector<std::pair<int, std::string>>& ValidacaoEmpresa::regimesEspeciais() {
@@ -86,16 +91,29 @@ std::vector<ErroCampo> ValidacaoEmpresa::validar(const TextosEmpresa& t, const M
     }
 
     const auto& simples = opcoesSimples();
-    if (std::none_of(simples.begin(), simples.end(),
-                     [&t](const auto& opcao) { return opcao.first == t.opcaoSimplesNacional; })) {
+    const bool opcaoValida = std::any_of(simples.begin(), simples.end(), [&t](const auto& opcao) {
+        return opcao.first == t.opcaoSimplesNacional;
+    });
+    if (!opcaoValida) {
         recusar("opcaoSimplesNacional", kEscolhaSimples);
     }
 
+    bool regimeEspecialValido = true;
     if (t.regimeEspecialTributacao && *t.regimeEspecialTributacao != 0) {
         const auto& regimes = regimesEspeciais();
-        if (std::none_of(regimes.begin(), regimes.end(),
-                         [&t](const auto& r) { return r.first == *t.regimeEspecialTributacao; })) {
+        regimeEspecialValido = std::any_of(regimes.begin(), regimes.end(), [&t](const auto& r) {
+            return r.first == *t.regimeEspecialTributacao;
+        });
+        if (!regimeEspecialValido) {
             recusar("regimeEspecialTributacao", kEscolhaRegime);
+        }
+    }
+
+    // The combinations the API refuses (E0166, E0174, E0175), once each field holds a code.
+    if (opcaoValida && regimeEspecialValido) {
+        if (auto recusa = RegimeTributarioValidator::validar(
+                t.opcaoSimplesNacional, t.regimeApuracaoSimplesNacional, t.regimeEspecialTributacao)) {
+            erros.push_back({recusa->campo, recusa->mensagem});
         }
     }
 

@@ -17,6 +17,8 @@ struct TextosEmpresa {
     std::string inscricaoMunicipal;
     std::string codigoMunicipioIbge;
     int opcaoSimplesNacional = 0;
+    // As the company would keep it: none unless the option is 3 (ME/EPP).
+    std::optional<int> regimeApuracaoSimplesNacional;
     std::optional<int> regimeEspecialTributacao;
     std::string percentual;
     std::string email;
@@ -34,7 +36,8 @@ struct ErroCampo {
 };
 
 // The company form's rules: what each field may hold (the database's limits included), the
-// choices of the two coded fields, and the phone's mask.
+// choices of the three coded fields, the tax regime's combinations (RegimeTributarioValidator,
+// shared with quenora-cli and the issuing pipeline) and the phone's mask.
 class ValidacaoEmpresa {
   public:
     // Longest text each field accepts while typing (the masked CNPJ and phone included).
@@ -57,9 +60,10 @@ class ValidacaoEmpresa {
         "Código IBGE não encontrado na tabela de municípios.";
     static std::string limite(int maximo);
 
-    // The Simples Nacional options (1, 2, 3) and the special regimes of the national layout,
-    // as (code, label).
+    // The Simples Nacional options (1, 2, 3), the Simples apportionment regimes (1, 2, 3, for
+    // option 3) and the special regimes of the national layout, as (code, label).
     static const std::vector<std::pair<int, std::string>>& opcoesSimples();
+    static const std::vector<std::pair<int, std::string>>& regimesApuracao();
     static const std::vector<std::pair<int, std::string>>& regimesEspeciais();
 
     // Every refused field, in the form's order. The municipality table is checked only when
