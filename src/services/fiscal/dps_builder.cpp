@@ -11,6 +11,7 @@
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/obrigatorio_validator.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "services/fiscal/iss_retention_calculator.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
 #include "services/fiscal/xml_writer.h"
@@ -20,7 +21,6 @@ namespace quenora {
 namespace {
 
 constexpr int kTipoCpf = 1;
-constexpr int kOpcaoMei = 2;
 constexpr int kOpcaoMeEpp = 3;
 
 [[noreturn]] void falhar(std::string mensagem, const char* campo) {
@@ -168,29 +168,12 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
 }
 
 void DpsBuilder::_validarRegimeTributario(const DpsDados& d) {
-    const int regimeEspecial = d.regimeEspecialTributacao.value_or(0);
-    if (d.opcaoSimplesNacional == kOpcaoMei && regimeEspecial != 0) {
-        falhar(
-            "MEI não pode ter regime especial de tributação: escolha \"Nenhum\" no regime especial ou "
-            "corrija a "
-            "opção do Simples Nacional (E0174).",
-            "regimeEspecialTributacao");
-    }
-    if (d.opcaoSimplesNacional != kOpcaoMeEpp) {
-        return;
-    }
-    const auto& apuracao = d.regimeApuracaoSimplesNacional;
-    if (!apuracao || *apuracao < 1 || *apuracao > 3) {
-        falhar("Informe o regime de apuração do Simples Nacional da empresa (obrigatório para ME/EPP).",
-               "regimeApuracaoSimplesNacional");
-    }
-    if (*apuracao == 1 && regimeEspecial != 0) {
-        falhar(
-            "Com o regime de apuração dos tributos federais e municipal pelo Simples Nacional, o regime "
-            "especial "
-            "de tributação deve ser \"Nenhum\" (E0175).",
-            "regimeEspecialTributacao");
-    }
+    // A regime de apuração left over for another option is never written (E0162), so it is not
+    // held against the DPS either.
+    RegimeTributarioValidator::exigir(d.opcaoSimplesNacional,
+                                      RegimeTributarioValidator::regimeApuracaoEfetivo(
+                                          d.opcaoSimplesNacional, d.regimeApuracaoSimplesNacional),
+                                      d.regimeEspecialTributacao);
 }
 
 void DpsBuilder::_validarMunicipios(const DpsDados& d) const {

@@ -50,12 +50,22 @@ Item {
         function clicar(item, nome) {
             const lista = findChild(item, "listaConfiguracao")
             const alvo = findChild(item, nome)
-            const y = alvo.mapToItem(lista.contentItem, 0, 0).y
-            lista.contentY = Math.max(0, Math.min(y - 100, lista.contentHeight - lista.height))
-            // The click goes to the target's centre: wait until the view shows it.
+            function rolar() {
+                const y = alvo.mapToItem(lista.contentItem, 0, 0).y
+                lista.contentY = Math.max(0, Math.min(y - 100, lista.contentHeight - lista.height))
+            }
+            rolar()
+            // The click goes to the target's centre: wait until the view shows it and nothing moves
+            // it any more.
+            let anterior = NaN
             tryVerify(function () {
                 const c = alvo.mapToItem(lista, alvo.width / 2, alvo.height / 2)
-                return c.y >= 0 && c.y <= lista.height
+                const parado = c.y === anterior
+                anterior = c.y
+                if (c.y < 0 || c.y > lista.height)
+                    rolar()
+                // A row just shown is laid out (and narrowed to the view) on its first polish.
+                return parado && c.y >= 0 && c.y <= lista.height && c.x >= 0 && c.x <= lista.width
             }, 3000)
             mouseClick(alvo)
         }
