@@ -80,6 +80,7 @@ void ClienteTlsNacional::configurar(int ambiente, std::span<const std::uint8_t> 
     http.pemsConfiaveis = pemsConfiaveis();
     http.certificadoCliente = CertificadoCliente{Segredo(certBytes), Segredo(senha)};
     http.renegociacaoLegada = true;
+    http.somenteHttps = true;
 
     std::shared_ptr<const HttpClient> cliente;
     try {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/errors/app_exception.h"
 #include "services/certificados/openssl_provedores.h"
 #include "services/certificados/openssl_raii.h"
 
@@ -292,7 +293,7 @@ CurlPtr HttpClient::Estado::novoHandle() {
     }
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, configuracao.somenteHttps ? "https" : "https,http");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -336,7 +337,25 @@ void HttpClient::Estado::devolverHandle(CurlPtr handle) {
     }
 }
 
+void exigirHttps(std::string_view url) {
+    constexpr std::string_view kEsquema = "https://";
+    const bool https = url.size() > kEsquema.size() &&
+                       std::equal(kEsquema.begin(), kEsquema.end(), url.begin(), [](char a, char b) {
+                           return a == std::tolower(static_cast<unsigned char>(b));
+                       });
+    if (!https) {
+        throw NetworkException(
+            "O endereço \"" + std::string(url) +
+                "\" não usa HTTPS. O Quenora só se comunica com o Sistema Nacional NFS-e e com a "
+                "consulta de CNPJ por conexão segura: corrija o endereço configurado.",
+            {.detail = std::string(url)});
+    }
+}
+
 HttpClient::HttpClient(ConfiguracaoHttp configuracao) : _estado(std::make_unique<Estado>()) {
+    if (configuracao.somenteHttps) {
+        exigirHttps(configuracao.urlBase);
+    }
     iniciarCurl();
     carregarProvedoresOpenSsl();
     _estado->confiaveis = lerCertificadosPem(configuracao.pemsConfiaveis);

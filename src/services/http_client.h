@@ -36,7 +36,13 @@ struct ConfiguracaoHttp {
     std::optional<CertificadoCliente> certificadoCliente;
     // Connect to servers without RFC 5746 and accept their renegotiation.
     bool renegociacaoLegada = false;
+    // Speak TLS only: the national API, the ADN and the CNPJ lookup never travel in clear.
+    bool somenteHttps = false;
 };
+
+// NetworkException, naming the address, unless `url` is an https:// address: signed documents and the
+// client certificate must never travel in clear, whatever a setting says.
+void exigirHttps(std::string_view url);
 
 struct RequisicaoHttp {
     std::string metodo = "GET";  // "GET", "POST", "PUT" or "DELETE"

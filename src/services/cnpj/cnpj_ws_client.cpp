@@ -67,6 +67,7 @@ ConfiguracaoHttp CnpjWsClient::configuracao(TemposHttp tempos) {
     configuracao.urlBase = semBarraFinal(configuracoes::urlCnpjWs());
     configuracao.cabecalhos = {{"Accept", "application/json"}};
     configuracao.tempos = tempos;
+    configuracao.somenteHttps = true;
     if (auto extra = configuracoes::arquivoCaExtra()) {
         configuracao.pemsConfiaveis = lerCaExtra(*extra);
     }

@@ -5,7 +5,9 @@
 
 #include "contexto_sefin.h"
 #include "core/errors/app_exception.h"
+#include "services/cnpj/cnpj_ws_client.h"
 #include "services/sefin/sefin_service.h"
+#include "services/sincronizacao/adn_client.h"
 
 namespace quenora::teste {
 namespace {
@@ -45,6 +47,48 @@ TEST(SefinClientUrl, PadroesTerminamEmSefinNacional) {
     ::unsetenv("QUENORA_SEFIN_URL_HOMOLOGACAO");
     EXPECT_EQ(SefinClient::urlBase(1), "https://sefin.nfse.gov.br/SefinNacional");
     EXPECT_EQ(SefinClient::urlBase(2), "https://sefin.producaorestrita.nfse.gov.br/SefinNacional");
+}
+
+TEST(SefinClientUrl, SoEnderecosHttps) {
+    for (const char* url : {"https://sefin.nfse.gov.br/SefinNacional", "HTTPS://127.0.0.1:8443/x"}) {
+        EXPECT_NO_THROW(exigirHttps(url)) << url;
+    }
+    for (const char* url : {"http://sefin.nfse.gov.br/SefinNacional", "HTTP://127.0.0.1/x", "", "https://",
+                            "https:/x", "ftp://x", " https://x"}) {
+        EXPECT_THROW(exigirHttps(url), NetworkException) << url;
+    }
+}
+
+// An http:// address in a setting is refused before anything is sent: the signed documents and the
+// client certificate never travel in clear. The same for the ADN and the CNPJ lookup.
+class EnderecoSemTls : public ComSandbox {};
+
+TEST_F(EnderecoSemTls, ApiAdnECnpjRecusamHttp) {
+    const auto& pki = PkiTeste::compartilhada();
+    const auto emClaro = [](const char* variavel) {
+        std::string url = std::getenv(variavel);
+        return "http://" + url.substr(url.find("://") + 3);
+    };
+    {
+        VariavelDeAmbiente api("QUENORA_SEFIN_URL_HOMOLOGACAO", emClaro("QUENORA_SEFIN_URL_HOMOLOGACAO"));
+        try {
+            client->configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+            ADD_FAILURE() << "configurou um endereço http";
+        } catch (const NetworkException& erro) {
+            EXPECT_NE(erro.message().find("não usa HTTPS"), std::string::npos) << erro.message();
+            EXPECT_NE(erro.message().find("http://127.0.0.1"), std::string::npos) << erro.message();
+        }
+    }
+    {
+        VariavelDeAmbiente adn("QUENORA_ADN_URL_HOMOLOGACAO", emClaro("QUENORA_ADN_URL_HOMOLOGACAO"));
+        AdnClient adnClient(nullptr, temposDeTeste());
+        EXPECT_THROW(adnClient.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha()), NetworkException);
+    }
+    {
+        VariavelDeAmbiente cnpj("QUENORA_CNPJ_WS_URL", emClaro("QUENORA_CNPJ_WS_URL"));
+        EXPECT_THROW(CnpjWsClient{temposDeTeste()}, NetworkException);
+    }
+    EXPECT_EQ(sandbox->requisicoes().size(), 0u) << sandbox->requisicoes().dump();
 }
 
 TEST(SefinClientCertPreview, OitoBytesEmHexMinusculoComTamanho) {
