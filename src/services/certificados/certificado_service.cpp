@@ -59,9 +59,15 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
     // Only a certificate that can issue for this company is kept: its key, its CNPJ, its usage.
     _parser.verificarParaEmissao(arquivo, senha, cnpjEmpresa);
 
+    // The new certificate goes to the slot the metadata row does not point to, so a failure
+    // at any step leaves the row naming a complete certificate: the old one or the new one.
+    const bool haviaCertificado = _metadados->obterPorEmpresa(empresaId).has_value();
+    const auto atual = chaveDaEmpresa(empresaId);
+    const auto nova = haviaCertificado ? _outraChave(empresaId, atual) : _chaveBase(empresaId);
+
     _logger->info("[CertificadoService] salvando no secure storage...");
     try {
-        _storage.salvarCertificado(arquivo, senha, chaveDaEmpresa(empresaId));
+        _storage.salvarCertificado(arquivo, senha, nova);
     } catch (const std::exception& erro) {
         _logger->error("[CertificadoService] erro ao salvar secure storage:", erro);
         throw;
@@ -70,16 +76,43 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
 
     _logger->info("[CertificadoService] persistindo metadados no banco...");
     try {
-        const auto chave = chaveDaEmpresa(empresaId);
         _metadados->salvarPorEmpresa(
-            empresaId, CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe,
-                                                        info.validoAte, chave));
+            empresaId,
+            CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe, info.validoAte, nova));
     } catch (const std::exception& erro) {
         _logger->error("[CertificadoService] erro ao persistir metadados:", erro);
         throw;
     }
     _logger->info("[CertificadoService] metadados persistidos");
+
+    // The import is done once the row names the new slot; an old entry left behind is
+    // cleared by the next import or by limparOrfaos.
+    if (haviaCertificado && atual != nova) {
+        try {
+            _storage.removerCertificado(atual);
+        } catch (const std::exception& erro) {
+            _logger->error("[CertificadoService] erro ao apagar o certificado anterior:", erro);
+        }
+    }
     return info;
+}
+
+std::string CertificadoService::_chaveBase(std::int64_t empresaId) {
+    return "empresa_" + std::to_string(empresaId);
+}
+
+std::string CertificadoService::_outraChave(std::int64_t empresaId, const std::string& atual) {
+    const auto base = _chaveBase(empresaId);
+    return atual == base ? base + "_2" : base;
+}
+
+void CertificadoService::limparOrfaos(std::int64_t empresaId) {
+    // Without a row nothing is referenced but the default key, which reads as the certificate.
+    if (!_metadados->obterPorEmpresa(empresaId)) {
+        return;
+    }
+    const auto atual = chaveDaEmpresa(empresaId);
+    _storage.removerCertificado(_outraChave(empresaId, atual));
 }
 
 std::string CertificadoService::chaveDaEmpresa(std::int64_t empresaId) {
@@ -87,7 +120,7 @@ std::string CertificadoService::chaveDaEmpresa(std::int64_t empresaId) {
     if (meta && !meta->storageKey.empty()) {
         return meta->storageKey;
     }
-    return "empresa_" + std::to_string(empresaId);
+    return _chaveBase(empresaId);
 }
 
 std::optional<Segredo> CertificadoService::obterBytes(std::int64_t empresaId) {
@@ -110,7 +143,9 @@ KeyMaterial CertificadoService::extrairKeyMaterial(std::int64_t empresaId) {
 }
 
 void CertificadoService::remover(std::int64_t empresaId) {
-    _storage.removerCertificado(chaveDaEmpresa(empresaId));
+    const auto atual = chaveDaEmpresa(empresaId);
+    _storage.removerCertificado(_outraChave(empresaId, atual));
+    _storage.removerCertificado(atual);
     _metadados->removerPorEmpresa(empresaId);
 }
 

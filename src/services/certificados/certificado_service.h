@@ -29,9 +29,11 @@ class CertificadoService {
                        std::shared_ptr<const Relogio> relogio = Relogio::sistema(),
                        std::shared_ptr<AppLogger> logger = nullptr);
 
-    // Reads the file, checks its CNPJ against the company's, stores file and password, then
-    // the metadata row. CertificateException for an empty password, an unreadable file or a
-    // certificate of another CNPJ; store and database errors pass on.
+    // Reads the file, checks its CNPJ against the company's, stores file and password under
+    // the company's unreferenced slot ("empresa_" + id or "empresa_" + id + "_2"), points the
+    // metadata row at it, then deletes the previous slot's entries. CertificateException for
+    // an empty password, an unreadable file or a certificate of another CNPJ; store and
+    // database errors before the row is written pass on and leave the previous certificate.
     CertificadoInfo importar(std::span<const std::uint8_t> arquivo, const std::string& cnpjEmpresa,
                              std::int64_t empresaId, std::string_view senha);
 
@@ -42,8 +44,11 @@ class CertificadoService {
     // CertificateException "Certificado não encontrado no armazenamento seguro." when the file
     // or the password is missing; otherwise the reader's result or error.
     KeyMaterial extrairKeyMaterial(std::int64_t empresaId);
-    // Deletes both store entries, then the metadata row.
+    // Deletes the entries of both slots, then the metadata row.
     void remover(std::int64_t empresaId);
+    // Deletes the entries of the slot the metadata row does not point to, left by an
+    // interrupted import. Nothing to do for a company without a row.
+    void limparOrfaos(std::int64_t empresaId);
 
     CertificadoEstado estado(const std::optional<CertificadoInfo>& info) const;
     std::optional<std::string> mensagemAlerta(const std::optional<CertificadoInfo>& info) const;
@@ -53,6 +58,9 @@ class CertificadoService {
     static std::optional<std::string> cnpjDoCertificado(std::string_view commonName);
 
   private:
+    static std::string _chaveBase(std::int64_t empresaId);
+    // The slot a new certificate is written to while `atual` stays referenced.
+    static std::string _outraChave(std::int64_t empresaId, const std::string& atual);
     // Whole days from now until the end of validity, truncated toward zero.
     long long _diasRestantes(const CertificadoInfo& info) const;
 

@@ -19,6 +19,7 @@ class SecureStorageService {
     explicit SecureStorageService(std::shared_ptr<SecretStore> store);
 
     // Replaces both certificate entries: deletes them, then writes the file and the password.
+    // Not atomic, so callers write to a key that nothing references yet.
     void salvarCertificado(std::span<const std::uint8_t> arquivo, std::string_view senha,
                            const std::string& chave);
     std::optional<Segredo> lerCertificadoBytes(const std::string& chave) const;

@@ -85,11 +85,100 @@ TEST_F(CertificadoServiceTest, importaGuardaArquivoSenhaEMetadadosSobAChaveDaEmp
     const auto material = servico->extrairKeyMaterial(id);
     EXPECT_TRUE(material.privateKeyPem.texto().starts_with("-----BEGIN RSA PRIVATE KEY-----\n"));
 
-    // A re-import replaces the entries.
+    // A re-import writes the other slot, points the row at it and deletes the old entries.
     importar("a1-aes.pfx", kCnpjDoCertificado, id);
     const auto novos = servico->obterBytes(id);
     EXPECT_EQ(std::vector<std::uint8_t>(novos->bytes().begin(), novos->bytes().end()),
               pki.bytes("a1-aes.pfx"));
+    EXPECT_EQ(metadados->obterPorEmpresa(id)->storageKey, chave + "_2");
+    EXPECT_FALSE(store->ler("cert_a1_bytes_" + chave).has_value());
+    EXPECT_FALSE(store->ler("cert_a1_senha_" + chave).has_value());
+}
+
+// Throws on the n-th write or delete from arming on, like a process killed at that step.
+class StoreQueFalha final : public SecretStore {
+  public:
+    explicit StoreQueFalha(std::shared_ptr<MemorySecretStore> real) : _real(std::move(real)) {}
+    void falharNoPasso(int passo) { _restantes = passo; }
+    void desarmar() { _restantes = -1; }
+    bool falhou() const { return _falhou; }
+
+    std::optional<Segredo> ler(const std::string& chave) const override { return _real->ler(chave); }
+    void gravar(const std::string& chave, std::string_view valor) override {
+        passo();
+        _real->gravar(chave, valor);
+    }
+    void apagar(const std::string& chave) override {
+        passo();
+        _real->apagar(chave);
+    }
+
+  private:
+    void passo() {
+        if (_restantes == 0) {
+            _falhou = true;
+            _restantes = -1;
+            throw SecureStorageException("falha injetada");
+        }
+        if (_restantes > 0) {
+            --_restantes;
+        }
+    }
+
+    std::shared_ptr<MemorySecretStore> _real;
+    int _restantes = -1;
+    bool _falhou = false;
+};
+
+TEST_F(CertificadoServiceTest, reimportacaoInterrompidaEmQualquerPassoDeixaUmCertificadoCompleto) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto bytesDe = [&](std::int64_t id) {
+        const auto bytes = servico->obterBytes(id);
+        return bytes ? std::vector<std::uint8_t>(bytes->bytes().begin(), bytes->bytes().end())
+                     : std::vector<std::uint8_t>{};
+    };
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    // One and two earlier imports put the current certificate in each of the two slots.
+    for (int anteriores = 1; anteriores <= 2; ++anteriores) {
+        bool algumPassoFalhou = true;
+        for (int passo = 0; algumPassoFalhou; ++passo) {
+            SCOPED_TRACE("importações anteriores " + std::to_string(anteriores) + ", passo " +
+                         std::to_string(passo));
+            const auto memoria = std::make_shared<MemorySecretStore>();
+            const auto falhas = std::make_shared<StoreQueFalha>(memoria);
+            metadados->removerPorEmpresa(id);
+            CertificadoService comFalhas(metadados, falhas, std::make_shared<RelogioFixo>(kAgora, -3h));
+            servico = std::make_unique<CertificadoService>(metadados, memoria,
+                                                           std::make_shared<RelogioFixo>(kAgora, -3h));
+            for (int i = 0; i < anteriores; ++i) {
+                comFalhas.importar(pki.bytes("a1-3des.pfx"), kCnpjDoCertificado, id, pki.senha());
+            }
+
+            falhas->falharNoPasso(passo);
+            bool lancou = false;
+            try {
+                comFalhas.importar(pki.bytes("a1-aes.pfx"), kCnpjDoCertificado, id, pki.senha());
+            } catch (const SecureStorageException&) {
+                lancou = true;
+            }
+            falhas->desarmar();
+            algumPassoFalhou = falhas->falhou();
+
+            // The row names a complete certificate: the old one when the import failed.
+            EXPECT_EQ(bytesDe(id), pki.bytes(lancou ? "a1-3des.pfx" : "a1-aes.pfx"));
+            EXPECT_EQ(servico->obterSenha(id)->texto(), pki.senha());
+            EXPECT_NO_THROW(servico->extrairKeyMaterial(id));
+
+            servico->limparOrfaos(id);
+            EXPECT_EQ(memoria->ler("cert_a1_bytes_empresa_" + std::to_string(id)).has_value() +
+                          memoria->ler("cert_a1_bytes_empresa_" + std::to_string(id) + "_2").has_value(),
+                      1);
+
+            // A later import goes through and is the one read back.
+            comFalhas.importar(pki.bytes("a1-expirando.pfx"), kCnpjDoCertificado, id, pki.senha());
+            EXPECT_EQ(bytesDe(id), pki.bytes("a1-expirando.pfx"));
+        }
+    }
 }
 
 TEST_F(CertificadoServiceTest, certificadoDeOutroCnpjERecusadoSemGravarNada) {
