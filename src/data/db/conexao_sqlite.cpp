@@ -1,10 +1,14 @@
 #include "data/db/conexao_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
 #include "core/errors/app_exception.h"
+#include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
 
 namespace quenora {
@@ -40,6 +44,17 @@ std::shared_ptr<const std::vector<std::string>> nomesDasColunas(sqlite3_stmt* st
     return nomes;
 }
 
+// SQLite creates a new database with mode 0644 less the umask, and its log files copy the
+// database's mode: a new database is made owner-only before SQLite opens it. An existing one
+// is not opened here, since closing another descriptor of it would drop SQLite's locks.
+void criarArquivoPrivado(const std::filesystem::path& arquivo) {
+    const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);  // a failure leaves it stricter than 0600, never looser
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 ValorDb ConexaoSqlite::lerColuna(sqlite3_stmt* stmt, int i) {
@@ -67,10 +82,14 @@ void ConexaoSqlite::FecharConexao::operator()(sqlite3* db) const noexcept {
 
 ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
     definirPastaTemporaria();
-    std::error_code erro;
     if (arquivo.has_parent_path()) {
-        std::filesystem::create_directories(arquivo.parent_path(), erro);
+        try {
+            arquivos_privados::criarPastas(arquivo.parent_path());
+        } catch (const std::filesystem::filesystem_error&) {
+            // sqlite3_open_v2 below reports the folder that cannot be made.
+        }
     }
+    criarArquivoPrivado(arquivo);
     sqlite3* bruto = nullptr;
     const int rc = sqlite3_open_v2(arquivo.c_str(), &bruto,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

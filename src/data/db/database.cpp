@@ -7,6 +7,7 @@
 #include "core/errors/app_exception.h"
 #include "data/db/conexao_sqlite.h"
 #include "data/db/migracao.h"
+#include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
 
 namespace quenora {
@@ -108,6 +109,11 @@ ConexaoSqlite& AppDatabase::conexao() {
                           "; diário de reversão em uso (" + nova->modoDiario() + ")");
         }
         _conexao = std::move(nova);
+        // Opening the database is where the app and the command line both start: the moment to
+        // clear what killed writes left beside it (the documents folder holds the database).
+        if (_arquivo.has_parent_path()) {
+            arquivos_privados::removerTemporariosAbandonados(_arquivo.parent_path());
+        }
     } catch (const DatabaseException& erro) {
         _falhaAoAbrir = {erro.message(), erro.codigoSqlite()};
         _logger->error("[AppDatabase] falha ao abrir " + _arquivo.string(), erro);

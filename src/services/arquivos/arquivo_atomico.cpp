@@ -1,6 +1,7 @@
 #include "services/arquivos/arquivo_atomico.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/arquivos_privados.h"
 #include "services/arquivos/descritor_arquivo.h"
 
 namespace quenora::arquivo_atomico {
@@ -42,19 +44,26 @@ class Temporario {
     fs::path _caminho;
 };
 
-// Creates the file with O_EXCL and mode 0666 (less the umask), like an ordinary new file.
-std::pair<fs::path, int> abrirTemporario(const fs::path& destino) {
+enum class Modo { privado, doUsuario };
+
+// Creates the file with O_EXCL. A private file is 0600 whatever the umask; a copy handed to the
+// user (saved where they chose) follows the umask like any new file of theirs.
+std::pair<fs::path, int> abrirTemporario(const fs::path& destino, Modo modo) {
     std::random_device semente;
     std::mt19937_64 gerador(semente());
     const fs::path pasta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+    const mode_t permissoes = modo == Modo::privado ? 0600 : 0666;
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        std::string nome = ".";
-        nome += destino.filename().string();
-        nome += ".tmp-";
-        nome += std::to_string(gerador() % 1000000000000ULL);
-        const fs::path caminho = pasta / nome;
-        const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const fs::path caminho =
+            pasta / arquivos_privados::nomeTemporario(destino, gerador() % 1000000000000ULL);
+        const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissoes);
         if (fd >= 0) {
+            if (modo == Modo::privado && ::fchmod(fd, permissoes) != 0) {
+                const int erro = errno;
+                ::close(fd);
+                ::unlink(caminho.c_str());
+                falhar("fchmod", caminho, erro);
+            }
             return {caminho, fd};
         }
         if (errno != EEXIST) {
@@ -97,8 +106,9 @@ void renomear(const fs::path& temporario, const fs::path& destino, PastasPendent
 }
 
 template <class Escrever>
-void gravarCom(const fs::path& destino, Escrever&& escrever, PastasPendentes* pendentes = nullptr) {
-    auto [caminho, fd] = abrirTemporario(destino);
+void gravarCom(const fs::path& destino, Modo modo, Escrever&& escrever,
+               PastasPendentes* pendentes = nullptr) {
+    auto [caminho, fd] = abrirTemporario(destino, modo);
     Temporario temporario(caminho);
     DescritorArquivo descritor(fd);
     escrever(descritor.get(), temporario.caminho());
@@ -135,7 +145,8 @@ void sincronizarPasta(const fs::path& pasta, PastasPendentes* pendentes) {
 
 void gravar(const fs::path& destino, std::string_view conteudo, PastasPendentes* pendentes) {
     gravarCom(
-        destino, [&](int fd, const fs::path& arquivo) { escreverTudo(fd, conteudo, arquivo); }, pendentes);
+        destino, Modo::privado, [&](int fd, const fs::path& arquivo) { escreverTudo(fd, conteudo, arquivo); },
+        pendentes);
 }
 
 void copiar(const fs::path& origem, const fs::path& destino) {
@@ -144,7 +155,7 @@ void copiar(const fs::path& origem, const fs::path& destino) {
         falhar("open", origem, errno);
     }
     DescritorArquivo leitura(fdOrigem);
-    gravarCom(destino, [&](int fd, const fs::path& arquivo) {
+    gravarCom(destino, Modo::doUsuario, [&](int fd, const fs::path& arquivo) {
         std::array<char, 64 * 1024> bloco{};
         for (;;) {
             const ssize_t n = ::read(leitura.get(), bloco.data(), bloco.size());
@@ -163,7 +174,7 @@ void copiar(const fs::path& origem, const fs::path& destino) {
 }
 
 fs::path criarTemporarioAoLado(const fs::path& destino) {
-    auto [caminho, fd] = abrirTemporario(destino);
+    auto [caminho, fd] = abrirTemporario(destino, Modo::privado);
     DescritorArquivo descritor(fd);
     descritor.fechar(caminho);
     return caminho;

@@ -32,15 +32,16 @@ void sincronizarPasta(const std::filesystem::path& pasta, PastasPendentes* pende
 // Writes `conteudo` to a temporary file beside `destino`, flushes it to disk and renames it
 // over `destino`, so a crash leaves either the old file or the new one, never a partial one.
 // Throws std::filesystem::filesystem_error; the temporary file is removed on failure.
-// With `pendentes`, the folder's fsync is left to it.
+// With `pendentes`, the folder's fsync is left to it. The file is owner-only (0600).
 void gravar(const std::filesystem::path& destino, std::string_view conteudo,
             PastasPendentes* pendentes = nullptr);
 
-// The same for a copy of the file `origem`, read in blocks.
+// The same for a copy of the file `origem`, read in blocks. The copy goes where the user chose,
+// so its mode follows the umask.
 void copiar(const std::filesystem::path& origem, const std::filesystem::path& destino);
 
 // A new, empty file beside `destino` with an unused name, for writers that produce the file
-// themselves before renaming it (the caller removes it on failure).
+// themselves before renaming it (the caller removes it on failure). Owner-only (0600).
 std::filesystem::path criarTemporarioAoLado(const std::filesystem::path& destino);
 
 // Flushes `temporario` to disk and renames it over `destino`.

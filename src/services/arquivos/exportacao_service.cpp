@@ -12,6 +12,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
 #include "services/arquivos/fonte_zip_nota_p.h"
@@ -240,7 +241,7 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         }
         andamento.avancar(0);
         const fs::path pasta = configuracoes::pastaDocumentos();
-        fs::create_directories(pasta);
+        arquivos_privados::criarPastas(pasta);
         const fs::path destino = pasta / ("nfse_export_" + sufixo + ".zip");
         ZipTemporario temporario(arquivo_atomico::criarTemporarioAoLado(destino));
 

@@ -9,6 +9,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
 
@@ -56,7 +57,7 @@ NotaArquivoService::NotaArquivoService(std::shared_ptr<SaveFileDialog> dialogo,
 
 fs::path NotaArquivoService::_dirBase() const {
     const fs::path base = configuracoes::pastaDocumentos() / "notas";
-    fs::create_directories(base);
+    arquivos_privados::criarPastas(base);
     return base;
 }
 
@@ -68,8 +69,9 @@ fs::path NotaArquivoService::_dirNota(std::int64_t notaId, Pendentes* pendentes)
     if (fs::is_directory(pasta, erro)) {
         return pasta;
     }
-    fs::create_directories(base);
+    arquivos_privados::criarPastas(base);
     if (fs::create_directory(pasta)) {
+        fs::permissions(pasta, arquivos_privados::kModoPasta, fs::perm_options::replace);
         // A new folder is reachable after a crash only once its parent's entry is synced.
         arquivo_atomico::sincronizarPasta(base, pendentes);
     }
