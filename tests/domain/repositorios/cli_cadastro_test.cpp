@@ -48,7 +48,7 @@ TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
     EXPECT_EQ(a["regimeEspecialTributacao"], 1);
     EXPECT_EQ(a["regimeApuracaoSimplesNacional"], 2);
 
-    const auto b = ok(criarEmpresa("22333444000155", "ACAI SA"));
+    const auto b = ok(criarEmpresa("22333444000181", "ACAI SA"));
     EXPECT_EQ(b["ativa"], false);
     EXPECT_EQ(b["inscricaoMunicipal"], nullptr);
     EXPECT_EQ(b["ambienteAtivo"], 2);
@@ -129,7 +129,7 @@ TEST_F(CliCadastroTest, EmpresaRegimeDeApuracaoECombinacoesRecusadas) {
 
 TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
     ok(criarEmpresa("11222333000181", "ACME LTDA") + " --im-exigida-municipio true --telefone 11999990000");
-    ok(criarEmpresa("22333444000155", "ACAI SA"));
+    ok(criarEmpresa("22333444000181", "ACAI SA"));
 
     const auto editada = ok("empresa editar 1 --razao-social 'ACME SERVIÇOS LTDA' --serie-dps 2");
     EXPECT_EQ(editada["razaoSocial"], "ACME SERVIÇOS LTDA");
@@ -146,7 +146,7 @@ TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
     const auto inexistente = cli("empresa editar 9 --razao-social X");
     EXPECT_EQ(inexistente.codigo, 1);
     EXPECT_EQ(inexistente.erro, "Empresa não encontrada (id 9).\n");
-    EXPECT_EQ(ok("empresa listar")[0]["cnpj"], "22333444000155");
+    EXPECT_EQ(ok("empresa listar")[0]["cnpj"], "22333444000181");
 }
 
 TEST_F(CliCadastroTest, CatalogosNotasELog) {
@@ -162,7 +162,7 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
            " --bairro Centro --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP --email b@b.com");
     EXPECT_EQ(tomador["tipoDocumento"], 2);
     EXPECT_EQ(tomador["complemento"], nullptr);
-    ok("tomador criar --documento 12345678901 --nome alfa --logradouro 'Rua A' --numero 1 --bairro Centro"
+    ok("tomador criar --documento 12345678909 --nome alfa --logradouro 'Rua A' --numero 1 --bairro Centro"
        " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
     const auto tomadores = ok("tomador listar");
     ASSERT_EQ(tomadores.size(), 2u);
@@ -175,7 +175,7 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
         cli("tomador criar --documento 123 --nome X --logradouro R --numero 1 --bairro B"
             " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
     EXPECT_EQ(curto.codigo, 1);
-    EXPECT_EQ(curto.erro, "O campo documento deve ter entre 11 e 14 caracteres.\n");
+    EXPECT_EQ(curto.erro, "CPF inválido\n");
 
     const auto servico =
         ok("servico criar --descricao Consultoria --codigo-nbs 115011000"

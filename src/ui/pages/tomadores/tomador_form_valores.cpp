@@ -63,7 +63,10 @@ std::string digitos(std::string_view texto) {
 
 // The value as it is written to its column.
 std::string valorGravado(std::string_view campo, const std::string& texto) {
-    if (campo == "documento" || campo == "cep") {
+    if (campo == "documento") {
+        return CnpjValidator::sanitize(texto);
+    }
+    if (campo == "cep") {
         return digitos(texto);
     }
     return texto;
@@ -224,7 +227,8 @@ TomadorFormValores::Saida TomadorFormValores::aoSairDoCampo(std::string_view nom
 }
 
 std::string TomadorFormValores::mascararDocumento(std::string_view texto, int tipo, bool cortar) {
-    std::string d = digitos(texto);
+    // A CNPJ may carry letters (registrations from July 2026); a CPF is digits only.
+    std::string d = tipo == kCnpj ? CnpjValidator::sanitize(texto) : digitos(texto);
     const std::string_view mascara = tipo == kCnpj ? "dd.ddd.ddd/dddd-dd" : "ddd.ddd.ddd-dd";
     const std::size_t maximo = tipo == kCnpj ? 14 : 11;
     if (d.size() > maximo) {
@@ -249,7 +253,7 @@ TomadoresCompanion TomadorFormValores::paraGravar(std::optional<std::int64_t> em
     if (empresaId) {
         c.empresaId = *empresaId;
     }
-    c.documento = digitos(documento);
+    c.documento = tipoDocumento == kCnpj ? CnpjValidator::sanitize(documento) : digitos(documento);
     c.tipoDocumento = tipoDocumento;
     c.nomeRazaoSocial = nomeRazaoSocial;
     c.logradouro = logradouro;
