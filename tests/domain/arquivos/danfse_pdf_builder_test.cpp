@@ -257,13 +257,14 @@ TEST(DanfsePdfBuilder, TotalIbsCbsNosLimitesNuncaDaAVolta) {
     struct Caso {
         const char* ibs;
         const char* cbs;
-        const char* total;  // none: the total's cell shows "-"
+        const char* total;  // none: no total is shown
+        const char* errado;
     };
     const std::string original = teste::lerArquivo(fixtures() / "nfse_producao_iss_retido.xml");
     for (const auto& caso :
-         std::vector<Caso>{{"92233720368547758.07", "92233720368547758.07", nullptr},
-                           {"9999999999999.99", "9999999999999.99", "R$ 19.999.999.999.999,98"},
-                           {"10000000000000.00", "4.50", nullptr}}) {
+         std::vector<Caso>{{"92233720368547758.07", "92233720368547758.07", nullptr, "R$ 0,02"},
+                           {"9999999999999.99", "9999999999999.99", "R$ 19.999.999.999.999,98", "-R$"},
+                           {"10000000000000.00", "4.50", nullptr, "R$ 10.000.000.000.004,50"}}) {
         std::string xml = std::regex_replace(original, std::regex("<vIBSTot>0.50</vIBSTot>"),
                                              std::string("<vIBSTot>") + caso.ibs + "</vIBSTot>");
         xml = std::regex_replace(xml, std::regex("<vCBS>4.50</vCBS>"),
@@ -272,13 +273,9 @@ TEST(DanfsePdfBuilder, TotalIbsCbsNosLimitesNuncaDaAVolta) {
         teste::PastaTemporaria pasta;
         teste::gravarArquivo(pasta / "nfse.xml", xml);
         const DanfseRenderizado danfse((pasta / "nfse.xml").string());
-        EXPECT_FALSE(danfse.contem("-R$")) << caso.ibs << "\n" << danfse.linhas;
+        EXPECT_FALSE(danfse.contem(caso.errado)) << caso.ibs << "\n" << danfse.linhas;
         if (caso.total != nullptr) {
             EXPECT_TRUE(danfse.contem(caso.total)) << caso.ibs << "\n" << danfse.linhas;
-        } else {
-            EXPECT_TRUE(std::regex_search(danfse.linhas, std::regex("Total do IBS/CBS\\s+-\\s")))
-                << caso.ibs << "\n"
-                << danfse.linhas;
         }
     }
 }

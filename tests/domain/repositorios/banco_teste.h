@@ -9,6 +9,7 @@
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "support/ambiente_teste.h"
+#include "support/cpf_teste.h"
 
 namespace quenora::teste {
 
@@ -83,19 +84,6 @@ class BancoTeste : public TesteComDocumentos {
 
     std::shared_ptr<AppDatabase> db;
 };
-
-// A CPF with its two check digits computed for the nine digits given (fixtures of any size).
-inline std::string cpfValido(const std::string& noveDigitos) {
-    std::string cpf = noveDigitos;
-    for (int primeiroPeso : {10, 11}) {
-        int soma = 0;
-        for (std::size_t i = 0; i < cpf.size(); ++i) {
-            soma += (cpf[i] - '0') * (primeiroPeso - static_cast<int>(i));
-        }
-        cpf.push_back(static_cast<char>('0' + (soma % 11 < 2 ? 0 : 11 - soma % 11)));
-    }
-    return cpf;
-}
 
 // An instant given as a local date and time.
 inline DataHora horaLocal(int ano, int mes, int dia, int hora = 12, int minuto = 0, int segundo = 0) {
