@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -125,6 +126,44 @@ TEST_F(CliCadastroTest, EmpresaRegimeDeApuracaoECombinacoesRecusadas) {
     EXPECT_EQ(ok("empresa editar 1 --opcao-simples-nacional 3 --regime-apuracao-sn 3")
                   ["regimeApuracaoSimplesNacional"],
               3);
+}
+
+// quenora-cli gets the domain's refusal, with the same message as the screens, and stores nothing.
+TEST_F(CliCadastroTest, DadosQueOLeiauteRecusaNaoSaoGravados) {
+    struct Caso {
+        std::string opcao, valor, mensagem;
+    };
+    const Caso casos[] = {
+        {"--cnpj", "00000000000000", "CNPJ inválido"},
+        {"--cnpj", "11222333000182", "CNPJ inválido"},
+        {"--codigo-municipio-ibge", "9999999", "Código IBGE não encontrado na tabela de municípios."},
+        {"--ambiente", "99", "Escolha o ambiente: 1 (produção) ou 2 (homologação)."},
+        {"--serie-dps", "abc", "Use uma série entre 1 e 49999"},
+        {"--opcao-simples-nacional", "99", "Escolha a opção pelo Simples Nacional."},
+        {"--p-tot-trib-sn-escalada", "-1", "Informe um percentual entre 0,01 e 99,99."},
+        {"--email", "contato.acme.com.br", "E-mail inválido"},
+        {"--ultima-nfse-emitida", "9223372036854775807", "Informe só o número da nota, até 15 dígitos."},
+        // "JOÃO" typed in Latin-1.
+        {"--razao-social", "\"$(printf 'EMPRESA JO\\303O LTDA')\"",
+         "Razão social contém caracteres fora do padrão UTF-8 (texto copiado de um arquivo ou terminal em "
+         "outra "
+         "codificação). Digite o texto novamente."},
+    };
+    for (const auto& caso : casos) {
+        std::map<std::string, std::string> opcoes{{"--cnpj", "11222333000181"},
+                                                  {"--razao-social", "ACME"},
+                                                  {"--codigo-municipio-ibge", "3550308"},
+                                                  {"--email", "contato@acme.com.br"}};
+        opcoes[caso.opcao] = caso.valor;
+        std::string linha = "empresa criar";
+        for (const auto& [opcao, valor] : opcoes) {
+            linha += " " + opcao + (valor.starts_with('-') ? "=" : " ") + valor;
+        }
+        const auto r = cli(linha);
+        EXPECT_EQ(r.codigo, 1) << linha;
+        EXPECT_EQ(r.erro, caso.mensagem + "\n") << linha;
+    }
+    EXPECT_EQ(ok("empresa listar"), Json::array());
 }
 
 TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
