@@ -418,6 +418,9 @@ class TomadoresControllerTest : public QObject {
             << 1 << QVariantMap{{"cep", "0130500"}} << QVariantMap{{"cep", "CEP deve ter 8 dígitos"}};
         QTest::newRow("UF de uma letra")
             << 1 << QVariantMap{{"uf", "S"}} << QVariantMap{{"uf", "UF deve ter 2 caracteres"}};
+        QTest::newRow("UF que não existe")
+            << 1 << QVariantMap{{"uf", "XX"}}
+            << QVariantMap{{"uf", "UF inválida: use a sigla de um estado brasileiro (ex.: SP)."}};
         QTest::newRow("complemento com emoji")
             << 1 << QVariantMap{{"complemento", "Casa \U0001F3E0"}}
             << QVariantMap{

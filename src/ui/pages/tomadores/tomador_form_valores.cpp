@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utils/texto_sefin.h"
+#include "core/validators/cadastro_validator.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/cpf_validator.h"
 #include "core/validators/obrigatorio_validator.h"
@@ -186,7 +187,11 @@ std::optional<std::string> TomadorFormValores::validarCampo(std::string_view nom
         }
         return mensagemComprimento(*r, normalizada.valor);
     }
-    return mensagemComprimento(*r, valorGravado(nome, *texto));
+    if (auto comprimento = mensagemComprimento(*r, valorGravado(nome, *texto))) {
+        return comprimento;
+    }
+    // The repository refuses any other UF with this text; the form says it under the field.
+    return nome == "uf" ? CadastroValidator::validateUf(*texto) : std::nullopt;
 }
 
 std::map<std::string, std::string> TomadorFormValores::validar() const {
