@@ -202,7 +202,6 @@ void validarNota(const NotasCompanion& d) {
     exigirUtf8(d.codigoTribIss, "codigoTribIss", "Código de tributação nacional");
     exigirUtf8(d.codigoMunicipioIbgePrestacao, "codigoMunicipioIbgePrestacao", "Local da prestação");
     exigirUtf8(d.observacoes, "observacoes", "Informações complementares");
-    exigirUtf8(d.motivoRejeicaoMsg, "motivoRejeicaoMsg", "Motivo da rejeição");
     exigirValor(d.valorCentavos, "valorCentavos", "Valor do serviço");
     exigirValor(d.baseIssCentavos, "baseIssCentavos", "Base de cálculo do ISS");
     exigirValor(d.issRetidoCentavos, "issRetidoCentavos", "ISS retido");
