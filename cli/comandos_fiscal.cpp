@@ -12,6 +12,7 @@
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/serie_dps_validator.h"
+#include "esquema_nfse.h"
 #include "services/fiscal/dps_builder.h"
 
 namespace quenora::cli {
@@ -123,6 +124,20 @@ DpsDados lerDpsDados(const std::string& texto) {
     return d;
 }
 
+// The DPS only when the national layout accepts it: nothing is printed that the API would refuse.
+// The layout ends the document with the signature the signer appends; an empty one stands there.
+std::string dpsConformeLeiaute(const DpsDados& dados) {
+    auto xml = DpsBuilder().build(dados);
+    std::string comAssinatura = xml;
+    comAssinatura.insert(comAssinatura.rfind("</"),
+                         R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"/>)");
+    if (auto erro = sandbox::EsquemaNfse::padrao().validar(comAssinatura)) {
+        throw ValidationException("A DPS montada não segue o leiaute nacional da NFS-e: " + *erro,
+                                  {.code = "LEIAUTE_DPS"});
+    }
+    return xml;
+}
+
 void registrarDps(CLI::App& app) {
     auto* dps = app.add_subcommand("dps", "Declaração de Prestação de Serviço (DPS)");
     dps->require_subcommand(1);
@@ -132,7 +147,7 @@ void registrarDps(CLI::App& app) {
     montar
         ->add_option("--dados", *arquivo, "Arquivo JSON com os campos de DpsDados (- para a entrada padrão)")
         ->required();
-    aoExecutarTexto(*montar, [arquivo] { return DpsBuilder().build(lerDpsDados(lerEntrada(*arquivo))); });
+    aoExecutarTexto(*montar, [arquivo] { return dpsConformeLeiaute(lerDpsDados(lerEntrada(*arquivo))); });
 }
 
 void registrarValidar(CLI::App& app) {

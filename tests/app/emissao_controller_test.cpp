@@ -77,9 +77,10 @@ class EmissaoControllerTest : public QObject {
             arquivos = std::make_shared<NotaArquivoService>(dialogo);
             const Empresa empresa = cenario->criarEmpresa();
             if (opcaoSimples != 3) {
+                // Straight to the table: option 0 (never chosen) is what an old database may hold.
                 EmpresasCompanion dados;
                 dados.opcaoSimplesNacional = opcaoSimples;
-                cenario->empresas->atualizar(empresa.id, dados);
+                cenario->db->update(cenario->db->empresas(), dados.valores(), "\"id\" = ?", {empresa.id});
             }
             cenario->importarCertificado();
             tomadorId = cenario->criarTomador();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/cpf_teste.h"
 #include "app/executor_dominio.h"
 #include "app/qobject_compartilhado.h"
 #include "data/db/companions.h"
@@ -44,7 +45,8 @@ struct Ambiente {
     ~Ambiente() { ExecutorDominio::aguardarOcioso(kEsperaMs); }
 
     std::int64_t criarTomador(int n) {
-        const std::string documento = QString::number(n).rightJustified(11, '0').toStdString();
+        const std::string documento =
+            teste::cpfValido(QString::number(n).rightJustified(9, '0').toStdString());
         return tomadores->inserir(TomadoresCompanion::insert(empresaId, documento, 1, "Cliente " + documento,
                                                              "Rua A", "1", "Centro", "3550308", "01001000",
                                                              "SP"));

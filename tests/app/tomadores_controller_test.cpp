@@ -19,6 +19,7 @@
 #include "data/repositories/tomador_repo.h"
 #include "services/cnpj/cnpj_ws_client.h"
 #include "services/cnpj/cnpj_ws_service.h"
+#include "support/cpf_teste.h"
 #include "support/sandbox_fixture.h"
 #include "temporizador_manual.h"
 #include "teste_documentos.h"
@@ -162,10 +163,12 @@ class TomadoresControllerTest : public QObject {
         Ambiente a;
         const auto empresa = a.criarEmpresa("11222333000181", "Oficina Exemplo Ltda");
         for (int i = 25; i >= 1; --i) {
-            a.criarTomador(empresa.id, "100000000" + QString::number(i).rightJustified(2, '0').toStdString(),
-                           "Cliente " + QString::number(i).rightJustified(2, '0').toStdString());
+            a.criarTomador(
+                empresa.id,
+                teste::cpfValido("1000000" + QString::number(i).rightJustified(2, '0').toStdString()),
+                "Cliente " + QString::number(i).rightJustified(2, '0').toStdString());
         }
-        a.criarTomador(empresa.id, "98765432100", "beta minúsculo");
+        a.criarTomador(empresa.id, teste::cpfValido("987654321"), "beta minúsculo");
         auto lista = a.abrirLista();
         QCOMPARE(lista->quantidade(), 26);
         // Byte order: upper case before lower case.
@@ -415,6 +418,9 @@ class TomadoresControllerTest : public QObject {
             << 1 << QVariantMap{{"cep", "0130500"}} << QVariantMap{{"cep", "CEP deve ter 8 dígitos"}};
         QTest::newRow("UF de uma letra")
             << 1 << QVariantMap{{"uf", "S"}} << QVariantMap{{"uf", "UF deve ter 2 caracteres"}};
+        QTest::newRow("UF que não existe")
+            << 1 << QVariantMap{{"uf", "XX"}}
+            << QVariantMap{{"uf", "UF inválida: use a sigla de um estado brasileiro (ex.: SP)."}};
         QTest::newRow("complemento com emoji")
             << 1 << QVariantMap{{"complemento", "Casa \U0001F3E0"}}
             << QVariantMap{

@@ -31,6 +31,10 @@ const std::vector<EmpresaCadastro>& empresasCadastradas() {
         {"60546091000197", "TOMADOR EXEMPLO SA", "TOMADOR EXEMPLO", "RUA", "XV DE NOVEMBRO", "1500",
          "ANDAR 3", "CENTRO", "80020310", "PR", "Paraná", "Curitiba", 4106902, "4106902",
          "nfe@tomadorexemplo.com.br", "4130301010", std::nullopt},
+        // Alphanumeric CNPJ (registrations from July 2026).
+        {"12ABC34501DE35", "ALFA NOVA SERVICOS LTDA", "ALFA NOVA", "RUA", "DAS GAIVOTAS", "77", nullptr,
+         "CENTRO", "88010100", "SC", "Santa Catarina", "Florianópolis", 4205407, "4205407",
+         "contato@alfanova.com.br", "4833335555", std::nullopt},
     };
     return empresas;
 }

@@ -600,7 +600,7 @@ void ServidorSandbox::Estado::consultarEvento(const httplib::Request& req, httpl
 
 void ServidorSandbox::Estado::consultarCnpj(const httplib::Request& req, httplib::Response& res) {
     const std::string cnpj = req.matches[1];
-    static const std::regex kCnpj(R"(\d{14})");
+    static const std::regex kCnpj(R"([0-9A-Z]{12}\d{2})");
     if (!std::regex_match(cnpj, kCnpj)) {
         responder(res, 400,
                   json{{"status", 400}, {"titulo", "Requisição inválida"}, {"detalhes", "CNPJ inválido"}});

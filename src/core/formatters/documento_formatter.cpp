@@ -11,8 +11,10 @@ std::string DocumentoFormatter::format(std::string_view documento) {
     if (digitos.size() == 11) {
         return CpfValidator::format(digitos);
     }
-    if (digitos.size() == 14) {
-        return CnpjValidator::format(digitos);
+    // A CNPJ may carry letters in its first twelve characters.
+    const auto cnpj = CnpjValidator::sanitize(documento);
+    if (cnpj.size() == 14 && texto::somenteDigitos(cnpj.substr(12))) {
+        return CnpjValidator::format(cnpj);
     }
     return std::string(documento);
 }

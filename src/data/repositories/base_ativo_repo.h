@@ -19,6 +19,7 @@ namespace quenora {
 //   static constexpr const char* colunaOrdenacao;  // ascending, SQLite's byte order
 //   static constexpr const char* nomeTipo;         // used in the not-found message
 //   static Linha ler(const LinhaDb&);
+//   static void validar(Companion&, const std::optional<Linha>& atual);  // before every write
 template <class Catalogo>
 class BaseAtivoRepo {
   public:
@@ -41,7 +42,8 @@ class BaseAtivoRepo {
 
     // Writes exactly the present values (updated_at only if the caller gives it).
     // NotFoundException when the row does not exist.
-    void atualizar(std::int64_t id, const Companion& dados) {
+    void atualizar(std::int64_t id, Companion dados) {
+        Catalogo::validar(dados, obterPorId(id));
         const auto valores = dados.valores();
         const bool existe = valores.empty() ? obterPorId(id).has_value()
                                             : _db->update(_tabela(), valores, "\"id\" = ?", {id}) > 0;
@@ -63,6 +65,7 @@ class BaseAtivoRepo {
         dados.ativo.reset();
         dados.createdAt.reset();
         dados.updatedAt.reset();
+        Catalogo::validar(dados, std::nullopt);
         return _db->insert(_tabela(), dados.valores());
     }
 

@@ -5,6 +5,8 @@
 
 #include "core/errors/app_exception.h"
 #include "core/errors/cnpj_duplicado_exception.h"
+#include "core/validators/cadastro_validator.h"
+#include "data/repositories/regras_cadastro.h"
 
 namespace quenora {
 
@@ -83,6 +85,7 @@ Observacao EmpresaRepo::observarTodas(std::function<void(const std::vector<Empre
 }
 
 Empresa EmpresaRepo::criar(EmpresasCompanion dados) {
+    regras_cadastro::validarEmpresa(dados);
     return _db->transaction([&] {
         if (dados.cnpj) {
             if (auto existente = _porCnpj(*dados.cnpj)) {
@@ -98,6 +101,7 @@ Empresa EmpresaRepo::criar(EmpresasCompanion dados) {
 
 Empresa EmpresaRepo::atualizar(std::int64_t id, EmpresasCompanion dados) {
     dados.ativa.reset();
+    regras_cadastro::validarEmpresa(dados);
     dados.updatedAt = _agora();
     return _db->transaction([&] {
         _db->update(_db->empresas(), dados.valores(), "\"id\" = ?", {id});
@@ -112,6 +116,7 @@ Empresa EmpresaRepo::atualizar(std::int64_t id, EmpresasCompanion dados) {
 void EmpresaRepo::atualizarAmbiente(int ambiente) {
     EmpresasCompanion dados;
     dados.ambienteAtivo = ambiente;
+    regras_cadastro::validarEmpresa(dados);
     _atualizarAtiva(std::move(dados), "Nenhuma empresa ativa para atualizar ambiente.");
 }
 

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "core/validators/cadastro_validator.h"
 #include "data/repositories/notas_por_competencia.h"
 #include "data/repositories/paginacao_notas.h"
+#include "data/repositories/regras_cadastro.h"
 
 namespace quenora {
 
@@ -100,6 +102,7 @@ NotaRepo::NotaRepo(std::shared_ptr<AppDatabase> db, FonteAgora agora)
 
 std::int64_t NotaRepo::inserir(NotasCompanion dados) {
     dados.status = 0;
+    regras_cadastro::validarNota(dados);
     return _db->insert(_db->notas(), dados.valores());
 }
 
@@ -129,6 +132,7 @@ void NotaRepo::_validarTransicao(int atual, int novo) {
 }
 
 bool NotaRepo::atualizar(std::int64_t id, const NotasCompanion& dados) {
+    regras_cadastro::validarNota(dados);
     return _db->transaction([&] {
         const auto nota = obterPorId(id);
         if (!nota) {
@@ -280,7 +284,7 @@ std::int64_t NotaRepo::proximoNumeroDps(const std::string& serie, int ambiente, 
                               "WHERE \"empresa_id\" = ? AND \"serie_dps\" = ? AND \"ambiente\" = ?",
                               {empresaId, serie, std::int64_t{ambiente}})
                            ->ler<std::optional<std::int64_t>>(0);
-    return maior.value_or(0) + 1;
+    return CadastroValidator::numeroDpsSeguinte(maior.value_or(0));
 }
 
 std::optional<Nota> NotaRepo::obterPorChaveAcesso(const std::string& chaveAcesso) {

@@ -6,6 +6,7 @@
 #include "data/db/database.h"
 #include "data/db/rows.h"
 #include "data/repositories/base_ativo_repo.h"
+#include "data/repositories/regras_cadastro.h"
 
 namespace quenora {
 
@@ -16,6 +17,9 @@ struct CatalogoServicos {
     static constexpr const char* colunaOrdenacao = "descricao";
     static constexpr const char* nomeTipo = "$ServicosTable";
     static Servico ler(const LinhaDb& linha) { return lerServico(linha); }
+    static void validar(ServicosCompanion& dados, const std::optional<Servico>&) {
+        regras_cadastro::validarServico(dados);
+    }
 };
 
 extern template class BaseAtivoRepo<CatalogoServicos>;

@@ -10,6 +10,7 @@
 #include "data/db/database.h"
 #include "data/db/rows.h"
 #include "data/repositories/base_ativo_repo.h"
+#include "data/repositories/regras_cadastro.h"
 
 namespace quenora {
 
@@ -20,6 +21,9 @@ struct CatalogoTomadores {
     static constexpr const char* colunaOrdenacao = "nome_razao_social";
     static constexpr const char* nomeTipo = "$TomadoresTable";
     static Tomadore ler(const LinhaDb& linha) { return lerTomadore(linha); }
+    static void validar(TomadoresCompanion& dados, const std::optional<Tomadore>& atual) {
+        regras_cadastro::validarTomador(dados, atual);
+    }
 };
 
 extern template class BaseAtivoRepo<CatalogoTomadores>;

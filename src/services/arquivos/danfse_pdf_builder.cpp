@@ -16,6 +16,7 @@
 #include "core/formatters/data_hora_iso.h"
 #include "core/formatters/moeda_formatter.h"
 #include "core/utils/texto.h"
+#include "core/validators/cadastro_validator.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/danfse_layout_p.h"
 #include "services/arquivos/danfse_municipios_p.h"
@@ -123,10 +124,14 @@ std::string _endereco(const xmlNode* elemento) {
     return danfse::cortarTexto(resultado, limite::kEndereco);
 }
 
-// Centavos of a decimal text; a text too long for an integer is unreadable.
+// Centavos of a decimal text; a value beyond the layout's 13 integer digits is unreadable.
 std::optional<std::int64_t> centavos(const std::string& decimal) {
     try {
-        return MoedaFormatter::parse(decimal);
+        const auto valor = MoedaFormatter::parse(decimal);
+        if (CadastroValidator::validateValor(valor, "")) {
+            return std::nullopt;
+        }
+        return valor;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -179,8 +184,14 @@ std::string _totalIbsCbs(const xmlNode* infNfse) {
     if (ibs.empty() && cbs.empty()) {
         return "-";
     }
-    const auto parcela = [](const std::string& v) { return v.empty() ? 0 : centavos(v).value_or(0); };
-    return MoedaFormatter::format(parcela(ibs) + parcela(cbs));
+    // A part that cannot be read makes any total wrong: none is shown.
+    const auto parcela = [](const std::string& v) {
+        return v.empty() ? std::optional<std::int64_t>(0) : centavos(v);
+    };
+    const auto a = parcela(ibs);
+    const auto b = parcela(cbs);
+    const auto total = a && b ? CadastroValidator::somar(*a, *b) : std::nullopt;
+    return total ? MoedaFormatter::format(*total) : "-";
 }
 
 std::string _retencaoAutorizada(const xmlNode* infNfse, const xmlNode* infDps) {

@@ -37,9 +37,12 @@ std::string semBarraFinal(std::string url) {
     return url;
 }
 
-bool saoQuatorzeDigitos(std::string_view texto) {
-    return texto.size() == 14 &&
-           std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Twelve characters in [0-9A-Z] (letters in CNPJs registered from July 2026), then two digits.
+bool ehCnpjSemMascara(std::string_view texto) {
+    const auto digito = [](char c) { return c >= '0' && c <= '9'; };
+    const auto alfanumerico = [&](char c) { return digito(c) || (c >= 'A' && c <= 'Z'); };
+    return texto.size() == 14 && std::all_of(texto.begin(), texto.begin() + 12, alfanumerico) &&
+           std::all_of(texto.begin() + 12, texto.end(), digito);
 }
 
 std::shared_ptr<const HttpClient> criarHttp(TemposHttp tempos) {
@@ -75,9 +78,9 @@ ConfiguracaoHttp CnpjWsClient::configuracao(TemposHttp tempos) {
 }
 
 RespostaCnpjWs CnpjWsClient::consultar(std::string_view cnpj) const {
-    // The digits become part of the URL path: nothing else may get there.
-    if (!saoQuatorzeDigitos(cnpj)) {
-        throw std::invalid_argument("CnpjWsClient: CNPJ deve ter 14 dígitos");
+    // The CNPJ becomes part of the URL path: nothing else may get there.
+    if (!ehCnpjSemMascara(cnpj)) {
+        throw std::invalid_argument("CnpjWsClient: CNPJ deve ter 14 caracteres sem máscara");
     }
     RequisicaoHttp requisicao;
     requisicao.caminho = "/" + std::string(cnpj);

@@ -95,7 +95,7 @@ CnpjWsData CnpjWsService::_parse(const Json& objeto) const {
             "Código IBGE do município retornado pela " + _nomeServico + " está incompleto.",
             {.hint = "Preencha o código IBGE manualmente."});
     }
-    dados.cnpj = texto::extrairDigitos(cnpj);
+    dados.cnpj = CnpjValidator::sanitize(cnpj);
     return dados;
 }
 

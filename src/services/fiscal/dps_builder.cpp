@@ -6,12 +6,15 @@
 #include "core/formatters/data_formatter.h"
 #include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
+#include "core/validators/cadastro_validator.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/competencia_validator.h"
 #include "core/validators/cpf_validator.h"
 #include "core/validators/nbs_validator.h"
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/regime_tributario_validator.h"
+#include "core/validators/serie_dps_validator.h"
+#include "core/validators/utf8_validator.h"
 #include "services/fiscal/iss_retention_calculator.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
 #include "services/fiscal/xml_writer.h"
@@ -119,10 +122,22 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     if (!CnpjValidator::isValid(d.cnpjPrestador)) {
         falhar("CNPJ do prestador inválido.", "cnpjPrestador");
     }
+    if (CnpjValidator::ehAlfanumerico(d.cnpjPrestador)) {
+        falhar("O CNPJ alfanumérico do prestador (" + CnpjValidator::format(d.cnpjPrestador) +
+                   ") ainda não é aceito pelo leiaute nacional da NFS-e. A nota não foi enviada.",
+               "cnpjPrestador");
+    }
     const bool cpf = d.tomadorTipoDocumento == kTipoCpf;
     if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento))) {
         falhar(std::string("Documento do tomador inválido para o tipo informado (") + (cpf ? "CPF" : "CNPJ") +
                    ").",
+               "tomadorDocumento");
+    }
+    if (!cpf && CnpjValidator::ehAlfanumerico(d.tomadorDocumento)) {
+        Utf8Validator::exigir(d.tomadorNome, "tomadorNome", "O nome do tomador");
+        falhar("O tomador " + std::string(texto::aparar(d.tomadorNome)) + " tem CNPJ alfanumérico (" +
+                   CnpjValidator::format(d.tomadorDocumento) +
+                   "), que o leiaute nacional da NFS-e ainda não aceita. A nota não foi enviada.",
                "tomadorDocumento");
     }
     exigirNada(ObrigatorioValidator::validateCep(d.tomadorCep), "tomadorCep");
@@ -165,6 +180,42 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
         }
     }
     _validarRegimeTributario(d);
+    _validarLimites(d);
+}
+
+void DpsBuilder::_validarLimites(const DpsDados& d) {
+    exigirNada(CadastroValidator::validateOpcaoSimples(d.opcaoSimplesNacional), "opcaoSimplesNacional");
+    exigirNada(CadastroValidator::validateRegimeEspecial(d.regimeEspecialTributacao),
+               "regimeEspecialTributacao");
+    exigirNada(CadastroValidator::validatePTotTribSn(d.pTotTribSnEscalada), "pTotTribSnEscalada");
+    exigirNada(CadastroValidator::validateValor(d.valorCentavos, "Valor do serviço"), "valorCentavos");
+    exigirNada(CadastroValidator::validateNumeroDps(d.numeroDps), "numeroDps");
+    exigirNada(SerieDpsValidator::validate(d.serie), "serie");
+    struct Texto {
+        const std::string* valor;
+        const char* campo;
+        const char* rotulo;
+    };
+    const Texto textos[] = {
+        {&d.tomadorNome, "tomadorNome", "O nome do tomador"},
+        {&d.descricaoServico, "descricaoServico", "A descrição do serviço"},
+        {&d.tomadorLogradouro, "tomadorLogradouro", "O logradouro"},
+        {&d.tomadorNumero, "tomadorNumero", "O número"},
+        {&d.tomadorBairro, "tomadorBairro", "O bairro"},
+        {d.tomadorComplemento ? &*d.tomadorComplemento : nullptr, "tomadorComplemento", "O complemento"},
+        {d.tomadorEmail ? &*d.tomadorEmail : nullptr, "tomadorEmail", "O e-mail"},
+        {d.observacoes ? &*d.observacoes : nullptr, "observacoes", "O campo Informações complementares"},
+        {d.imPrestador ? &*d.imPrestador : nullptr, "imPrestador", "A inscrição municipal"},
+    };
+    for (const auto& t : textos) {
+        if (t.valor != nullptr) {
+            Utf8Validator::exigir(*t.valor, t.campo, t.rotulo);
+        }
+    }
+    if (presenteENaoVazio(d.tomadorEmail)) {
+        exigirNada(ObrigatorioValidator::validateEmail(texto_sefin::normalizarLinha(*d.tomadorEmail).valor),
+                   "tomadorEmail");
+    }
 }
 
 void DpsBuilder::_validarRegimeTributario(const DpsDados& d) {

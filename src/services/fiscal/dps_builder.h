@@ -81,6 +81,9 @@ class DpsBuilder {
     // Simples Nacional option, apportionment regime and special regime as the API combines them
     // (E0166, E0174, E0175).
     static void _validarRegimeTributario(const DpsDados& dados);
+    // Code lists and the layout's limits (money 15+2 digits, nDPS 1 to 15 digits, pTotTribSN
+    // 0,01 to 99,99), the series, well-formed UTF-8 text and the customer's e-mail.
+    static void _validarLimites(const DpsDados& dados);
     // pAliq goes only with a withheld ISS of an ME/EPP that apportions it through the Simples.
     static bool _informaAliquota(const DpsDados& dados);
     // Every IBGE code the DPS carries must be a municipality of the shipped table.

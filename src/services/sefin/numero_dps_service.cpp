@@ -1,5 +1,7 @@
 #include "services/sefin/numero_dps_service.h"
 
+#include "core/validators/cadastro_validator.h"
+
 namespace quenora {
 
 NumeroDpsService::NumeroDpsService(std::shared_ptr<NotaRepo> notas,
@@ -21,16 +23,18 @@ std::mutex& NumeroDpsService::lockPara(int ambiente, const std::string& cnpj, co
 std::int64_t NumeroDpsService::proximo(int ambiente, const std::string& cnpj, std::int64_t empresaId,
                                        const std::string& serie, std::optional<std::int64_t> apos,
                                        std::optional<std::int64_t> ultimaNfseEmitida) {
+    // Each source is a stored number, typed or imported: the next one must stay inside the
+    // layout's 15 digits, never wrap around.
     if (apos) {
-        return *apos + 1;
+        return CadastroValidator::numeroDpsSeguinte(*apos);
     }
     const auto guardado = _storage->lerNumeroDps(chaveContador(ambiente, cnpj, serie));
     std::int64_t numero = _notas->proximoNumeroDps(serie, ambiente, empresaId);
-    if (guardado && *guardado + 1 > numero) {
-        numero = *guardado + 1;
+    if (guardado && *guardado >= numero) {
+        numero = CadastroValidator::numeroDpsSeguinte(*guardado);
     }
-    if (ultimaNfseEmitida && numero < *ultimaNfseEmitida + 1) {
-        numero = *ultimaNfseEmitida + 1;
+    if (ultimaNfseEmitida && *ultimaNfseEmitida >= numero) {
+        numero = CadastroValidator::numeroDpsSeguinte(*ultimaNfseEmitida);
     }
     return numero;
 }

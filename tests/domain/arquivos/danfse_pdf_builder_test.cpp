@@ -251,6 +251,35 @@ TEST(DanfsePdfBuilder, ProducaoComIssRetidoEIbsCbs) {
               kPortal + "/ConsultaPublica/?tpc=1&chave=" + kChave);
 }
 
+// The IBS/CBS total adds two amounts read from the document: values beyond the layout's 13+2
+// digits are unreadable (no total), and two at the layout's limit still add up exactly.
+TEST(DanfsePdfBuilder, TotalIbsCbsNosLimitesNuncaDaAVolta) {
+    struct Caso {
+        const char* ibs;
+        const char* cbs;
+        const char* total;  // none: no total is shown
+        const char* errado;
+    };
+    const std::string original = teste::lerArquivo(fixtures() / "nfse_producao_iss_retido.xml");
+    for (const auto& caso :
+         std::vector<Caso>{{"92233720368547758.07", "92233720368547758.07", nullptr, "R$ 0,02"},
+                           {"9999999999999.99", "9999999999999.99", "R$ 19.999.999.999.999,98", "-R$"},
+                           {"10000000000000.00", "4.50", nullptr, "R$ 10.000.000.000.004,50"}}) {
+        std::string xml = std::regex_replace(original, std::regex("<vIBSTot>0.50</vIBSTot>"),
+                                             std::string("<vIBSTot>") + caso.ibs + "</vIBSTot>");
+        xml = std::regex_replace(xml, std::regex("<vCBS>4.50</vCBS>"),
+                                 std::string("<vCBS>") + caso.cbs + "</vCBS>");
+        ASSERT_NE(xml, original);
+        teste::PastaTemporaria pasta;
+        teste::gravarArquivo(pasta / "nfse.xml", xml);
+        const DanfseRenderizado danfse((pasta / "nfse.xml").string());
+        EXPECT_FALSE(danfse.contem(caso.errado)) << caso.ibs << "\n" << danfse.linhas;
+        if (caso.total != nullptr) {
+            EXPECT_TRUE(danfse.contem(caso.total)) << caso.ibs << "\n" << danfse.linhas;
+        }
+    }
+}
+
 TEST(DanfsePdfBuilder, SemInfNfseCadaCelulaMostraTracoEAChaveSeMantem) {
     const DanfseRenderizado danfse("nfse_sem_infNFSe.xml");
     esperarTrechos(danfse, kRotulosFixos);

@@ -130,6 +130,15 @@ TEST_F(ConsultaCnpjNoSandbox, CnpjComMascaraEnviaOsQuatorzeDigitosELeTudo) {
     EXPECT_EQ(logger->linhas, std::vector<std::string>{"[CnpjWsService] consultar: 11222333000181"});
 }
 
+// CNPJs registered from July 2026 carry letters: the mask goes, the letters (upper-cased) stay in
+// the path and in the data read back.
+TEST_F(ConsultaCnpjNoSandbox, CnpjAlfanumericoEnviaOsQuatorzeCaracteres) {
+    const CnpjWsData dados = novoService().consultar("12.abc.345/01de-35");
+    EXPECT_EQ(dados.cnpj, "12ABC34501DE35");
+    EXPECT_EQ(dados.razaoSocial, "ALFA NOVA SERVICOS LTDA");
+    EXPECT_EQ(sandbox->ultimaRequisicao().at("caminho"), "/cnpj/12ABC34501DE35");
+}
+
 TEST_F(ConsultaCnpjNoSandbox, SemNumeroComplementoVazioCepComHifenIbgeNumerico) {
     const CnpjWsData esperado{.cnpj = "11444777000161",
                               .razaoSocial = "COMERCIO EXEMPLO LTDA",

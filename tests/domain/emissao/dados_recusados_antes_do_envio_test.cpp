@@ -22,12 +22,13 @@ TEST_F(DadosRecusadosAntesDoEnvio, NadaEEnviadoEANotaDizPorque) {
          [](Cenario&, EmissaoInput& e) { e.codigoMunicipioIbgePrestacao = "4205499"; },
          "Código IBGE do local da prestação (4205499) não consta na tabela de municípios do IBGE. Confira o "
          "código."},
+        // Stored before the repository checked the table: an old database may still hold one.
         {"tomador de município inexistente",
          [](Cenario& c, EmissaoInput& e) {
              const auto dados = TomadoresCompanion::insert(c.empresas->obterAtiva().value().id, "52998224725",
                                                            1, "MARIA DA SILVA", "RUA A", "1", "CENTRO",
                                                            "3550309", "01310100", "SP");
-             e.tomadorId = c.tomadores->inserir(dados);
+             e.tomadorId = c.db->insert(c.db->tomadores(), dados.valores());
          },
          "Código IBGE do município do tomador (3550309) não consta na tabela de municípios do IBGE. Confira "
          "o "

@@ -429,9 +429,13 @@ TEST_F(EmissaoSemEnvio, ConferenciasAntesDoRascunho) {
              return c.criarTomador();
          },
          nada, "Certificado digital expirado. Renove para emitir notas."},
+        // Stored before the repository checked series: an old database may still hold one.
         {"série inválida",
          [](Cenario& c) {
-             c.criarEmpresa(std::nullopt, std::nullopt, "0");
+             const auto id = c.criarEmpresa().id;
+             EmpresasCompanion serieZero;
+             serieZero.serieDps = "0";
+             c.db->update(c.db->empresas(), serieZero.valores(), "\"id\" = ?", {id});
              c.importarCertificado();
              return c.criarTomador();
          },

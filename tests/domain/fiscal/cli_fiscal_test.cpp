@@ -78,6 +78,28 @@ TEST(CliDpsMontarTest, DadosInvalidosDaoAMensagemDaValidacao) {
     EXPECT_EQ(r.saida, "");
     EXPECT_EQ(r.erro, "Valor do serviço deve ser maior que zero.\n");
 
+    // What only the layout's schema sees (an Id given by hand) is refused too: nothing printed.
+    dados = kDados;
+    dados.replace(dados.find("\"numeroDps\": 57"), 15, "\"numeroDps\": 57, \"idDps\": \"DPS1\"");
+    teste::gravarArquivo(pasta / "id_errado.json", dados);
+    r = executar(cli("dps montar --dados " + aspas((pasta / "id_errado.json").string())));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_EQ(r.saida, "");
+    EXPECT_TRUE(r.erro.starts_with("A DPS montada não segue o leiaute nacional da NFS-e: ")) << r.erro;
+
+    // An alphanumeric CNPJ is valid, but the layout does not take it yet: the customer is named.
+    dados = kDados;
+    dados.replace(dados.find("\"tomadorDocumento\": \"52998224725\", \"tomadorTipoDocumento\": 1"), 60,
+                  "\"tomadorDocumento\": \"12ABC34501DE35\", \"tomadorTipoDocumento\": 2");
+    teste::gravarArquivo(pasta / "alfanumerico.json", dados);
+    r = executar(cli("dps montar --dados " + aspas((pasta / "alfanumerico.json").string())));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_EQ(r.saida, "");
+    EXPECT_EQ(
+        r.erro,
+        "O tomador Maria tem CNPJ alfanumérico (12.ABC.345/01DE-35), que o leiaute nacional da NFS-e ainda "
+        "não aceita. A nota não foi enviada.\n");
+
     teste::gravarArquivo(pasta / "sem_serie.json", R"({"ambiente": 2})");
     r = executar(cli("dps montar --dados " + aspas((pasta / "sem_serie.json").string())));
     EXPECT_EQ(r.codigo, 1);

@@ -250,6 +250,71 @@ TEST_F(DpsComRelogioFixo, RegrasDeValidacaoNaOrdem) {
     }
 }
 
+// Data from any caller that the layout would refuse, or that only the API would catch after the
+// number is taken: refused before a byte is written, naming the field.
+TEST_F(DpsComRelogioFixo, LimitesDoLeiauteCodigosETextoRecusadosAntes) {
+    struct Caso {
+        const char* nome;
+        std::function<void(DpsDados&)> alterar;
+        std::string campo;
+        std::string mensagem;  // empty: only the field is checked
+    };
+    const Caso casos[] = {
+        {"pTotTribSN negativo", [](DpsDados& d) { d.pTotTribSnEscalada = -1; }, "pTotTribSnEscalada",
+         "Informe um percentual entre 0,01 e 99,99."},
+        {"pTotTribSN acima de 99,99", [](DpsDados& d) { d.pTotTribSnEscalada = 10000; }, "pTotTribSnEscalada",
+         ""},
+        {"opção do Simples 99", [](DpsDados& d) { d.opcaoSimplesNacional = 99; }, "opcaoSimplesNacional",
+         "Escolha a opção pelo Simples Nacional."},
+        {"regime especial 7", [](DpsDados& d) { d.regimeEspecialTributacao = 7; }, "regimeEspecialTributacao",
+         ""},
+        {"valor acima do leiaute", [](DpsDados& d) { d.valorCentavos = 1'000'000'000'000'000; },
+         "valorCentavos", ""},
+        {"nDPS com 16 dígitos", [](DpsDados& d) { d.numeroDps = 1'000'000'000'000'000; }, "numeroDps",
+         "Número da DPS deve estar entre 1 e 999999999999999."},
+        {"nDPS negativo", [](DpsDados& d) { d.numeroDps = -3; }, "numeroDps", ""},
+        {"série com letras", [](DpsDados& d) { d.serie = "00abc"; }, "serie",
+         "Use uma série entre 1 e 49999"},
+        {"e-mail sem arroba", [](DpsDados& d) { d.tomadorEmail = "maria.exemplo.com"; }, "tomadorEmail",
+         "E-mail inválido"},
+        {"nome em Latin-1", [](DpsDados& d) { d.tomadorNome = "CLI\xC9NTE"; }, "tomadorNome", ""},
+        {"descrição em Latin-1", [](DpsDados& d) { d.descricaoServico = "Manuten\xE7\xE3o"; },
+         "descricaoServico", ""},
+        {"CNPJ alfanumérico do tomador",
+         [](DpsDados& d) {
+             d.tomadorTipoDocumento = 2;
+             d.tomadorDocumento = "12ABC34501DE35";
+             d.tomadorNome = "ALFA NOVA LTDA";
+         },
+         "tomadorDocumento",
+         "O tomador ALFA NOVA LTDA tem CNPJ alfanumérico (12.ABC.345/01DE-35), que o leiaute nacional da "
+         "NFS-e "
+         "ainda não aceita. A nota não foi enviada."},
+        {"CNPJ alfanumérico do prestador", [](DpsDados& d) { d.cnpjPrestador = "12ABC34501DE35"; },
+         "cnpjPrestador",
+         "O CNPJ alfanumérico do prestador (12.ABC.345/01DE-35) ainda não é aceito pelo leiaute nacional da "
+         "NFS-e. A nota não foi enviada."},
+    };
+    for (const auto& caso : casos) {
+        DpsDados d = DpsExemplo();
+        caso.alterar(d);
+        std::string campo;
+        const auto mensagem = validacaoFalha(d, &campo);
+        EXPECT_EQ(campo, caso.campo) << caso.nome << ": " << mensagem;
+        if (!caso.mensagem.empty()) {
+            EXPECT_EQ(mensagem, caso.mensagem) << caso.nome;
+        }
+    }
+    // The limits themselves pass, and the document they give is one the layout accepts.
+    DpsDados d = DpsExemplo();
+    d.valorCentavos = 999'999'999'999'999;
+    d.numeroDps = 999'999'999'999'999;
+    d.pTotTribSnEscalada = 9999;
+    const auto xml = builder.build(d);
+    EXPECT_NE(xml.find("<vServ>9999999999999.99</vServ>"), std::string::npos);
+    EXPECT_TRUE(teste::segueOLeiaute(xml));
+}
+
 TEST_F(DpsComRelogioFixo, FaixaDaAliquotaRetida) {
     DpsDados d = DpsExemplo();
     d.issRetido = true;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/errors/app_exception.h"
 
+#include "core/formatters/documento_formatter.h"
+#include "core/validators/cadastro_validator.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/competencia_validator.h"
 #include "core/validators/cpf_validator.h"
@@ -13,6 +17,7 @@
 #include "core/validators/obrigatorio_validator.h"
 #include "core/validators/regime_tributario_validator.h"
 #include "core/validators/serie_dps_validator.h"
+#include "core/validators/utf8_validator.h"
 
 namespace quenora {
 namespace {
@@ -40,7 +45,80 @@ TEST(CnpjValidatorTest, FormataSoQuandoHaQuatorzeDigitos) {
     EXPECT_EQ(CnpjValidator::format("11222333000181"), "11.222.333/0001-81");
     EXPECT_EQ(CnpjValidator::format("11.222.333/0001-81"), "11.222.333/0001-81");
     EXPECT_EQ(CnpjValidator::format("112223330001"), "112223330001");
-    EXPECT_EQ(CnpjValidator::sanitize(" 11.222-x"), "11222");
+    // Letters stay (upper-cased): they belong to alphanumeric CNPJs.
+    EXPECT_EQ(CnpjValidator::sanitize(" 11.222-x"), "11222X");
+}
+
+// Alphanumeric CNPJ (IN RFB 2.229/2024): each character counts its ASCII code - 48 in the same
+// modulo-11 check digits; the last two characters stay numeric.
+TEST(CnpjValidatorTest, Alfanumerico) {
+    struct Caso {
+        const char* cnpj;
+        bool valido;
+    };
+    for (const auto& [cnpj, valido] : std::vector<Caso>{{"12ABC34501DE35", true},
+                                                        {"12.ABC.345/01DE-35", true},
+                                                        {"12.abc.345/01de-35", true},
+                                                        {"A1B2C3D4E5F668", true},
+                                                        {"12ABC34501DE36", false},
+                                                        {"12ABC34501DE3A", false},
+                                                        {"12ABC34501D35", false},
+                                                        {"AAAAAAAAAAAAAA", false}}) {
+        EXPECT_EQ(CnpjValidator::isValid(cnpj), valido) << cnpj;
+    }
+    EXPECT_EQ(CnpjValidator::format("12abc34501de35"), "12.ABC.345/01DE-35");
+    EXPECT_EQ(DocumentoFormatter::format("12ABC34501DE35"), "12.ABC.345/01DE-35");
+    EXPECT_EQ(DocumentoFormatter::format("52998224725"), "529.982.247-25");
+    EXPECT_TRUE(CnpjValidator::ehAlfanumerico("12.ABC.345/01DE-35"));
+    EXPECT_FALSE(CnpjValidator::ehAlfanumerico("11.222.333/0001-81"));
+}
+
+TEST(Utf8ValidatorTest, RecusaBytesQueNaoSaoUtf8NomeandoOCampo) {
+    struct Caso {
+        std::string texto;
+        bool valido;
+    };
+    for (const auto& [texto, valido] : std::vector<Caso>{{"EMPRESA JOÃO LTDA", true},
+                                                         {"", true},
+                                                         {"casa \xF0\x9F\x8F\xA0", true},
+                                                         {"EMPRESA JO\xC3O LTDA", false},  // Latin-1 "Ã"
+                                                         {"CLI\xC9NTE", false},
+                                                         {"\xC0\xAF", false},          // overlong "/"
+                                                         {"\xED\xA0\x80", false},      // surrogate
+                                                         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+                                                         {"fim \xC3", false},          // truncated
+                                                         {"\x80", false}}) {
+        EXPECT_EQ(Utf8Validator::isValid(texto), valido) << texto;
+    }
+    EXPECT_EQ(Utf8Validator::validate("JO\xC3O", "Razão social"),
+              Mensagem("Razão social contém caracteres fora do padrão UTF-8 (texto copiado de um arquivo ou "
+                       "terminal em outra codificação). Digite o texto novamente."));
+}
+
+TEST(CadastroValidatorTest, LimitesDoLeiauteEContas) {
+    EXPECT_EQ(CadastroValidator::numeroDpsSeguinte(0), 1);
+    EXPECT_EQ(CadastroValidator::numeroDpsSeguinte(999'999'999'999'998), 999'999'999'999'999);
+    for (const std::int64_t ultimo :
+         {std::int64_t{999'999'999'999'999}, std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_THROW(CadastroValidator::numeroDpsSeguinte(ultimo), BusinessException) << ultimo;
+    }
+    EXPECT_EQ(CadastroValidator::somar(std::numeric_limits<std::int64_t>::max(), 1), std::nullopt);
+    EXPECT_EQ(CadastroValidator::somar(2, 3), 5);
+    EXPECT_EQ(CadastroValidator::validateValor(999'999'999'999'999, "Valor"), std::nullopt);
+    EXPECT_EQ(CadastroValidator::validateValor(1'000'000'000'000'000, "Valor"),
+              Mensagem("Valor deve estar entre R$\u00A00,00 e R$\u00A09.999.999.999.999,99."));
+    EXPECT_TRUE(CadastroValidator::validateValor(-1, "Valor"));
+    EXPECT_EQ(CadastroValidator::validateUf("SP"), std::nullopt);
+    EXPECT_EQ(CadastroValidator::validateUf("XX"), Mensagem(CadastroValidator::kUfInvalida));
+    EXPECT_EQ(CadastroValidator::validateUf("sp"), Mensagem(CadastroValidator::kUfInvalida));
+    EXPECT_EQ(CadastroValidator::validatePTotTribSn(-1),
+              Mensagem("Informe um percentual entre 0,01 e 99,99."));
+    EXPECT_EQ(CadastroValidator::validatePTotTribSn(10000),
+              Mensagem("Informe um percentual entre 0,01 e 99,99."));
+    EXPECT_EQ(CadastroValidator::validatePTotTribSn(1), std::nullopt);
+    EXPECT_EQ(CadastroValidator::validateNumeroDps(0), Mensagem(CadastroValidator::kNumeroDpsInvalido));
+    EXPECT_EQ(CadastroValidator::validateNumeroDps(1'000'000'000'000'000),
+              Mensagem(CadastroValidator::kNumeroDpsInvalido));
 }
 
 TEST(CnpjValidatorTest, Mensagens) {

@@ -9,6 +9,7 @@
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "support/ambiente_teste.h"
+#include "support/cpf_teste.h"
 
 namespace quenora::teste {
 

@@ -16,8 +16,8 @@ struct CasoTomadores {
     using Repo = TomadorRepo;
     static constexpr const char* kMensagemNaoEncontrado = "$TomadoresTable não encontrado para atualização.";
     static TomadoresCompanion novo(std::int64_t empresaId, const std::string& nome, int n) {
-        return TomadoresCompanion::insert(empresaId, "1234567890" + std::to_string(n), 1, nome, "Rua A", "10",
-                                          "Centro", "3550308", "01001000", "SP");
+        return TomadoresCompanion::insert(empresaId, cpfValido("12345" + std::to_string(1000 + n)), 1, nome,
+                                          "Rua A", "10", "Centro", "3550308", "01001000", "SP");
     }
     static std::string nome(const Tomadore& t) { return t.nomeRazaoSocial; }
     static TomadoresCompanion renomear(const std::string& nome) {
@@ -199,18 +199,18 @@ TEST_F(TomadorBuscaTest, DevolveNoMaximo20PorNome) {
 }
 
 TEST_F(TomadorBuscaTest, DocumentoDeTomadorRemovidoNaoPodeVoltar) {
-    const auto id = repo->inserir(TomadoresCompanion::insert(empresa, "12345678901", 1, "Ana", "Rua A", "1",
+    const auto id = repo->inserir(TomadoresCompanion::insert(empresa, "12345678909", 1, "Ana", "Rua A", "1",
                                                              "Centro", "3550308", "01001000", "SP"));
     repo->remover(id);
     try {
-        repo->inserir(TomadoresCompanion::insert(empresa, "12345678901", 1, "Ana de novo", "Rua A", "1",
+        repo->inserir(TomadoresCompanion::insert(empresa, "12345678909", 1, "Ana de novo", "Rua A", "1",
                                                  "Centro", "3550308", "01001000", "SP"));
         FAIL() << "esperava a restrição de unicidade";
     } catch (const DatabaseException& erro) {
         EXPECT_TRUE(erro.violouRestricao());
     }
     // The same document in another company is fine.
-    EXPECT_GT(repo->inserir(TomadoresCompanion::insert(outraEmpresa, "12345678901", 1, "Ana", "Rua A", "1",
+    EXPECT_GT(repo->inserir(TomadoresCompanion::insert(outraEmpresa, "12345678909", 1, "Ana", "Rua A", "1",
                                                        "Centro", "3550308", "01001000", "SP")),
               0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -48,7 +49,7 @@ TEST_F(CliCadastroTest, EmpresasCriarUsarRemover) {
     EXPECT_EQ(a["regimeEspecialTributacao"], 1);
     EXPECT_EQ(a["regimeApuracaoSimplesNacional"], 2);
 
-    const auto b = ok(criarEmpresa("22333444000155", "ACAI SA"));
+    const auto b = ok(criarEmpresa("22333444000181", "ACAI SA"));
     EXPECT_EQ(b["ativa"], false);
     EXPECT_EQ(b["inscricaoMunicipal"], nullptr);
     EXPECT_EQ(b["ambienteAtivo"], 2);
@@ -127,9 +128,47 @@ TEST_F(CliCadastroTest, EmpresaRegimeDeApuracaoECombinacoesRecusadas) {
               3);
 }
 
+// quenora-cli gets the domain's refusal, with the same message as the screens, and stores nothing.
+TEST_F(CliCadastroTest, DadosQueOLeiauteRecusaNaoSaoGravados) {
+    struct Caso {
+        std::string opcao, valor, mensagem;
+    };
+    const Caso casos[] = {
+        {"--cnpj", "00000000000000", "CNPJ inválido"},
+        {"--cnpj", "11222333000182", "CNPJ inválido"},
+        {"--codigo-municipio-ibge", "9999999", "Código IBGE não encontrado na tabela de municípios."},
+        {"--ambiente", "99", "Escolha o ambiente: 1 (produção) ou 2 (homologação)."},
+        {"--serie-dps", "abc", "Use uma série entre 1 e 49999"},
+        {"--opcao-simples-nacional", "99", "Escolha a opção pelo Simples Nacional."},
+        {"--p-tot-trib-sn-escalada", "-1", "Informe um percentual entre 0,01 e 99,99."},
+        {"--email", "contato.acme.com.br", "E-mail inválido"},
+        {"--ultima-nfse-emitida", "9223372036854775807", "Informe só o número da nota, até 15 dígitos."},
+        // "JOÃO" typed in Latin-1.
+        {"--razao-social", "\"$(printf 'EMPRESA JO\\303O LTDA')\"",
+         "Razão social contém caracteres fora do padrão UTF-8 (texto copiado de um arquivo ou terminal em "
+         "outra "
+         "codificação). Digite o texto novamente."},
+    };
+    for (const auto& caso : casos) {
+        std::map<std::string, std::string> opcoes{{"--cnpj", "11222333000181"},
+                                                  {"--razao-social", "ACME"},
+                                                  {"--codigo-municipio-ibge", "3550308"},
+                                                  {"--email", "contato@acme.com.br"}};
+        opcoes[caso.opcao] = caso.valor;
+        std::string linha = "empresa criar";
+        for (const auto& [opcao, valor] : opcoes) {
+            linha += " " + opcao + (valor.starts_with('-') ? "=" : " ") + valor;
+        }
+        const auto r = cli(linha);
+        EXPECT_EQ(r.codigo, 1) << linha;
+        EXPECT_EQ(r.erro, caso.mensagem + "\n") << linha;
+    }
+    EXPECT_EQ(ok("empresa listar"), Json::array());
+}
+
 TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
     ok(criarEmpresa("11222333000181", "ACME LTDA") + " --im-exigida-municipio true --telefone 11999990000");
-    ok(criarEmpresa("22333444000155", "ACAI SA"));
+    ok(criarEmpresa("22333444000181", "ACAI SA"));
 
     const auto editada = ok("empresa editar 1 --razao-social 'ACME SERVIÇOS LTDA' --serie-dps 2");
     EXPECT_EQ(editada["razaoSocial"], "ACME SERVIÇOS LTDA");
@@ -146,7 +185,7 @@ TEST_F(CliCadastroTest, EmpresaEditarSoOQueFoiInformado) {
     const auto inexistente = cli("empresa editar 9 --razao-social X");
     EXPECT_EQ(inexistente.codigo, 1);
     EXPECT_EQ(inexistente.erro, "Empresa não encontrada (id 9).\n");
-    EXPECT_EQ(ok("empresa listar")[0]["cnpj"], "22333444000155");
+    EXPECT_EQ(ok("empresa listar")[0]["cnpj"], "22333444000181");
 }
 
 TEST_F(CliCadastroTest, CatalogosNotasELog) {
@@ -162,7 +201,7 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
            " --bairro Centro --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP --email b@b.com");
     EXPECT_EQ(tomador["tipoDocumento"], 2);
     EXPECT_EQ(tomador["complemento"], nullptr);
-    ok("tomador criar --documento 12345678901 --nome alfa --logradouro 'Rua A' --numero 1 --bairro Centro"
+    ok("tomador criar --documento 12345678909 --nome alfa --logradouro 'Rua A' --numero 1 --bairro Centro"
        " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
     const auto tomadores = ok("tomador listar");
     ASSERT_EQ(tomadores.size(), 2u);
@@ -175,7 +214,7 @@ TEST_F(CliCadastroTest, CatalogosNotasELog) {
         cli("tomador criar --documento 123 --nome X --logradouro R --numero 1 --bairro B"
             " --codigo-municipio-ibge 3550308 --cep 01001000 --uf SP");
     EXPECT_EQ(curto.codigo, 1);
-    EXPECT_EQ(curto.erro, "O campo documento deve ter entre 11 e 14 caracteres.\n");
+    EXPECT_EQ(curto.erro, "CPF inválido\n");
 
     const auto servico =
         ok("servico criar --descricao Consultoria --codigo-nbs 115011000"

@@ -41,7 +41,7 @@ TEST_F(EmpresaRepoTest, PrimeiraEmpresaFicaAtivaEAsSeguintesNaoMesmoPedindo) {
     EXPECT_EQ(a.ambienteAtivo, 2);
     EXPECT_EQ(a.serieDps, "1");
 
-    auto dadosB = EmpresasCompanion::insert("22333444000155", "BETA SA", "3304557", "b@beta.com.br");
+    auto dadosB = EmpresasCompanion::insert("22333444000181", "BETA SA", "3304557", "b@beta.com.br");
     dadosB.ativa = true;
     const auto b = repo->criar(dadosB);
     EXPECT_FALSE(b.ativa);
@@ -71,7 +71,7 @@ TEST_F(EmpresaRepoTest, CnpjDeTamanhoErradoFalhaAntesDeGravar) {
 
 TEST_F(EmpresaRepoTest, DefinirAtivaDeixaExatamenteAEscolhidaAtivaSemTocarUpdatedAt) {
     const auto a = criar("11222333000181", "ACME LTDA");
-    const auto b = criar("22333444000155", "BETA SA");
+    const auto b = criar("22333444000181", "BETA SA");
     repo->definirAtiva(b.id);
     EXPECT_EQ(idsAtivos(), std::vector<std::int64_t>{b.id});
     EXPECT_EQ(repo->obterPorId(b.id)->updatedAt, b.updatedAt);
@@ -88,8 +88,11 @@ TEST_F(EmpresaRepoTest, DefinirAtivaComIdInexistenteNaoDeixaNenhumaAtiva) {
 }
 
 TEST_F(EmpresaRepoTest, RemoverAAtivaQuandoRestam5E9Ativa5) {
+    const char* cnpjs[] = {"11222333000181", "11222333000262", "11222333000343",
+                           "11222333000424", "11222333000505", "11222333000696",
+                           "11222333000777", "11222333000858", "11222333000939"};
     for (int i = 1; i <= 9; ++i) {
-        criar("1122233300" + std::to_string(1000 + i), "EMPRESA " + std::to_string(i));
+        criar(cnpjs[i - 1], "EMPRESA " + std::to_string(i));
     }
     for (int id : {1, 2, 3, 4, 6, 8}) {
         repo->remover(id);
@@ -98,7 +101,7 @@ TEST_F(EmpresaRepoTest, RemoverAAtivaQuandoRestam5E9Ativa5) {
 
     repo->remover(7);
     EXPECT_EQ(idsAtivos(), std::vector<std::int64_t>{5});
-    EXPECT_FALSE(criar("11222333009999", "EMPRESA 10").ativa);
+    EXPECT_FALSE(criar("11222333009995", "EMPRESA 10").ativa);
     repo->remover(9);  // not the active one: nothing changes
     EXPECT_EQ(idsAtivos(), std::vector<std::int64_t>{5});
     repo->remover(5);
@@ -159,7 +162,7 @@ class EmpresaComTodosOsDados : public EmpresaRepoTest {
 
 TEST_F(EmpresaComTodosOsDados, RemoverApagaTudoDaEmpresaEDeixaOLogSemNota) {
     const auto a = povoar("11222333000181", "ACME LTDA");
-    const auto b = povoar("22333444000155", "BETA SA");
+    const auto b = povoar("22333444000181", "BETA SA");
     db->insert(db->logEntries(),
                LogEntriesCompanion::insert(5, "Ambiente alterado para Produção.").valores());
     ASSERT_EQ(linhasDa(a.empresa), 10);
@@ -176,7 +179,7 @@ TEST_F(EmpresaComTodosOsDados, RemoverApagaTudoDaEmpresaEDeixaOLogSemNota) {
 
 TEST_F(EmpresaComTodosOsDados, FalhaNoMeioDaRemocaoDesfazTudo) {
     const auto a = povoar("11222333000181", "ACME LTDA");
-    const auto b = criar("22333444000155", "BETA SA").id;
+    const auto b = criar("22333444000181", "BETA SA").id;
     // A note of B pointing at A's customer makes "DELETE FROM tomadores" fail its foreign key.
     const auto tomadorDeA = contar("SELECT id FROM tomadores WHERE empresa_id = ?", {a.empresa});
     inserirNota({.empresaId = b, .tomadorId = tomadorDeA});
@@ -188,7 +191,7 @@ TEST_F(EmpresaComTodosOsDados, FalhaNoMeioDaRemocaoDesfazTudo) {
 
 TEST_F(EmpresaRepoTest, AtualizarGravaOsValoresPresentesEUpdatedAtMasNaoAtiva) {
     const auto a = criar("11222333000181", "ACME LTDA");
-    const auto b = criar("22333444000155", "BETA SA");
+    const auto b = criar("22333444000181", "BETA SA");
     EmpresasCompanion dados;
     dados.razaoSocial = "BETA SERVICOS SA";
     dados.inscricaoMunicipal = Nulavel<std::string>("12345");
@@ -227,13 +230,13 @@ TEST_F(EmpresaRepoTest, RegimeDeApuracaoDoSimplesGravaLeETrocaENadaForaDaLista) 
 
     EmpresasCompanion invalida;
     invalida.regimeApuracaoSimplesNacional = Nulavel<int>(4);
-    EXPECT_THROW(repo->atualizar(criada.id, invalida), DatabaseException);
+    EXPECT_THROW(repo->atualizar(criada.id, invalida), ValidationException);
     EXPECT_EQ(repo->obterPorId(criada.id)->regimeApuracaoSimplesNacional, std::nullopt);
 }
 
 TEST_F(EmpresaRepoTest, AtualizarAmbienteEImExigidaMudamSoAAtiva) {
     const auto a = criar("11222333000181", "ACME LTDA");
-    const auto b = criar("22333444000155", "BETA SA");
+    const auto b = criar("22333444000181", "BETA SA");
     repo->atualizarAmbiente(1);
     repo->atualizarImExigida(true);
     const auto ativa = repo->obterPorId(a.id).value();
@@ -275,7 +278,7 @@ TEST_F(EmpresaRepoTest, ObservarAtivaEmiteExatamenteOsNovosValores) {
     });
 
     const auto a = criar("11222333000181", "ZETA LTDA");
-    const auto b = criar("22333444000155", "ALFA SA");  // the active one stays: no emission
+    const auto b = criar("22333444000181", "ALFA SA");  // the active one stays: no emission
     repo->definirAtiva(b.id);
     const auto bAtiva = repo->obterPorId(b.id);
     repo->remover(b.id);
@@ -290,7 +293,7 @@ TEST_F(EmpresaRepoTest, ObservarAtivaEmiteExatamenteOsNovosValores) {
     EXPECT_EQ(listas, listasEsperadas);
 
     observacao.cancelar();
-    criar("33444555000166", "GAMA ME");
+    criar("33444555000181", "GAMA ME");
     EXPECT_EQ(emitidos.size(), esperados.size());
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
 
+#include "core/errors/app_exception.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "platform/memory_secret_store.h"
@@ -110,6 +112,51 @@ TEST_F(NumeroDpsTest, ProximoEhOMaiorDasTresFontes) {
         EXPECT_EQ(service->proximo(2, kCnpj, empresaId, "1", std::nullopt, caso.ultimaNfseEmitida),
                   caso.esperado)
             << caso.nome;
+    }
+}
+
+// The next number never wraps past the 64-bit limit nor leaves the layout's 15 digits: a typed
+// or imported last number at the limit is refused before any note takes a number.
+TEST_F(NumeroDpsTest, NoLimiteDoLeiauteRecusaEmVezDeDarAVolta) {
+    constexpr std::int64_t kMaximo = 999'999'999'999'999;
+    constexpr std::int64_t k2a63 = std::numeric_limits<std::int64_t>::max();
+    struct Caso {
+        const char* nome;
+        std::optional<std::int64_t> ultimaNota;
+        std::optional<std::string> contador;
+        std::optional<std::int64_t> ultimaNfseEmitida;
+        std::optional<std::int64_t> apos;
+        std::optional<std::int64_t> esperado;  // none: refused
+    };
+    const std::vector<Caso> casos = {
+        {"sistema anterior em 2^63-1", std::nullopt, std::nullopt, k2a63, std::nullopt, std::nullopt},
+        {"contador em 2^63-1", std::nullopt, "9223372036854775807", std::nullopt, std::nullopt, std::nullopt},
+        {"nota no maior número do leiaute", kMaximo, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"após 2^63-1", std::nullopt, std::nullopt, std::nullopt, k2a63, std::nullopt},
+        {"último número ainda livre", std::nullopt, std::nullopt, kMaximo - 1, std::nullopt, kMaximo},
+    };
+    for (const auto& caso : casos) {
+        db->execute("DELETE FROM notas", {});
+        store->apagar("numero_dps_11222333000181_1_2");
+        if (caso.ultimaNota) {
+            inserirNota(*caso.ultimaNota);
+        }
+        if (caso.contador) {
+            store->gravar("numero_dps_11222333000181_1_2", *caso.contador);
+        }
+        const auto proximo = [&] {
+            return service->proximo(2, kCnpj, empresaId, "1", caso.apos, caso.ultimaNfseEmitida);
+        };
+        if (caso.esperado) {
+            EXPECT_EQ(proximo(), *caso.esperado) << caso.nome;
+            continue;
+        }
+        try {
+            const auto numero = proximo();
+            ADD_FAILURE() << caso.nome << ": " << numero;
+        } catch (const BusinessException& erro) {
+            EXPECT_EQ(erro.code(), "NUMERACAO_DPS_ESGOTADA") << caso.nome;
+        }
     }
 }
 

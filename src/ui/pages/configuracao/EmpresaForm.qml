@@ -30,10 +30,11 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         rotulo: "CNPJ"
         dica: "00.000.000/0000-00"
-        teclado: Qt.ImhDigitsOnly
+        // Letters too: CNPJs registered from July 2026 are alphanumeric.
+        teclado: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
         comprimentoMaximo: form.limites.cnpj
         avisarLimite: false
-        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9.\/\- ]*/ }
+        validadorEntrada: RegularExpressionValidator { regularExpression: /[0-9A-Za-z.\/\- ]*/ }
         erro: form.erros.cnpj || ""
         aoMudar: function (texto) { form.controlador.cnpj = texto }
     }

@@ -1,6 +1,7 @@
 #include "ui/pages/configuracao/formulario_empresa_valores.h"
 
 #include "core/utils/texto.h"
+#include "core/validators/cnpj_validator.h"
 #include "core/validators/regime_tributario_validator.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
@@ -68,8 +69,8 @@ std::optional<int> FormularioEmpresaValores::regimeApuracaoEfetivo() const {
 EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empresa>& existente) const {
     EmpresasCompanion dados;
     dados.ambienteAtivo = ambienteAtivo;
-    // Documents are stored as digits only, whatever mask was typed.
-    dados.cnpj = texto::extrairDigitos(cnpj);
+    // Documents are stored without the mask typed (a CNPJ may carry upper-case letters).
+    dados.cnpj = CnpjValidator::sanitize(cnpj);
     dados.codigoMunicipioIbge = texto::extrairDigitos(codigoMunicipioIbge);
     dados.email = email;
     dados.inscricaoMunicipal = vazioComoNulo(inscricaoMunicipal);
@@ -92,7 +93,7 @@ EmpresasCompanion FormularioEmpresaValores::paraGravar(const std::optional<Empre
 // The name of an XML without one: the typed name stays for the same CNPJ; any other company's
 // name goes, and the user is asked for it.
 void FormularioEmpresaValores::aplicarNomeAusente(const std::string& cnpjXml) {
-    if (texto::extrairDigitos(cnpj) != cnpjXml) {
+    if (CnpjValidator::sanitize(cnpj) != cnpjXml) {
         razaoSocial.clear();
     }
 }

@@ -65,7 +65,7 @@ std::vector<ErroCampo> ValidacaoEmpresa::validar(const TextosEmpresa& t, const M
         erros.push_back({campo, std::move(mensagem)});
     };
 
-    if (!soCaracteresDe(t.cnpj, "./- ")) {
+    if (!soCaracteresDe(t.cnpj, "./- ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
         recusar("cnpj", "CNPJ inválido");
     } else if (auto erro = CnpjValidator::validate(t.cnpj)) {
         recusar("cnpj", *erro);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/validators/cadastro_validator.h"
+
 namespace quenora {
 
 class MunicipiosIbge;
@@ -52,12 +54,12 @@ class ValidacaoEmpresa {
     static constexpr int kMaxUltimaNfse = 15;
 
     static inline const std::string kRazaoSocialObrigatoria = "Razão social é obrigatória";
-    static inline const std::string kEscolhaSimples = "Escolha a opção pelo Simples Nacional.";
-    static inline const std::string kEscolhaRegime = "Escolha um regime especial da lista ou \"Nenhum\".";
+    // The domain refuses the same values with the same texts, whoever writes them.
+    static constexpr const std::string& kEscolhaSimples = CadastroValidator::kEscolhaSimples;
+    static constexpr const std::string& kEscolhaRegime = CadastroValidator::kEscolhaRegime;
     static inline const std::string kTelefoneInvalido = "Informe o telefone com DDD: 10 ou 11 dígitos.";
-    static inline const std::string kUltimaNfseInvalida = "Informe só o número da nota, até 15 dígitos.";
-    static inline const std::string kMunicipioDesconhecido =
-        "Código IBGE não encontrado na tabela de municípios.";
+    static constexpr const std::string& kUltimaNfseInvalida = CadastroValidator::kUltimaNfseInvalida;
+    static constexpr const std::string& kMunicipioDesconhecido = CadastroValidator::kMunicipioDesconhecido;
     static std::string limite(int maximo);
 
     // The Simples Nacional options (1, 2, 3), the Simples apportionment regimes (1, 2, 3, for

@@ -109,7 +109,9 @@ Page {
                 nome: "documento"
                 rotulo: "Documento"
                 dica: pagina.controlador.tipoDocumento === 2 ? "00.000.000/0000-00" : "000.000.000-00"
-                teclado: Qt.ImhDigitsOnly
+                // A CNPJ may carry letters (registrations from July 2026).
+                teclado: pagina.controlador.tipoDocumento === 2 ? Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
+                                                                : Qt.ImhDigitsOnly
                 sufixo: [
                     BusyIndicator {
                         objectName: "buscandoCnpj"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utils/texto_sefin.h"
+#include "core/validators/cadastro_validator.h"
 #include "core/validators/cnpj_validator.h"
 #include "core/validators/cpf_validator.h"
 #include "core/validators/obrigatorio_validator.h"
@@ -63,7 +64,10 @@ std::string digitos(std::string_view texto) {
 
 // The value as it is written to its column.
 std::string valorGravado(std::string_view campo, const std::string& texto) {
-    if (campo == "documento" || campo == "cep") {
+    if (campo == "documento") {
+        return CnpjValidator::sanitize(texto);
+    }
+    if (campo == "cep") {
         return digitos(texto);
     }
     return texto;
@@ -183,7 +187,11 @@ std::optional<std::string> TomadorFormValores::validarCampo(std::string_view nom
         }
         return mensagemComprimento(*r, normalizada.valor);
     }
-    return mensagemComprimento(*r, valorGravado(nome, *texto));
+    if (auto comprimento = mensagemComprimento(*r, valorGravado(nome, *texto))) {
+        return comprimento;
+    }
+    // The repository refuses any other UF with this text; the form says it under the field.
+    return nome == "uf" ? CadastroValidator::validateUf(*texto) : std::nullopt;
 }
 
 std::map<std::string, std::string> TomadorFormValores::validar() const {
@@ -224,7 +232,8 @@ TomadorFormValores::Saida TomadorFormValores::aoSairDoCampo(std::string_view nom
 }
 
 std::string TomadorFormValores::mascararDocumento(std::string_view texto, int tipo, bool cortar) {
-    std::string d = digitos(texto);
+    // A CNPJ may carry letters (registrations from July 2026); a CPF is digits only.
+    std::string d = tipo == kCnpj ? CnpjValidator::sanitize(texto) : digitos(texto);
     const std::string_view mascara = tipo == kCnpj ? "dd.ddd.ddd/dddd-dd" : "ddd.ddd.ddd-dd";
     const std::size_t maximo = tipo == kCnpj ? 14 : 11;
     if (d.size() > maximo) {
@@ -249,7 +258,7 @@ TomadoresCompanion TomadorFormValores::paraGravar(std::optional<std::int64_t> em
     if (empresaId) {
         c.empresaId = *empresaId;
     }
-    c.documento = digitos(documento);
+    c.documento = tipoDocumento == kCnpj ? CnpjValidator::sanitize(documento) : digitos(documento);
     c.tipoDocumento = tipoDocumento;
     c.nomeRazaoSocial = nomeRazaoSocial;
     c.logradouro = logradouro;
