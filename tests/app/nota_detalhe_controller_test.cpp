@@ -93,6 +93,13 @@ class NotaDetalheControllerTest : public QObject {
         }
 
         // A note written as it is in that status (drafts and rejected have no key).
+        // A well-formed access key whose NFS-e number is `numero`.
+        static std::string chaveComNumero(int numero) {
+            const auto digitos = std::to_string(numero);
+            return "42054072211222333000181" + std::string(13 - digitos.size(), '0') + digitos +
+                   "26123959059670";
+        }
+
         std::int64_t notaNoStatus(int status) {
             auto dados = NotasCompanion::insert(cenario->empresas->obterPorId(1)->id, 2, "2025-03", tomador,
                                                 "Consultoria", "115011000", "010101", 150000);
@@ -104,7 +111,7 @@ class NotaDetalheControllerTest : public QObject {
             cenario->db->execute(
                 "UPDATE notas SET status = ?, chave_acesso = ? WHERE id = ?",
                 {std::int64_t{status},
-                 status == 0 || status == 3 ? ValorDb{} : ValorDb{"chave-" + std::to_string(id)}, id});
+                 status == 0 || status == 3 ? ValorDb{} : ValorDb{chaveComNumero(70 + status)}, id});
             return id;
         }
 
@@ -176,7 +183,9 @@ class NotaDetalheControllerTest : public QObject {
         QCOMPARE(c->podeSubstituir(), substituir);
         QCOMPARE(c->podeEditar(), editar);
         QCOMPARE(c->podeEmitirIgual(), emitirIgual);
-        QCOMPARE(c->titulo(), QStringLiteral("NFS-e #") + QString::number(id));
+        // What a person calls the note: the NFS-e number once it has a key, the DPS number before.
+        QCOMPARE(c->titulo(), status == 0 || status == 3 ? QStringLiteral("DPS nº %1").arg(900 + status)
+                                                         : QStringLiteral("NFS-e nº %1").arg(70 + status));
 
         const auto linhas = NotaDetalheController::linhasDados(*c->nota());
         const auto valorDe = [&](const std::string& rotuloLinha) -> QString {
@@ -212,7 +221,7 @@ class NotaDetalheControllerTest : public QObject {
         Ambiente a;
         auto c = a.abrir(4242);
         QVERIFY(!c->temNota());
-        QCOMPARE(c->titulo(), QStringLiteral("NFS-e #"));
+        QCOMPARE(c->titulo(), QStringLiteral("Nota"));
         QCOMPARE(c->statusLabel(), QString());
         QVERIFY(!c->podeCancelar() && !c->podeSubstituir() && !c->podeEditar());
         QCOMPARE(c->erro(), QString());

@@ -355,8 +355,9 @@ class NotasListControllerTest : public QObject {
         a.db->execute("PRAGMA foreign_keys = OFF");
         a.db->execute("DELETE FROM tomadores WHERE id = ?", {t});
         a.db->execute(
-            "UPDATE notas SET status = 2, valor_centavos = 123456, emitida_em = 1741359600 WHERE id = ?",
-            {id});
+            "UPDATE notas SET status = 2, valor_centavos = 123456, emitida_em = 1741359600, chave_acesso = ? "
+            "WHERE id = ?",
+            {std::string("42054072211222333000181000000000004226123959059670"), id});
         auto c = a.abrir();
         esperarCarga(*c);
         auto& m = *c->notas();
@@ -370,10 +371,13 @@ class NotasListControllerTest : public QObject {
         QCOMPARE(m.data(i, NotasListModel::StatusCorRole).toString(), QStringLiteral("#1B5E3A"));
         QVERIFY(
             m.data(i, NotasListModel::EmitidaEmRole).toString().startsWith(QStringLiteral("Emitida em: ")));
-        QVERIFY(m.data(i, NotasListModel::AcessibilidadeRole)
-                    .toString()
-                    .startsWith(QStringLiteral("NFS-e número ") + QString::number(id) +
-                                QStringLiteral(". Tomador: não informado. Competência: 2025-03. Valor: ")));
+        // The NFS-e number of the key, not the row id.
+        QCOMPARE(m.data(i, NotasListModel::TituloRole).toString(), QStringLiteral("NFS-e nº 42"));
+        QVERIFY(
+            m.data(i, NotasListModel::AcessibilidadeRole)
+                .toString()
+                .startsWith(QStringLiteral("NFS-e número 42. Tomador: não informado. Competência: 2025-03. "
+                                           "Valor: ")));
     }
 
     // --- Debounce, Enter, clearing ----------------------------------------------------------

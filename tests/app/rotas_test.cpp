@@ -118,7 +118,7 @@ class RotasTest : public QObject {
         QVERIFY(shell.navegador.push(AppRoutes::notaDetalheFor(7)));
         QCOMPARE(shell.navegador.rotaAtual(), AppRoutes::notaDetalhe);
         QCOMPARE(shell.buscarNaPagina<NotaDetalheArgumentos>()->notaId, 7);
-        QCOMPARE(shell.navegador.topo()->titulo(), QStringLiteral("NFS-e #7"));
+        QCOMPARE(shell.navegador.topo()->titulo(), QStringLiteral("Detalhe da nota"));
     }
 
     void aNonDecimalNoteIdDoesNotOpen() {

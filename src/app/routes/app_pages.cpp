@@ -43,9 +43,7 @@ std::vector<Rota> construirRotas() {
                      QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/NotaDetalhePage.qml")),
                      &NotaDetalheBinding::dependencies,
                      &NotaDetalheBinding::controlador,
-                     [](const ContextoRota& rota) {
-                         return QStringLiteral("NFS-e #") + QString::number(rota.parametroInteiro("id"));
-                     },
+                     tituloFixo(QStringLiteral("Detalhe da nota")),
                      QStringLiteral("receipt_long"),
                      -1});
     rotas.push_back({AppRoutes::tomadores,

@@ -235,13 +235,15 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(dialogo, "opened", false, 3000)
 
-            // "Cancelar" by keyboard closes it too, and nothing is cancelled.
+            // "Voltar" by keyboard closes it too, and nothing is cancelled. A dismiss button that
+            // read "Cancelar" inside "Cancelar NFS-e" looked like the action itself.
             detalhe.abrirCancelamento()
             tryCompare(dialogo, "opened", true, 3000)
             tryVerify(function () { return campo.activeFocus }, 3000)
             keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_Tab)
             compare(Teclado.descrever(janela.Window.window.activeFocusItem), "desistirCancelamento")
+            compare(findChild(dialogo, "desistirCancelamento").rotulo, "Voltar")
             keyClick(Qt.Key_Return)
             tryCompare(dialogo, "opened", false, 3000)
             compare(detalhe.controlador.cancelando, false)

@@ -9,6 +9,7 @@
 #include "core/formatters/documento_formatter.h"
 #include "core/formatters/moeda_formatter.h"
 #include "core/formatters/moeda_input_formatter.h"
+#include "core/formatters/numero_nota.h"
 #include "core/utils/endereco_mapper.h"
 
 namespace quenora {
@@ -162,6 +163,20 @@ TEST(DocumentoFormatterTest, MascaraPorQuantidadeDeDigitos) {
     EXPECT_EQ(DocumentoFormatter::format("11.222.333/0001-81"), "11.222.333/0001-81");
     EXPECT_EQ(DocumentoFormatter::format("11.222.333/0001-8"), "11.222.333/0001-8");
     EXPECT_EQ(DocumentoFormatter::format("1122233300018"), "1122233300018");
+}
+
+TEST(NumeroNotaTest, NumeroDaNfseVemDaChaveENaoDoRegistro) {
+    const std::string chave = "42054072211222333000181000000000001226123959059670";
+    EXPECT_EQ(NumeroNota::daChave(chave), std::optional<std::string>("12"));
+    EXPECT_EQ(NumeroNota::titulo(chave, 4), "NFS-e nº 12");
+    EXPECT_EQ(NumeroNota::tituloFalado(chave, 4), "NFS-e número 12");
+    // Without a key (a draft, a rejected note), or with one that is not a key, the DPS number.
+    for (const std::optional<std::string> semNumero :
+         {std::optional<std::string>{}, std::optional<std::string>("123"),
+          std::optional<std::string>("4205407221122233300018100000000000122612395905967X"),
+          std::optional<std::string>("42054072211222333000181000000000000026123959059670")}) {
+        EXPECT_EQ(NumeroNota::titulo(semNumero, 4), "DPS nº 4") << semNumero.value_or("(nenhuma)");
+    }
 }
 
 TEST(EnderecoMapperTest, Montar) {

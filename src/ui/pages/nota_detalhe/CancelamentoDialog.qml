@@ -103,7 +103,7 @@ Dialog {
                 }
                 // The buttons sit in the box's own list, which Tab does not enter: the order is
                 // spelled out, reason code → justification → "Confirmar cancelamento" →
-                // "Cancelar" → reason code.
+                // "Voltar" → reason code.
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: confirmar
                 KeyNavigation.backtab: escolhaMotivo
@@ -136,7 +136,7 @@ Dialog {
             objectName: "desistirCancelamento"
             KeyNavigation.tab: escolhaMotivo
             KeyNavigation.backtab: confirmar
-            rotulo: "Cancelar"
+            rotulo: "Voltar"
             estilo: "text"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }

@@ -8,6 +8,7 @@
 #include "core/formatters/data_formatter.h"
 #include "core/formatters/documento_formatter.h"
 #include "core/formatters/moeda_formatter.h"
+#include "core/formatters/numero_nota.h"
 #include "core/logging/app_logger.h"
 #include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
@@ -111,7 +112,8 @@ NotaDetalheController::Linhas NotaDetalheController::linhasTomador(const Tomador
 }
 
 QString NotaDetalheController::titulo() const {
-    return _nota ? QStringLiteral("NFS-e #") + QString::number(_nota->id) : QStringLiteral("NFS-e #");
+    return _nota ? QString::fromStdString(NumeroNota::titulo(_nota->chaveAcesso, _nota->numeroDps))
+                 : QStringLiteral("Nota");
 }
 
 QString NotaDetalheController::rotuloOrigem() const {

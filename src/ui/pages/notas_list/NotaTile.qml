@@ -16,6 +16,7 @@ ItemDelegate {
     required property string statusCor
     required property string statusCorTexto
     required property string acessibilidade
+    required property string titulo
     property var aoTocar: null
 
     objectName: "nota_" + notaId
@@ -59,7 +60,7 @@ ItemDelegate {
             spacing: 2
 
             Label {
-                text: "NFS-e #" + linha.notaId
+                text: linha.titulo
                 font.pixelSize: AppTheme.light.titleSmall
                 font.weight: Font.DemiBold
                 color: AppTheme.light.surfaceText

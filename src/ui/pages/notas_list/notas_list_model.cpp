@@ -5,6 +5,7 @@
 #include "app/executor_dominio.h"
 #include "core/formatters/data_formatter.h"
 #include "core/formatters/moeda_formatter.h"
+#include "core/formatters/numero_nota.h"
 #include "data/repositories/paginacao_notas.h"
 
 namespace quenora {
@@ -36,7 +37,7 @@ QString corDoTextoDoStatus(int status) {
 
 QString descricaoAcessivel(const NotaComTomador& linha) {
     const Nota& nota = linha.nota;
-    QString texto = QStringLiteral("NFS-e número ") + QString::number(nota.id) +
+    QString texto = q(NumeroNota::tituloFalado(nota.chaveAcesso, nota.numeroDps)) +
                     QStringLiteral(". Tomador: ") +
                     (linha.tomadorNome ? q(*linha.tomadorNome) : QStringLiteral("não informado")) +
                     QStringLiteral(". Competência: ") + q(nota.competencia) + QStringLiteral(". Valor: ") +
@@ -184,6 +185,8 @@ QVariant NotasListModel::data(const QModelIndex& indice, int papel) const {
             return corDoTextoDoStatus(nota.status);
         case AcessibilidadeRole:
             return descricaoAcessivel(linha);
+        case TituloRole:
+            return q(NumeroNota::titulo(nota.chaveAcesso, nota.numeroDps));
         default:
             return {};
     }
@@ -199,7 +202,8 @@ QHash<int, QByteArray> NotasListModel::roleNames() const {
             {StatusLabelRole, "statusLabel"},
             {StatusCorRole, "statusCor"},
             {StatusCorTextoRole, "statusCorTexto"},
-            {AcessibilidadeRole, "acessibilidade"}};
+            {AcessibilidadeRole, "acessibilidade"},
+            {TituloRole, "titulo"}};
 }
 
 void NotasListModel::definirBuscandoPagina(bool valor) {

@@ -35,6 +35,7 @@ class NotasListModel : public QAbstractListModel {
         StatusCorRole,       // chip background
         StatusCorTextoRole,  // chip text
         AcessibilidadeRole,
+        TituloRole,  // "NFS-e nº 12", or "DPS nº 4" before the note has a key
     };
     Q_ENUM(Papel)
 
