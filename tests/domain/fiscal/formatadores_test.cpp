@@ -171,7 +171,7 @@ TEST(NumeroNotaTest, NumeroDaNfseVemDaChaveENaoDoRegistro) {
     EXPECT_EQ(NumeroNota::titulo(chave, 4), "NFS-e nº 12");
     EXPECT_EQ(NumeroNota::tituloFalado(chave, 4), "NFS-e número 12");
     // Without a key (a draft, a rejected note), or with one that is not a key, the DPS number.
-    for (const std::optional<std::string> semNumero :
+    for (const std::optional<std::string>& semNumero :
          {std::optional<std::string>{}, std::optional<std::string>("123"),
           std::optional<std::string>("4205407221122233300018100000000000122612395905967X"),
           std::optional<std::string>("42054072211222333000181000000000000026123959059670")}) {
