@@ -101,6 +101,12 @@ class EmissaoService {
     // `progresso`, when given, hears each step as it starts.
     EmissaoOutput emitir(const EmissaoInput& entrada, const ObservadorEmissao& progresso = {});
 
+    // Settles, without sending anything, the active company's drafts whose last send was not
+    // confirmed or whose recording did not finish: each one the API holds for this note becomes
+    // authorised with its three files; the others wait for the next lookup. The application
+    // calls it after opening. Returns the ids of the notes authorised.
+    std::vector<std::int64_t> confirmarPendentes();
+
     // "DPS" + IBGE(7) + "2" + CNPJ(14) + série(5) + número(15); std::logic_error when the
     // result is not 45 characters long.
     static std::string _gerarIdDps(std::string_view cnpj, std::string_view codigoMunicipioIbge,
@@ -118,6 +124,7 @@ class EmissaoService {
     std::optional<EmissaoOutput> _configurarCertificado(Envio& envio);
     std::optional<EmissaoOutput> _extrairChave(Envio& envio);
     std::optional<EmissaoOutput> _verificarEnvioAnterior(Envio& envio);
+    bool _confirmarPendente(const Empresa& empresa, const Nota& nota);
     std::string _montarEAssinar(const Envio& envio) const;
     void _avancarNumero(Envio& envio);
 
@@ -127,7 +134,7 @@ class EmissaoService {
     Desfecho _tentar(Envio& envio, int tentativa);
     Desfecho _lerResposta(Envio& envio, EmissaoResult resultado, const std::string& xml, int tentativa);
     Autorizacao _autorizacaoDaResposta(const EmissaoResult& resultado, const std::string& xml) const;
-    Desfecho _aoResponderSemAutorizacao(Envio& envio, const std::string& xml);
+    Desfecho _aoResponderSemAutorizacao(Envio& envio, const std::string& xml, const char* motivo);
     Desfecho _alternarIm(Envio& envio);
     std::optional<Desfecho> _aoNumeroEmUso(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
     Desfecho _aoRecusar(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
@@ -139,6 +146,7 @@ class EmissaoService {
     // Recording an NFS-e the API issued, step by step.
     struct DocumentosGuardados;
     EmissaoOutput _concluirAutorizada(Envio& envio, const Autorizacao& autorizacao);
+    bool _documentoConfere(const Envio& envio, const Autorizacao& autorizacao) const;
     std::optional<NfseValoresIss> _valoresIssFinais(const Autorizacao& autorizacao) const;
     DocumentosGuardados _guardarDocumentos(const Envio& envio, const Autorizacao& autorizacao);
     void _guardarChave(const Envio& envio, const Autorizacao& autorizacao,
