@@ -63,9 +63,11 @@ struct EmissaoOutput {
 //
 // Never a duplicate NFS-e: before a transport failure or an E0014 is taken as final, the API
 // is asked whether this DPS was already processed, and an NFS-e that carries this note's data
-// finishes the note instead of a new number being tried. When the API cannot be asked, the
-// note stays a draft marked "not confirmed" (kCodigoNaoConfirmado), and every later send of an
-// existing note asks first. Once the API accepted a DPS, its access key is kept on the note
+// finishes the note instead of a new number being tried. Only the API's refusal with its codes
+// rejects a note: after a time-out, a failed connection, an untrustworthy lookup or an answer
+// without the NFS-e document, the note stays a draft marked "not confirmed"
+// (kCodigoNaoConfirmado), and every later send of an existing note, and confirmarPendentes,
+// asks first. A note is authorised only with its NFS-e document in hand. Once the API accepted a DPS, its access key is kept on the note
 // before anything else, so a failure while recording is finished by the next send without
 // issuing again.
 class EmissaoService {

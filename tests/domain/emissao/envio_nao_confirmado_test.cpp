@@ -76,7 +76,7 @@ TEST_F(EnvioNaoConfirmado, ApiMaisLentaQueOTempoDeRecebimento) {
 
     const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
 
-    naoConfirmada(saida);
+    ASSERT_NO_FATAL_FAILURE(naoConfirmada(saida));
     EXPECT_EQ(saida.erros.front(), "Erro de comunicação com o Sistema Nacional NFS-e.");
     aguardarNfseNaApi();
 
@@ -94,7 +94,7 @@ TEST_P(Proxy404, NaoEhDpsDesconhecida) {
 
     const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
 
-    naoConfirmada(saida);
+    ASSERT_NO_FATAL_FAILURE(naoConfirmada(saida));
     EXPECT_EQ(cenario->emissao->confirmarPendentes(), std::vector<std::int64_t>{*saida.notaId});
     autorizadaComOsTresArquivos(*saida.notaId);
 }
@@ -109,7 +109,11 @@ FalhaSandbox proxy404(const std::string& corpo, const std::string& contentType) 
 INSTANTIATE_TEST_SUITE_P(Corpos, Proxy404,
                          testing::Values(proxy404("<html><body><h1>404 Not Found</h1></body></html>",
                                                   "text/html"),
-                                         proxy404("{}", "application/json")));
+                                         proxy404("{}", "application/json")),
+                         [](const testing::TestParamInfo<FalhaSandbox>& info) {
+                             return info.param.contentType == "text/html" ? std::string("Html")
+                                                                          : std::string("ObjetoVazio");
+                         });
 
 // A 201 with the key but not the document, and no lookup to confirm it then.
 TEST_F(EnvioNaoConfirmado, RespostaSemDocumentoEhConcluidaAoAbrir) {
@@ -121,7 +125,7 @@ TEST_F(EnvioNaoConfirmado, RespostaSemDocumentoEhConcluidaAoAbrir) {
 
     const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
 
-    naoConfirmada(saida);
+    ASSERT_NO_FATAL_FAILURE(naoConfirmada(saida));
     EXPECT_EQ(saida.erros.front(),
               "A resposta do Sistema Nacional veio sem o XML da NFS-e; a emissão será confirmada por uma "
               "nova consulta.");
@@ -137,11 +141,11 @@ TEST_F(EnvioNaoConfirmado, SemNfseNaApiContinuaPendenteSemNovoEnvio) {
     const auto tomador = prepararEmissao();
     falhar({.rota = "emitir", .tipo = "reset"});
     const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
-    naoConfirmada(saida);
+    ASSERT_NO_FATAL_FAILURE(naoConfirmada(saida));
 
     EXPECT_TRUE(cenario->emissao->confirmarPendentes().empty());
 
-    naoConfirmada(saida);
+    ASSERT_NO_FATAL_FAILURE(naoConfirmada(saida));
     EXPECT_TRUE(emitidas().empty());
     EXPECT_EQ(requisicoes("emitir"), 1);
 }
