@@ -67,9 +67,9 @@ struct EmissaoOutput {
 // rejects a note: after a time-out, a failed connection, an untrustworthy lookup or an answer
 // without the NFS-e document, the note stays a draft marked "not confirmed"
 // (kCodigoNaoConfirmado), and every later send of an existing note, and confirmarPendentes,
-// asks first. A note is authorised only with its NFS-e document in hand. Once the API accepted a DPS, its access key is kept on the note
-// before anything else, so a failure while recording is finished by the next send without
-// issuing again.
+// asks first. A note is authorised only with its NFS-e document in hand. Once the API accepted
+// a DPS, its access key is kept on the note before anything else, so a failure while recording
+// is finished by the next send without issuing again.
 class EmissaoService {
   public:
     static constexpr int kMaximoTentativas = 10;
