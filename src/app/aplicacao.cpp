@@ -5,9 +5,26 @@
 
 #include "app/bindings/initial_binding.h"
 #include "app/empresa_ativa_controller.h"
+#include "app/executor_dominio.h"
 #include "app/janela_principal.h"
 #include "app/qobject_compartilhado.h"
 #include "app/routes/app_routes.h"
+#include "core/logging/app_logger.h"
+#include "data/db/database.h"
+#include "data/repositories/certificado_meta_repo.h"
+#include "data/repositories/empresa_repo.h"
+#include "data/repositories/nota_repo.h"
+#include "data/repositories/tomador_repo.h"
+#include "services/arquivos/nota_arquivo_service.h"
+#include "services/certificados/certificado_service.h"
+#include "services/certificados/secure_storage_service.h"
+#include "services/certificados/xml_signer.h"
+#include "services/emissao/emissao_service.h"
+#include "services/fiscal/dps_builder.h"
+#include "services/log_service.h"
+#include "services/sefin/numero_dps_service.h"
+#include "services/sefin/sefin_client.h"
+#include "services/sefin/sefin_service.h"
 #include "ui/components/seletor_empresa_controller.h"
 
 namespace quenora {
@@ -50,6 +67,45 @@ EmpresaAtivaController* Aplicacao::empresaAtiva() {
 void Aplicacao::abrirRotaInicial() {
     _navegador.definirViewConectada(true);
     _navegador.substituirTudo(AppRoutes::configuracao);
+}
+
+// A send whose answer never came (a time-out, a closed application) is settled by the API's
+// record once per start, off the UI thread; nothing is sent.
+void Aplicacao::confirmarEnviosPendentes() {
+    if (_pendentesConferidos || !_registro.registrado<SefinService>() ||
+        !_registro.registrado<NotaArquivoService>() || !_registro.registrado<SecureStorageService>()) {
+        return;
+    }
+    _pendentesConferidos = true;
+    auto db = _registro.find<AppDatabase>();
+    auto logger = _registro.find<AppLogger>();
+    auto notas = std::make_shared<NotaRepo>(db);
+    EmissaoService::Dependencias d;
+    d.empresas = _registro.find<EmpresaRepo>();
+    d.certificadosMeta = _registro.find<CertificadoMetaRepo>();
+    d.certificados = _registro.find<CertificadoService>();
+    d.tomadores = std::make_shared<TomadorRepo>(db);
+    d.notas = notas;
+    d.numeros = std::make_shared<NumeroDpsService>(notas, _registro.find<SecureStorageService>(), logger);
+    d.client = _registro.find<SefinClient>();
+    d.sefin = _registro.find<SefinService>();
+    d.dpsBuilder = std::make_shared<DpsBuilder>();
+    d.signer = _registro.find<XmlSigner>();
+    d.arquivos = _registro.find<NotaArquivoService>();
+    d.log = _registro.find<LogService>();
+    d.logger = logger;
+    auto emissao = std::make_shared<EmissaoService>(std::move(d));
+    ExecutorDominio::executar(
+        this, [emissao] { return emissao->confirmarPendentes().size(); },
+        [logger](std::size_t autorizadas) {
+            if (autorizadas > 0) {
+                logger->info("[Aplicacao] notas confirmadas pelo Sistema Nacional ao abrir: " +
+                             std::to_string(autorizadas));
+            }
+        },
+        [logger](std::exception_ptr falha) {
+            logger->error("[Aplicacao] confirmação dos envios pendentes: " + textoDaFalha(falha));
+        });
 }
 
 bool Aplicacao::dialogoNativo() {

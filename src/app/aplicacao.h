@@ -64,7 +64,11 @@ class Aplicacao : public QObject {
     // The host's start-up: begun before the root view loads, ended by the first frame (or by a
     // view that needs what was left for later before that frame).
     void iniciarAteOPrimeiroQuadro() { definirInicioEmCurso(true); }
-    Q_INVOKABLE void concluirInicio() { definirInicioEmCurso(false); }
+    // Once the first frame is up, the drafts whose send the API has not confirmed are settled.
+    Q_INVOKABLE void concluirInicio() {
+        definirInicioEmCurso(false);
+        confirmarEnviosPendentes();
+    }
 
   signals:
     void inicioEmCursoChanged();
@@ -72,6 +76,7 @@ class Aplicacao : public QObject {
     void mensagemSolicitada(const QString& texto);
 
   private:
+    void confirmarEnviosPendentes();
     void definirInicioEmCurso(bool valor) {
         if (valor != _inicioEmCurso) {
             _inicioEmCurso = valor;
@@ -86,6 +91,7 @@ class Aplicacao : public QObject {
     Navegador _navegador;
     std::optional<bool> _dialogoNativo;
     bool _inicioEmCurso = false;
+    bool _pendentesConferidos = false;
 };
 
 }  // namespace quenora

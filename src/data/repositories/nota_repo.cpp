@@ -301,4 +301,17 @@ std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambi
     return linha ? std::optional(lerNota(*linha)) : std::nullopt;
 }
 
+std::vector<Nota> NotaRepo::listarEnvioPendente(std::int64_t empresaId, int ambiente,
+                                                const std::string& codigoNaoConfirmado) {
+    std::vector<Nota> notas;
+    for (const auto& linha :
+         _db->select(selectNotas(*_db) +
+                         " WHERE \"ambiente\" = ? AND \"status\" = 0 AND \"empresa_id\" = ? AND "
+                         "(\"motivo_rejeicao_codigo\" = ? OR \"chave_acesso\" IS NOT NULL) ORDER BY \"id\"",
+                     {std::int64_t{ambiente}, empresaId, codigoNaoConfirmado})) {
+        notas.push_back(lerNota(linha));
+    }
+    return notas;
+}
+
 }  // namespace quenora

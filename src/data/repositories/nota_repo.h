@@ -99,6 +99,12 @@ class NotaRepo {
     std::optional<Nota> obterPorNumeracao(std::int64_t empresaId, int ambiente, const std::string& serie,
                                           std::int64_t numeroDps);
 
+    // Drafts of the company and environment whose send still waits for the API's word: those
+    // marked with `codigoNaoConfirmado`, and those holding an access key (accepted, not yet
+    // recorded). Oldest first.
+    std::vector<Nota> listarEnvioPendente(std::int64_t empresaId, int ambiente,
+                                          const std::string& codigoNaoConfirmado);
+
   private:
     static void _validarTransicao(int atual, int novo);
     // `ordem` none: in the order SQLite reads the rows.

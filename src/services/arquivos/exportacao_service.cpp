@@ -87,15 +87,17 @@ bool chaveDeAcessoValida(const std::optional<std::string>& chave) {
     return chave && chave->size() == 50 && texto::somenteDigitos(*chave);
 }
 
-// The access key names the entry only when it is one: 50 digits, nothing a path could use.
-std::string nomeDaEntrada(const Nota& nota) {
-    const std::string base =
-        chaveDeAcessoValida(nota.chaveAcesso) ? *nota.chaveAcesso : "nota_" + std::to_string(nota.id);
-    return "xmls/" + base + ".xml";
-}
-
 bool presente(const std::optional<std::string>& caminho) {
     return caminho && !caminho->empty();
+}
+
+// The access key names the entry only when it is one (50 digits, nothing a path could use) and
+// the entry is the NFS-e: a DPS never goes under the NFS-e's name.
+std::string nomeDaEntrada(const Nota& nota) {
+    const std::string base = chaveDeAcessoValida(nota.chaveAcesso) && presente(nota.xmlNfsePath)
+                                 ? *nota.chaveAcesso
+                                 : "nota_" + std::to_string(nota.id);
+    return "xmls/" + base + ".xml";
 }
 
 // The stored NFS-e XML, else the DPS XML when the note has no NFS-e path; none when the

@@ -40,6 +40,9 @@ constexpr const char* kErroInterno =
     "erro persistir, consulte o suporte.";
 constexpr const char* kRespostaSemAutorizacao =
     "O Sistema Nacional respondeu ao envio sem confirmar a autorização da NFS-e.";
+constexpr const char* kRespostaSemDocumento =
+    "A resposta do Sistema Nacional veio sem o XML da NFS-e; a emissão será confirmada por uma nova "
+    "consulta.";
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
 constexpr const char* kOpcaoSimplesAusente =
     "Escolha a opção pelo Simples Nacional da empresa em Configuração.";
@@ -662,6 +665,65 @@ std::optional<EmissaoOutput> EmissaoService::_verificarEnvioAnterior(Envio& envi
     return std::nullopt;
 }
 
+std::vector<std::int64_t> EmissaoService::confirmarPendentes() {
+    std::vector<std::int64_t> autorizadas;
+    const auto empresa = _d.empresas->obterAtiva();
+    if (!empresa) {
+        return autorizadas;
+    }
+    for (const Nota& nota : _d.notas->listarEnvioPendente(empresa->id, empresa->ambienteAtivo,
+                                                          std::string(kCodigoNaoConfirmado))) {
+        try {
+            if (_confirmarPendente(*empresa, nota)) {
+                autorizadas.push_back(nota.id);
+            }
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "nota #" + std::to_string(nota.id) +
+                             ": confirmação adiada: " + textoDoErro(erro));
+        }
+    }
+    return autorizadas;
+}
+
+// One pending note, as a send of the note unchanged would see it, up to (and never beyond) the
+// lookup.
+bool EmissaoService::_confirmarPendente(const Empresa& empresa, const Nota& nota) {
+    EmissaoInput entrada;
+    entrada.tomadorId = nota.tomadorId;
+    entrada.competencia = nota.competencia;
+    entrada.codigoNbs = nota.codigoNbs;
+    entrada.codigoTribIss = nota.codigoTribIss;
+    entrada.valorCentavos = nota.valorCentavos;
+    entrada.descricaoServico = nota.descricaoServico;
+    entrada.observacoes = nota.observacoes;
+    entrada.codigoMunicipioIbgePrestacao = nota.codigoMunicipioIbgePrestacao.value_or("");
+    entrada.issRetido = nota.issRetido.value_or(false);
+    entrada.aliquotaIssEscalada = nota.aliquotaIssEscalada;
+    entrada.notaId = nota.id;
+    Envio envio{entrada};
+    envio.empresa = empresa;
+    envio.serie = nota.serieDps;
+    envio.tomador = _d.tomadores->obterPorId(nota.tomadorId).value_or(Tomadore{});
+    envio.localPrestacao = nota.codigoMunicipioIbgePrestacao.value_or(empresa.codigoMunicipioIbge);
+    envio.notaId = nota.id;
+    envio.numero = nota.numeroDps;
+    envio.anterior = nota;
+    envio.naoConfirmada = true;  // nothing here may reject it
+    envio.registroPendente = nota.chaveAcesso.has_value();
+    _d.logger->info(kTag + "confirmando a nota #" + std::to_string(nota.id) + " pendente");
+    if (_configurarCertificado(envio)) {
+        return false;
+    }
+    if (envio.registroPendente) {
+        return _concluirRegistroPendente(envio).sucesso;
+    }
+    const ConsultaEnvio consulta = _consultarEnvio(envio);
+    if (consulta.situacao != ConsultaEnvio::Situacao::nossa) {
+        return false;
+    }
+    return _concluirAutorizada(envio, _autorizacaoDaConsulta(consulta)).sucesso;
+}
+
 std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
     const Empresa& empresa = envio.empresa;
     const Tomadore& tomador = envio.tomador;
@@ -808,12 +870,17 @@ EmissaoService::Desfecho EmissaoService::_lerResposta(Envio& envio, EmissaoResul
     const std::vector<SefinErro> erros = resultado.erros.value_or(std::vector<SefinErro>{});
     _d.logger->info(kTag + "SefinService retornou: sucesso=" + simNao(resultado.sucesso) + ", chave=" +
                     resultado.chaveAcesso.value_or("null") + ", erros=" + std::to_string(erros.size()));
+    if (resultado.sucesso && !resultado.nfseNaResposta) {
+        // A key alone proves nothing: the API's own record gives the key and the document.
+        _d.logger->info(kTag + "resposta sem o XML da NFS-e; confirmando pela consulta da DPS");
+        return _aoResponderSemAutorizacao(envio, xml, kRespostaSemDocumento);
+    }
     if (resultado.sucesso && !_autorizacaoConfere(envio, resultado)) {
         resultado.sucesso = false;
         resultado.incerta = true;
     }
     if (resultado.incerta) {
-        return _aoResponderSemAutorizacao(envio, xml);
+        return _aoResponderSemAutorizacao(envio, xml, kRespostaSemAutorizacao);
     }
     if (resultado.sucesso) {
         return Desfecho::registrar(_autorizacaoDaResposta(resultado, xml));
@@ -848,11 +915,12 @@ EmissaoService::Autorizacao EmissaoService::_autorizacaoDaResposta(const Emissao
 }
 
 // A 2xx that shows no authorisation of this DPS: only the API's own record tells.
-EmissaoService::Desfecho EmissaoService::_aoResponderSemAutorizacao(Envio& envio, const std::string& xml) {
+EmissaoService::Desfecho EmissaoService::_aoResponderSemAutorizacao(Envio& envio, const std::string& xml,
+                                                                    const char* motivo) {
     const ConsultaEnvio consulta = _consultarEnvio(envio);
     if (consulta.situacao != ConsultaEnvio::Situacao::nossa) {
-        _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, kRespostaSemAutorizacao));
-        return Desfecho::responder(_deixarNaoConfirmada(envio, kRespostaSemAutorizacao));
+        _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, motivo));
+        return Desfecho::responder(_deixarNaoConfirmada(envio, motivo));
     }
     Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);
     autorizacao.xmlDps = xml;
@@ -915,7 +983,8 @@ EmissaoService::Desfecho EmissaoService::_aoRecusar(Envio& envio, const std::vec
     return Desfecho::responder(std::move(saida));
 }
 
-// The DPS may have reached the API before the connection failed.
+// The DPS may have reached the API before the connection failed, and the API may still issue
+// it after a lookup found nothing: only a later lookup settles the note, never a guess.
 EmissaoService::Desfecho EmissaoService::_aoFalharConexao(Envio& envio, const NetworkException& erro,
                                                           const std::string& xml) {
     using Situacao = ConsultaEnvio::Situacao;
@@ -930,9 +999,7 @@ EmissaoService::Desfecho EmissaoService::_aoFalharConexao(Envio& envio, const Ne
         }
         return Desfecho::registrar(std::move(autorizacao));
     }
-    EmissaoOutput saida = consulta.situacao == Situacao::indeterminada
-                              ? _deixarNaoConfirmada(envio, erro.message())
-                              : _rejeitar(envio, {erro.message()});
+    EmissaoOutput saida = _deixarNaoConfirmada(envio, erro.message());
     _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, erro.message()));
     return Desfecho::responder(std::move(saida));
 }
@@ -949,6 +1016,11 @@ struct EmissaoService::DocumentosGuardados {
 // documents are kept first, so that a failure further on is finished by the next send instead
 // of a second issue.
 EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizacao& autorizacao) {
+    if (!_documentoConfere(envio, autorizacao)) {
+        _d.logger->info(kTag + "nota #" + std::to_string(envio.notaId) +
+                        ": NFS-e sem documento conferido; não registrada como autorizada");
+        return _deixarNaoConfirmada(envio, kRespostaSemDocumento);
+    }
     envio.avisar(EtapaEmissao::Tipo::concluindo, "NFS-e autorizada. Guardando o XML e o DANFSe…");
     const std::optional<NfseValoresIss> valores = _valoresIssFinais(autorizacao);
     DocumentosGuardados documentos = _guardarDocumentos(envio, autorizacao);
@@ -961,6 +1033,15 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
     }
     return _registrarAutorizada(envio.notaId, autorizacao,
                                 _dadosAutorizada(envio, autorizacao, valores, documentos));
+}
+
+// An authorised note always has its NFS-e in hand: the document of this DPS under the key.
+bool EmissaoService::_documentoConfere(const Envio& envio, const Autorizacao& autorizacao) const {
+    const auto idDps = envio.idDps();
+    return idDps && autorizacao.chaveAcesso &&
+           conferencia::chavePertenceADps(*autorizacao.chaveAcesso, envio.empresa.codigoMunicipioIbge,
+                                          envio.empresa.cnpj) &&
+           conferencia::nfseConfere(autorizacao.xmlNfse, *autorizacao.chaveAcesso, *idDps);
 }
 
 // The ISS as the NFS-e states it (the API may have corrected what was sent).
@@ -1128,7 +1209,8 @@ EmissaoOutput EmissaoService::_concluirRegistroPendente(Envio& envio) {
         if (const auto arquivo = _d.arquivos->arquivoDaNota(envio.notaId, NotaArquivoService::kArquivoNfse,
                                                             nota.xmlNfsePath)) {
             autorizacao.xmlNfse = lerTexto(*arquivo);
-        } else {
+        }
+        if (!_documentoConfere(envio, autorizacao)) {
             autorizacao.xmlNfse = _d.sefin->consultarNfse(*nota.chaveAcesso).value_or("");
         }
     } catch (const std::exception& erro) {

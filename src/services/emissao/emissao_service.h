@@ -63,11 +63,13 @@ struct EmissaoOutput {
 //
 // Never a duplicate NFS-e: before a transport failure or an E0014 is taken as final, the API
 // is asked whether this DPS was already processed, and an NFS-e that carries this note's data
-// finishes the note instead of a new number being tried. When the API cannot be asked, the
-// note stays a draft marked "not confirmed" (kCodigoNaoConfirmado), and every later send of an
-// existing note asks first. Once the API accepted a DPS, its access key is kept on the note
-// before anything else, so a failure while recording is finished by the next send without
-// issuing again.
+// finishes the note instead of a new number being tried. Only the API's refusal with its codes
+// rejects a note: after a time-out, a failed connection, an untrustworthy lookup or an answer
+// without the NFS-e document, the note stays a draft marked "not confirmed"
+// (kCodigoNaoConfirmado), and every later send of an existing note, and confirmarPendentes,
+// asks first. A note is authorised only with its NFS-e document in hand. Once the API accepted
+// a DPS, its access key is kept on the note before anything else, so a failure while recording
+// is finished by the next send without issuing again.
 class EmissaoService {
   public:
     static constexpr int kMaximoTentativas = 10;
@@ -101,6 +103,12 @@ class EmissaoService {
     // `progresso`, when given, hears each step as it starts.
     EmissaoOutput emitir(const EmissaoInput& entrada, const ObservadorEmissao& progresso = {});
 
+    // Settles, without sending anything, the active company's drafts whose last send was not
+    // confirmed or whose recording did not finish: each one the API holds for this note becomes
+    // authorised with its three files; the others wait for the next lookup. The application
+    // calls it after opening. Returns the ids of the notes authorised.
+    std::vector<std::int64_t> confirmarPendentes();
+
     // "DPS" + IBGE(7) + "2" + CNPJ(14) + série(5) + número(15); std::logic_error when the
     // result is not 45 characters long.
     static std::string _gerarIdDps(std::string_view cnpj, std::string_view codigoMunicipioIbge,
@@ -118,6 +126,7 @@ class EmissaoService {
     std::optional<EmissaoOutput> _configurarCertificado(Envio& envio);
     std::optional<EmissaoOutput> _extrairChave(Envio& envio);
     std::optional<EmissaoOutput> _verificarEnvioAnterior(Envio& envio);
+    bool _confirmarPendente(const Empresa& empresa, const Nota& nota);
     std::string _montarEAssinar(const Envio& envio) const;
     void _avancarNumero(Envio& envio);
 
@@ -127,7 +136,7 @@ class EmissaoService {
     Desfecho _tentar(Envio& envio, int tentativa);
     Desfecho _lerResposta(Envio& envio, EmissaoResult resultado, const std::string& xml, int tentativa);
     Autorizacao _autorizacaoDaResposta(const EmissaoResult& resultado, const std::string& xml) const;
-    Desfecho _aoResponderSemAutorizacao(Envio& envio, const std::string& xml);
+    Desfecho _aoResponderSemAutorizacao(Envio& envio, const std::string& xml, const char* motivo);
     Desfecho _alternarIm(Envio& envio);
     std::optional<Desfecho> _aoNumeroEmUso(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
     Desfecho _aoRecusar(Envio& envio, const std::vector<SefinErro>& erros, int tentativa);
@@ -139,6 +148,7 @@ class EmissaoService {
     // Recording an NFS-e the API issued, step by step.
     struct DocumentosGuardados;
     EmissaoOutput _concluirAutorizada(Envio& envio, const Autorizacao& autorizacao);
+    bool _documentoConfere(const Envio& envio, const Autorizacao& autorizacao) const;
     std::optional<NfseValoresIss> _valoresIssFinais(const Autorizacao& autorizacao) const;
     DocumentosGuardados _guardarDocumentos(const Envio& envio, const Autorizacao& autorizacao);
     void _guardarChave(const Envio& envio, const Autorizacao& autorizacao,

@@ -167,6 +167,35 @@ std::vector<SefinErro> _extrairErros(const Corpo& corpo) {
     return erros;
 }
 
+// The API's own refusal: an "erro" object or an "erros" list with at least one error that
+// carries its code. Gateways and proxies answer other bodies (an HTML page, "{}", a text): those
+// tell nothing of the request.
+bool recusaDaApi(const Corpo& corpo) {
+    const auto* valor = std::get_if<json>(&corpo);
+    if (valor == nullptr || !valor->is_object()) {
+        return false;
+    }
+    const auto comCodigo = [](const json& erro) { return erro.is_object() && textoSemCaixa(erro, "codigo"); };
+    for (const auto& [chave, membro] : valor->items()) {
+        std::string nome = chave;
+        std::transform(nome.begin(), nome.end(), nome.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (nome != "erro" && nome != "erros") {
+            continue;
+        }
+        if (membro.is_array() ? std::any_of(membro.begin(), membro.end(), comCodigo) : comCodigo(membro)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A 404 says the API does not hold what was looked up only when the API itself says so.
+bool naoEncontradoPelaApi(const HttpException& erro) {
+    const auto& resposta = erro.resposta();
+    return resposta && resposta->status == 404 && recusaDaApi(decodificar(*resposta));
+}
+
 void registrarAlertas(const Corpo& corpo, AppLogger& logger) {
     const auto* valor = std::get_if<json>(&corpo);
     if (valor == nullptr || !valor->is_object()) {
@@ -243,11 +272,11 @@ EmissaoResult SefinService::emitir(const std::string& xmlAssinado) {
         return _processarRespostaEmissao(resposta);
     } catch (const HttpException& erro) {
         _registrarFalhaHttp("[SefinService] ", erro);
-        if (erro.resposta()) {
-            EmissaoResult resultado = _processarRespostaEmissao(*erro.resposta());
-            if (resultado.erros && !resultado.erros->empty()) {
-                return resultado;
-            }
+        // Only the API's refusal with its codes refuses the DPS; a server failure (5xx) may
+        // come after the DPS was kept.
+        const auto& resposta = erro.resposta();
+        if (resposta && resposta->status < 500 && recusaDaApi(decodificar(*resposta))) {
+            return _processarRespostaEmissao(*resposta);
         }
         const std::string detalhe = *erro.what() != '\0' ? erro.what() : "Erro desconhecido.";
         throw NetworkException(kMensagemComunicacao, {.detail = detalhe});
@@ -381,7 +410,7 @@ std::optional<std::string> SefinService::consultarDps(const std::string& idDps) 
         }
         return chave;
     } catch (const HttpException& erro) {
-        if (erro.resposta() && erro.resposta()->status == 404) {
+        if (naoEncontradoPelaApi(erro)) {
             return std::nullopt;
         }
         _registrarFalhaHttp("[SefinService] consultarDps ", erro);
@@ -402,7 +431,7 @@ std::optional<std::string> SefinService::consultarEvento(int ambiente, std::int6
                                "eventoXmlGZipB64", "consultarEvento");
 }
 
-// A GET whose answer carries one document in `membro`; none on 404.
+// A GET whose answer carries one document in `membro`; none on the API's own 404.
 std::optional<std::string> SefinService::_consultarDocumento(const std::string& caminho, const char* membro,
                                                              const char* rotulo) {
     const std::string prefixo = std::string("[SefinService] ") + rotulo + " ";
@@ -413,7 +442,7 @@ std::optional<std::string> SefinService::_consultarDocumento(const std::string& 
     try {
         return lerDocumentoConsultado(cliente->enviar(requisicao), membro);
     } catch (const HttpException& erro) {
-        if (erro.resposta() && erro.resposta()->status == 404) {
+        if (naoEncontradoPelaApi(erro)) {
             return std::nullopt;
         }
         _registrarFalhaHttp(prefixo, erro);

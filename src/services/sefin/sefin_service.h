@@ -69,10 +69,11 @@ class SefinService {
                                      const std::string& motivo, const std::string& xmlEventoAssinado);
 
     // The access key of the NFS-e produced by that DPS, or none when the API does not know
-    // it (404). NetworkException for any other failure. Expects a configured client.
+    // it (a 404 carrying the API's own error; a proxy's 404 proves nothing). NetworkException
+    // for any other failure. Expects a configured client.
     std::optional<std::string> consultarDps(const std::string& idDps);
 
-    // The NFS-e XML for that access key, or none when the API does not know it (404).
+    // The NFS-e XML for that access key, or none when the API does not know it (as above).
     std::optional<std::string> consultarNfse(const std::string& chaveAcesso);
 
     // The registered event of that type and sequence for the access key ("101101", 1 is the

@@ -339,5 +339,24 @@ TEST_F(ExportacaoServiceTest, FalhaAoGravarViraResultadoSemHistorico) {
     }
 }
 
+// A note with a key but no NFS-e file (recorded before the document was in hand) exports its
+// DPS under the note's name, never under the NFS-e's key.
+TEST_F(ExportacaoServiceTest, DpsNuncaLevaONomeDaNfse) {
+    const auto semNfse = nota({.tomadorId = tomador("Sem NFS-e"),
+                               .criadaEm = dia(2025, 3, 5),
+                               .status = 2,
+                               .chave = kChave1,
+                               .dps = "<DPS>so a dps</DPS>",
+                               .emitidaEm = dia(2025, 3, 5)});
+
+    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    const auto zip = (documentos() / "nfse_export_competencia_2025-03.zip").string();
+    const std::string entrada = "xmls/nota_" + std::to_string(semNfse) + ".xml";
+    EXPECT_EQ(entradas(zip), (std::vector<std::string>{entrada, "resumo.csv"}));
+    EXPECT_EQ(conteudo(zip, entrada), "<DPS>so a dps</DPS>");
+}
+
 }  // namespace
 }  // namespace quenora

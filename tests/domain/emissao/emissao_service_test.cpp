@@ -280,7 +280,8 @@ TEST_F(Emissao, E0008EmTodasAsTentativasEsperaNoveVezesERejeita) {
     EXPECT_EQ(cenario->contador(), std::nullopt);
 }
 
-TEST_F(Emissao, SucessoSemXmlDaNfseDeixaCaminhoEValoresVazios) {
+// A key without the NFS-e document proves nothing: the API, asked, holds no NFS-e for the DPS.
+TEST_F(Emissao, SucessoSemXmlDaNfseNaoAutorizaSemODocumentoDaApi) {
     const auto tomador = prepararEmissao();
     const std::string chave = "42054072211222333000181000000000077250312345678901";
     FalhaSandbox falha{.rota = "emitir", .tipo = "resposta"};
@@ -290,21 +291,14 @@ TEST_F(Emissao, SucessoSemXmlDaNfseDeixaCaminhoEValoresVazios) {
 
     const EmissaoOutput saida = cenario->emissao->emitir(cenario->entrada(tomador));
 
-    ASSERT_TRUE(saida.sucesso) << juntas(saida.erros);
-    EXPECT_EQ(saida.chaveAcesso, chave);
-    EXPECT_EQ(saida.numeroNfse, "77");
+    EXPECT_FALSE(saida.sucesso);
     const Nota nota = cenario->nota(*saida.notaId);
-    EXPECT_EQ(nota.status, 2);
-    EXPECT_EQ(nota.chaveAcesso, chave);
-    EXPECT_TRUE(nota.xmlDpsPath.has_value());
+    EXPECT_EQ(nota.status, 0);
+    EXPECT_EQ(nota.motivoRejeicaoCodigo, std::string(EmissaoService::kCodigoNaoConfirmado));
+    EXPECT_EQ(nota.chaveAcesso, std::nullopt);
     EXPECT_EQ(nota.xmlNfsePath, std::nullopt);
     EXPECT_EQ(nota.danfsePdfPath, std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(documentos() / "notas" / std::to_string(nota.id) / "nfse.xml"));
-    EXPECT_EQ(nota.issRetido, std::nullopt);
-    EXPECT_EQ(nota.baseIssCentavos, std::nullopt);
-    EXPECT_EQ(nota.aliquotaIssEscalada, std::nullopt);
-    EXPECT_EQ(nota.issRetidoCentavos, std::nullopt);
-    EXPECT_EQ(nota.valorLiquidoCentavos, std::nullopt);
 }
 
 TEST_F(Emissao, NotaRejeitadaEditadaMantemONumeroELimpaOMotivo) {

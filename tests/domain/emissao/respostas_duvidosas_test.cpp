@@ -36,7 +36,8 @@ FalhaSandbox alterada(const std::string& rota, const nlohmann::json& membros) {
 struct Caso {
     std::string nome;
     std::vector<FalhaSandbox> falhas;
-    bool processada;  // the API holds the document (or the event) afterwards
+    bool processada;             // the API holds the document (or the event) afterwards
+    bool consultaFalha = false;  // the lookup that would confirm it cannot answer either
 };
 
 std::string nomeDoCaso(const testing::TestParamInfo<Caso>& info) {
@@ -55,6 +56,16 @@ std::vector<Caso> casosDeEmissao() {
         "2503"
         "123456789"
         "0";
+    // Well formed, of this company and municipality, but not the key the API gives the DPS.
+    const std::string outraChaveNossa =
+        "4205407"
+        "2"
+        "2"
+        "11222333000181"
+        "0000000009999"
+        "2503"
+        "987654321"
+        "0";
     return {
         {"Vazio200", {resposta("emitir", 200, "")}, false},
         {"ObjetoVazio201", {resposta("emitir", 201, "{}")}, false},
@@ -72,6 +83,24 @@ std::vector<Caso> casosDeEmissao() {
         // The lookup itself cannot answer: the note waits, unconfirmed, for the next send.
         {"ChaveRuimEConsultaSemResposta",
          {alterada("emitir", {{"chaveAcesso", "123"}}), {.rota = "consultarDps", .tipo = "vazio500"}},
+         true,
+         true},
+        // A key without the NFS-e document: confirmed, key and document, by the API's record.
+        {"SemDocumento", {alterada("emitir", {{"nfseXmlGZipB64", nullptr}})}, true},
+        {"OutraChaveSemDocumento",
+         {alterada("emitir", {{"chaveAcesso", outraChaveNossa}, {"nfseXmlGZipB64", nullptr}})},
+         true},
+        {"ChaveSemDocumentoDeDpsQueAApiNaoGuardou",
+         {resposta("emitir", 201, R"({"chaveAcesso":")" + outraChaveNossa + R"(","nNFSe":"77"})")},
+         false},
+        {"SemDocumentoEConsultaSemResposta",
+         {alterada("emitir", {{"nfseXmlGZipB64", nullptr}}), {.rota = "consultarDps", .tipo = "vazio500"}},
+         true,
+         true},
+        {"SemDocumentoEConsultaComHtml404",
+         {alterada("emitir", {{"nfseXmlGZipB64", nullptr}}),
+          resposta("consultarDps", 404, "<html><body>Not Found</body></html>", "text/html")},
+         true,
          true},
     };
 }
@@ -90,7 +119,7 @@ TEST_P(EmissaoComRespostaDuvidosa, SoAutorizaComOCertoDaApi) {
     const Nota nota = cenario->nota(*saida.notaId);
     const auto documentos = emitidas();
     ASSERT_EQ(documentos.size(), GetParam().processada ? 1u : 0u);
-    const bool confirmavel = GetParam().processada && GetParam().nome != "ChaveRuimEConsultaSemResposta";
+    const bool confirmavel = GetParam().processada && !GetParam().consultaFalha;
     EXPECT_EQ(saida.sucesso, confirmavel);
     if (confirmavel) {
         // Authorised with the API's own key and document, never the answer's.
@@ -100,6 +129,8 @@ TEST_P(EmissaoComRespostaDuvidosa, SoAutorizaComOCertoDaApi) {
         EXPECT_EQ(saida.chaveAcesso, chave);
         ASSERT_TRUE(nota.xmlNfsePath);
         EXPECT_NE(lerArquivo(*nota.xmlNfsePath).find("Id=\"NFS" + chave + "\""), std::string::npos);
+        EXPECT_TRUE(nota.danfsePdfPath);
+        EXPECT_TRUE(nota.xmlDpsPath);
     } else {
         EXPECT_EQ(nota.status, 0);
         EXPECT_EQ(nota.chaveAcesso, std::nullopt);

@@ -138,7 +138,8 @@ TEST_F(SemDuplicidade, NotaNaoConfirmadaEditadaVoltaAosDadosDaNfseEmitida) {
     EXPECT_EQ(cenario->nota(*primeira.notaId).valorCentavos, 150000);
 }
 
-TEST_F(SemDuplicidade, FalhaDeTransporteSemDpsNaApiRejeitaEOReenvioUsaOMesmoNumero) {
+// The API may still issue a DPS its lookup did not know yet: the note is not rejected.
+TEST_F(SemDuplicidade, FalhaDeTransporteSemDpsNaApiFicaNaoConfirmadaEOReenvioUsaOMesmoNumero) {
     const auto tomador = prepararEmissao();
     falhar({.rota = "emitir", .tipo = "reset"});
     auto entrada = cenario->entrada(tomador);
@@ -146,8 +147,11 @@ TEST_F(SemDuplicidade, FalhaDeTransporteSemDpsNaApiRejeitaEOReenvioUsaOMesmoNume
     const EmissaoOutput primeira = cenario->emissao->emitir(entrada);
 
     EXPECT_FALSE(primeira.sucesso);
-    EXPECT_EQ(primeira.erros, std::vector<std::string>{kErroDeComunicacao});
-    EXPECT_EQ(cenario->nota(*primeira.notaId).status, 3);
+    ASSERT_EQ(primeira.erros.size(), 2u);
+    EXPECT_EQ(primeira.erros.front(), kErroDeComunicacao);
+    const Nota pendente = cenario->nota(*primeira.notaId);
+    EXPECT_EQ(pendente.status, 0);
+    EXPECT_EQ(pendente.motivoRejeicaoCodigo, std::string(EmissaoService::kCodigoNaoConfirmado));
     EXPECT_TRUE(emitidas().empty());
 
     entrada.notaId = primeira.notaId;

@@ -246,10 +246,11 @@ TEST_F(SefinServiceTest, FormasDeErroDaApi) {
          R"({"erros":[{"Codigo":"E0014","Descricao":"  "}]})",
          "application/json",
          {{"E0014", semMotivo}}},
-        {500,
-         R"({"erros":[{"Codigo":"E9999","descricao":"Falha interna"}]})",
-         "application/json",
-         {{"E9999", "Falha interna"}}},
+        // A server failure may come after the DPS was kept: never a refusal.
+        {500, R"({"erros":[{"Codigo":"E9999","descricao":"Falha interna"}]})", "application/json", {}},
+        // Errors without a code are no refusal of the API.
+        {400, R"({"erros":[{"descricao":"Bloqueado pelo proxy"}]})", "application/json", {}},
+        {400, R"({"erro":{}})", "application/json", {}},
         {400, "Requisição inválida", "text/plain", {}},
         {503, "<html><body>Service Unavailable</body></html>", "text/html", {}},
         {429, R"({"message":"Muitas requisições"})", "application/json", {}},
@@ -334,6 +335,41 @@ TEST_F(SefinServiceTest, RespostaIlegivelNoSucessoEhIncerta) {
     EXPECT_FALSE(json.sucesso);
     EXPECT_TRUE(json.incerta);
     EXPECT_EQ(json.chaveAcesso, std::nullopt);
+}
+
+// "Not found" is believed only from the API itself: a proxy's 404 (an HTML page, "{}", an
+// error without a code) says nothing of the DPS or the NFS-e.
+TEST_F(SefinServiceTest, SoO404DaPropriaApiDizQueNaoExiste) {
+    const std::string idDps = "DPS420540721122233300018100001000000000009999";
+    const std::string chave = std::string(50, '1');
+    struct Caso {
+        std::string corpo;
+        std::string contentType;
+    };
+    const std::vector<Caso> estranhos = {
+        {"<html><body><h1>404 Not Found</h1></body></html>", "text/html"},
+        {"{}", "application/json"},
+        {R"({"message":"Not Found"})", "application/json"},
+        {R"({"erro":{"descricao":"Não encontrado"}})", "application/json"},
+        {"", "text/plain"},
+    };
+    for (const auto& caso : estranhos) {
+        for (const std::string rota : {"consultarDps", "consultarNfse"}) {
+            FalhaSandbox falha{.rota = rota, .tipo = "resposta", .status = 404};
+            falha.corpo = caso.corpo;
+            falha.contentType = caso.contentType;
+            sandbox->programarFalha(falha);
+            if (rota == "consultarDps") {
+                EXPECT_THROW(service->consultarDps(idDps), NetworkException) << caso.corpo;
+            } else {
+                EXPECT_THROW(service->consultarNfse(chave), NetworkException) << caso.corpo;
+            }
+        }
+    }
+    // The API's own answer, in either key case.
+    EXPECT_EQ(service->consultarDps(idDps), std::nullopt);
+    sandbox->definirErrosCapitalizados(true);
+    EXPECT_EQ(service->consultarNfse(chave), std::nullopt);
 }
 
 // The API kept the NFS-e but the answer was lost: the DPS lookup recovers its key.
