@@ -410,6 +410,14 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
         _d.logger->info(kTag + "tomador com texto recusado: " + *mensagem);
         return falha(*mensagem);
     }
+    // Before numbering: a note the layout cannot carry must not use up a DPS number.
+    if (auto mensagem = DpsBuilder::recusaCnpjAlfanumericoPrestador(envio.empresa.cnpj)) {
+        return falha(*mensagem);
+    }
+    if (auto mensagem = DpsBuilder::recusaCnpjAlfanumericoTomador(
+            envio.tomador.nomeRazaoSocial, envio.tomador.tipoDocumento, envio.tomador.documento)) {
+        return falha(*mensagem);
+    }
 
     const std::string_view local = texto::aparar(entrada.codigoMunicipioIbgePrestacao);
     if (!local.empty()) {

@@ -114,6 +114,24 @@ std::string DpsBuilder::_gerarIdDps(std::string_view codigoMunicipioIbge, std::s
     return id;
 }
 
+std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoPrestador(std::string_view cnpj) {
+    if (!CnpjValidator::ehAlfanumerico(cnpj)) {
+        return std::nullopt;
+    }
+    return "O CNPJ alfanumérico do prestador (" + CnpjValidator::format(cnpj) +
+           ") ainda não é aceito pelo leiaute nacional da NFS-e. A nota não foi enviada.";
+}
+
+std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoTomador(std::string_view nome, int tipoDocumento,
+                                                                     std::string_view documento) {
+    if (tipoDocumento == kTipoCpf || !CnpjValidator::ehAlfanumerico(documento)) {
+        return std::nullopt;
+    }
+    return "O tomador " + std::string(texto::aparar(nome)) + " tem CNPJ alfanumérico (" +
+           CnpjValidator::format(documento) +
+           "), que o leiaute nacional da NFS-e ainda não aceita. A nota não foi enviada.";
+}
+
 void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     if (d.ambiente != 1 && d.ambiente != 2) {
         falhar("Ambiente inválido: " + std::to_string(d.ambiente) + ". Use 1 (produção) ou 2 (homologação).",
@@ -122,10 +140,8 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     if (!CnpjValidator::isValid(d.cnpjPrestador)) {
         falhar("CNPJ do prestador inválido.", "cnpjPrestador");
     }
-    if (CnpjValidator::ehAlfanumerico(d.cnpjPrestador)) {
-        falhar("O CNPJ alfanumérico do prestador (" + CnpjValidator::format(d.cnpjPrestador) +
-                   ") ainda não é aceito pelo leiaute nacional da NFS-e. A nota não foi enviada.",
-               "cnpjPrestador");
+    if (auto recusa = recusaCnpjAlfanumericoPrestador(d.cnpjPrestador)) {
+        falhar(*recusa, "cnpjPrestador");
     }
     const bool cpf = d.tomadorTipoDocumento == kTipoCpf;
     if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento))) {
@@ -135,10 +151,10 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     }
     if (!cpf && CnpjValidator::ehAlfanumerico(d.tomadorDocumento)) {
         Utf8Validator::exigir(d.tomadorNome, "tomadorNome", "O nome do tomador");
-        falhar("O tomador " + std::string(texto::aparar(d.tomadorNome)) + " tem CNPJ alfanumérico (" +
-                   CnpjValidator::format(d.tomadorDocumento) +
-                   "), que o leiaute nacional da NFS-e ainda não aceita. A nota não foi enviada.",
-               "tomadorDocumento");
+    }
+    if (auto recusa =
+            recusaCnpjAlfanumericoTomador(d.tomadorNome, d.tomadorTipoDocumento, d.tomadorDocumento)) {
+        falhar(*recusa, "tomadorDocumento");
     }
     exigirNada(ObrigatorioValidator::validateCep(d.tomadorCep), "tomadorCep");
     exigirNada(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestador),

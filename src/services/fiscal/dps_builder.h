@@ -78,6 +78,11 @@ class DpsBuilder {
     static std::string _gerarIdDps(std::string_view codigoMunicipioIbge, std::string_view cnpj,
                                    std::string_view serie, std::int64_t numeroDps);
     static void _validar(const DpsDados& dados, const Relogio& relogio);
+    // The layout's CNPJ is still numeric: the refusal for an alphanumeric provider or customer
+    // CNPJ, so the pipeline can refuse before it numbers a note.
+    static std::optional<std::string> recusaCnpjAlfanumericoPrestador(std::string_view cnpj);
+    static std::optional<std::string> recusaCnpjAlfanumericoTomador(std::string_view nome, int tipoDocumento,
+                                                                    std::string_view documento);
     // Simples Nacional option, apportionment regime and special regime as the API combines them
     // (E0166, E0174, E0175).
     static void _validarRegimeTributario(const DpsDados& dados);

@@ -56,5 +56,31 @@ TEST_F(DadosRecusadosAntesDoEnvio, NadaEEnviadoEANotaDizPorque) {
     EXPECT_TRUE(emitidas().empty());
 }
 
+// The layout's CNPJ is still numeric: a customer with an alphanumeric CNPJ is refused before the
+// note is numbered, so no draft holds a DPS number that was never sent.
+TEST_F(DadosRecusadosAntesDoEnvio, TomadorComCnpjAlfanumericoNaoGastaNumero) {
+    const auto tomador = prepararEmissao();
+    const auto dados =
+        TomadoresCompanion::insert(cenario->empresas->obterAtiva().value().id, "12ABC34501DE35", 2,
+                                   "ALFA NOVA LTDA", "RUA A", "1", "CENTRO", "3550308", "01310100", "SP");
+    EmissaoInput entrada = cenario->entrada(tomador);
+    entrada.tomadorId = cenario->tomadores->inserir(dados);
+
+    const EmissaoOutput recusada = cenario->emissao->emitir(entrada);
+
+    EXPECT_FALSE(recusada.sucesso);
+    EXPECT_FALSE(recusada.notaId.has_value());
+    ASSERT_FALSE(recusada.erros.empty());
+    EXPECT_EQ(
+        recusada.erros.front(),
+        "O tomador ALFA NOVA LTDA tem CNPJ alfanumérico (12.ABC.345/01DE-35), que o leiaute nacional da "
+        "NFS-e ainda não aceita. A nota não foi enviada.");
+    EXPECT_TRUE(dpsRecebidas().empty());
+
+    const EmissaoOutput emitida = cenario->emissao->emitir(cenario->entrada(tomador));
+    ASSERT_TRUE(emitida.sucesso) << (emitida.erros.empty() ? "" : emitida.erros.front());
+    EXPECT_EQ(cenario->nota(*emitida.notaId).numeroDps, 1);
+}
+
 }  // namespace
 }  // namespace quenora::teste
