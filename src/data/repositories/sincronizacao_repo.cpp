@@ -29,6 +29,14 @@ void SincronizacaoRepo::avancarNsu(std::int64_t empresaId, int ambiente, std::in
         {empresaId, std::int64_t{ambiente}, nsu, paraValorDb(_agora())});
 }
 
+void SincronizacaoRepo::reiniciarNsu(std::int64_t empresaId, int ambiente) {
+    _db->execute(
+        "UPDATE \"sincronizacao_nsu\" SET \"ultimo_nsu\" = 0, \"atualizado_em\" = ? WHERE \"empresa_id\" = ? "
+        "AND "
+        "\"ambiente\" = ?",
+        {paraValorDb(_agora()), empresaId, std::int64_t{ambiente}});
+}
+
 void SincronizacaoRepo::registrarPendencia(std::int64_t empresaId, int ambiente, std::int64_t nsu,
                                            const std::string& motivo) {
     _db->execute(

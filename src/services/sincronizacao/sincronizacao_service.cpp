@@ -173,6 +173,14 @@ void SincronizacaoService::_iniciar(Contexto& c) {
     c.empresa = *empresa;
     c.ambiente = empresa->ambienteAtivo;
     c.ultimoNsu = _d.sincronizacao->ultimoNsu(empresa->id, c.ambiente);
+    if (c.ultimoNsu < 0 || c.ultimoNsu > kMaiorNsu) {
+        // Stored before NSUs were checked; no request can carry it. Every document handled
+        // again gives the same notes, so the sync starts over.
+        _d.logger->error(kTag + "NSU gravado inválido (" + std::to_string(c.ultimoNsu) +
+                         "); a sincronização recomeça do primeiro documento");
+        _d.sincronizacao->reiniciarNsu(empresa->id, c.ambiente);
+        c.ultimoNsu = 0;
+    }
     c.resumo.nsuInicial = c.ultimoNsu;
     _d.logger->info(kTag + "início: empresa #" + std::to_string(empresa->id) + ", ambiente " +
                     std::to_string(c.ambiente) + ", NSU " + std::to_string(c.ultimoNsu));

@@ -599,6 +599,22 @@ TEST_F(SincronizacaoTest, BadDocumentsArePassedOverWithAWarningKeptForARetry) {
               "O NSU 6 ainda não foi alcançado pela sincronização. Sincronize normalmente.");
 }
 
+// An NSU no request can carry, stored before NSUs were checked: the sync starts over and ends
+// as a first one would.
+TEST_F(SincronizacaoTest, AStoredNsuThatIsNotOneStartsTheSyncOver) {
+    prepararEmissao();
+    const auto chave = nfseExterna().at("chaveAcesso").get<std::string>();
+    const auto empresa = cenario->empresas->obterAtiva().value();
+    SincronizacaoRepo(cenario->db).avancarNsu(empresa.id, empresa.ambienteAtivo, INT64_MAX);
+
+    const auto resumo = servico(*cenario)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.notasImportadas, 1);
+    EXPECT_TRUE(cenario->notas->obterPorChaveAcesso(chave).has_value());
+    EXPECT_EQ(nsuGravado(*cenario), 1);
+}
+
 TEST_F(SincronizacaoTest, ARepeatedNsuInABatchIsLoggedAndReported) {
     prepararEmissao();
     const std::string item =
