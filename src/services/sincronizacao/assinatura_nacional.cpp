@@ -47,7 +47,8 @@ AssinaturaNacional::AssinaturaNacional(std::string_view pemsConfiaveis)
 
 AssinaturaNacional::~AssinaturaNacional() = default;
 
-std::optional<std::string> AssinaturaNacional::recusa(std::string_view xml) const {
+std::optional<std::string> AssinaturaNacional::recusa(
+    std::string_view xml, std::optional<std::chrono::sys_seconds> assinadoEm) const {
     const VerificacaoAssinatura verificacao = XmlSigner::verificar(xml);
     if (!verificacao.valida) {
         return "assinatura inválida (" + verificacao.detalhe + ")";
@@ -60,6 +61,10 @@ std::optional<std::string> AssinaturaNacional::recusa(std::string_view xml) cons
         X509_STORE_CTX_init(contexto.get(), _confiaveis->loja.get(), certificado.get(), nullptr) != 1) {
         ERR_clear_error();
         return std::string("certificado da assinatura ilegível");
+    }
+    if (assinadoEm) {
+        X509_STORE_CTX_set_time(contexto.get(), 0,
+                                static_cast<time_t>(assinadoEm->time_since_epoch().count()));
     }
     if (X509_verify_cert(contexto.get()) != 1) {
         const int erro = X509_STORE_CTX_get_error(contexto.get());

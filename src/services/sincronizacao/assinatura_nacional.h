@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ class AssinaturaNacional {
     AssinaturaNacional(const AssinaturaNacional&) = delete;
     AssinaturaNacional& operator=(const AssinaturaNacional&) = delete;
 
-    // None when the document is signed by the national system; otherwise why not.
-    std::optional<std::string> recusa(std::string_view xml) const;
+    // None when the document is signed by the national system; otherwise why not. The
+    // certificate is judged at `assinadoEm` when given (the time the system processed the
+    // document: a document stays valid after its signing certificate expires), else now.
+    std::optional<std::string> recusa(
+        std::string_view xml, std::optional<std::chrono::sys_seconds> assinadoEm = std::nullopt) const;
 
   private:
     struct Confiaveis;

@@ -768,7 +768,7 @@ std::optional<std::string> SincronizacaoService::_recusaDoEvento(Contexto& c, co
     if (!c.assinatura) {
         c.assinatura = std::make_unique<AssinaturaNacional>(ClienteTlsNacional::pemsConfiaveis());
     }
-    return c.assinatura->recusa(xml);
+    return c.assinatura->recusa(xml, evento.dhProc);
 }
 
 }  // namespace quenora

@@ -9,6 +9,7 @@
 #include "cenario_emissao.h"
 #include "core/errors/app_exception.h"
 #include "services/sefin/gzip_base64.h"
+#include "services/sincronizacao/assinatura_nacional.h"
 #include "services/sincronizacao/sincronizacao_service.h"
 
 namespace quenora::teste {
@@ -634,6 +635,39 @@ TEST_F(SincronizacaoTest, ARepeatedNsuInABatchIsLoggedAndReported) {
         resumo.avisos,
         (std::vector<AvisoSincronizacao>{{1, "NSU repetido no lote; a segunda cópia não foi processada"}}));
     EXPECT_NE(logger->texto().find("NSU 1: NSU repetido no lote"), std::string::npos);
+}
+
+// The signing certificate must chain to the trusted certificates, and is judged at the time the
+// national system processed the document.
+TEST_F(SincronizacaoTest, TheNationalSignatureChainsToTheTrustedCertificatesAtItsTime) {
+    const auto tomadorId = prepararEmissao();
+    const auto nota = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_TRUE(nota.sucesso);
+    cancelarPeloMunicipio(*nota.chaveAcesso);
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    const std::string xml =
+        gunzipBase64(cliente.eventosDaNfse(*nota.chaveAcesso).documentos.at(0).arquivoXml.value());
+    const auto agora = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+
+    const AssinaturaNacional nacional(ClienteTlsNacional::pemsConfiaveis());
+    EXPECT_EQ(nacional.recusa(xml), std::nullopt);
+    EXPECT_EQ(nacional.recusa(xml, agora), std::nullopt);
+    const auto depoisDaValidade = nacional.recusa(xml, agora + std::chrono::days(5 * 366));
+    ASSERT_TRUE(depoisDaValidade.has_value());
+    EXPECT_NE(depoisDaValidade->find("certificate has expired"), std::string::npos) << *depoisDaValidade;
+
+    // Trusting another CA only: the same signature is not the national system's.
+    const auto outraAc = documentos() / "outra-ac.pem";
+    ASSERT_EQ(executar("openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                       aspas((documentos() / "outra-ac.key").string()) + " -out " + aspas(outraAc.string()) +
+                       " -days 30 -subj /CN=Outra 2>&1")
+                  .codigo,
+              0);
+    const auto outra = AssinaturaNacional(lerArquivo(outraAc)).recusa(xml);
+    ASSERT_TRUE(outra.has_value());
+    EXPECT_TRUE(outra->starts_with("assinatura feita por certificado fora da cadeia confiável")) << *outra;
 }
 
 struct CasoEventoForjado {
