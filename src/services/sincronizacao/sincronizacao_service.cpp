@@ -448,6 +448,12 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarNfse(Contexto& c, co
     }
     if (const auto ocupada = _notaDaDps(c, nfse)) {
         if (ocupada->status == kStatusRascunho && !ocupada->chaveAcesso && _mesmoConteudo(*ocupada, nfse)) {
+            // Only the national system's own NFS-e makes a draft an authorised note.
+            if (const auto recusa = _assinaturaNacional(c).recusa(xml, nfse.dhProc)) {
+                return _passarAdiante(
+                    c, documento,
+                    "NFS-e da nota #" + std::to_string(ocupada->id) + " não confirmada: " + *recusa);
+            }
             return _confirmar(c, documento, xml, nfse, *ocupada);
         }
         _avancar(c, documento.nsu);
@@ -765,10 +771,14 @@ std::optional<std::string> SincronizacaoService::_recusaDoEvento(Contexto& c, co
     if (pedidoDoPrestador(evento.codigo) && evento.autor != c.empresa.cnpj) {
         return "pedido de outro autor (" + evento.autor.value_or("sem CNPJ/CPF") + ")";
     }
+    return _assinaturaNacional(c).recusa(xml, evento.dhProc);
+}
+
+const AssinaturaNacional& SincronizacaoService::_assinaturaNacional(Contexto& c) {
     if (!c.assinatura) {
         c.assinatura = std::make_unique<AssinaturaNacional>(ClienteTlsNacional::pemsConfiaveis());
     }
-    return c.assinatura->recusa(xml, evento.dhProc);
+    return *c.assinatura;
 }
 
 }  // namespace quenora

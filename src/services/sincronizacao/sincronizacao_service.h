@@ -20,6 +20,7 @@
 #include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "services/sincronizacao/adn_client.h"
+#include "services/sincronizacao/assinatura_nacional.h"
 #include "services/sincronizacao/documento_distribuido.h"
 #include "services/sincronizacao/sincronizacao_resumo.h"
 
@@ -31,8 +32,9 @@ namespace quenora {
 //  - records each NFS-e the company issued elsewhere (its key unknown to Quenora) as an
 //    authorised note marked as issued outside Quenora, with its customer (found by document or
 //    created from the NFS-e), its nfse.xml and its DANFSe;
-//  - settles a draft whose send got no answer (the NFS-e carries its DPS, found by key, DPS Id
-//    or series and number, with the same content) as that authorised note, with its files;
+//  - settles a draft whose send got no answer (the NFS-e, signed by the national system,
+//    carries its DPS: found by DPS Id or series and number, with the same content) as that
+//    authorised note, with its files;
 //  - applies cancellation events (by the provider, by substitution, by the municipality, after
 //    fiscal analysis) to known notes: the status changes and the event is recorded with its XML,
 //    only when the event is signed by the national system and names the company;
@@ -115,6 +117,7 @@ class SincronizacaoService {
                         const NfseDistribuida& nfse, const Nota& nota);
     std::optional<std::string> _recusaDoEvento(Contexto& c, const EventoDistribuido& evento,
                                                const std::string& xml);
+    static const AssinaturaNacional& _assinaturaNacional(Contexto& c);
     Desfecho _passarAdiante(Contexto& c, const DocumentoDfe& documento, const std::string& motivo);
     std::optional<std::int64_t> _tomadorPara(Contexto& c, const TomadorDistribuido& tomador,
                                              std::string& motivo);

@@ -544,6 +544,42 @@ TEST_F(SincronizacaoTest, AnUnansweredSendBecomesThatAuthorisedNoteAndSendingItA
     EXPECT_EQ(cenario->nota(rascunho.id).chaveAcesso, chave);
 }
 
+// A copy of that NFS-e without the national system's signature settles nothing.
+TEST_F(SincronizacaoTest, AnUnsignedCopyOfTheNfseLeavesTheUnansweredDraftAsItIs) {
+    const auto tomadorId = prepararEmissao();
+    falhar({.rota = "emitir", .tipo = "aceitarESoltar"});
+    falhar({.rota = "consultarDps", .tipo = "reset"});
+    const auto envio = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_EQ(cenario->nota(*envio.notaId).status, 0);
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    std::string xml =
+        gunzipBase64(cliente.distribuicao(0, PkiTeste::cnpj()).documentos.at(0).arquivoXml.value());
+    const auto inicio = xml.rfind("<Signature xmlns");  // the last: the NFS-e's own, not the DPS's
+    ASSERT_NE(inicio, std::string::npos);
+    xml.erase(inicio, xml.find("</Signature>", inicio) + std::string("</Signature>").size() - inicio);
+    falhar({.rota = "adnDfe",
+            .tipo = "resposta",
+            .status = 200,
+            .corpo = R"({"StatusProcessamento":"DOCUMENTOS_LOCALIZADOS","LoteDFe":[{"NSU":1,)"
+                     R"("TipoDocumento":"NFSE","ArquivoXml":")" +
+                     gzipBase64(xml) + R"("}]})"});
+
+    auto logger = std::make_shared<LoggerCapturado>();
+    const auto resumo = servico(*cenario, Cenario::temposDeTeste(), logger)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.enviosConfirmados, 0);
+    const Nota nota = cenario->nota(*envio.notaId);
+    EXPECT_EQ(nota.status, 0);
+    EXPECT_FALSE(nota.chaveAcesso.has_value());
+    ASSERT_EQ(resumo.avisos.size(), 1u) << logger->texto();
+    EXPECT_TRUE(resumo.avisos[0].motivo.starts_with("NFS-e da nota #" + std::to_string(nota.id) +
+                                                    " não confirmada: assinatura inválida"))
+        << resumo.avisos[0].motivo;
+}
+
 // Content that cannot be opened (not Base64, a gzip bomb over the limit) is passed over with a
 // warning naming its NSU, kept for a retry; the documents after it are handled.
 TEST_F(SincronizacaoTest, BadDocumentsArePassedOverWithAWarningKeptForARetry) {
