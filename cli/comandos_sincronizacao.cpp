@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <iostream>
 #include <memory>
 
@@ -13,11 +14,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+Json paraJson(const std::vector<AvisoSincronizacao>& avisos) {
+    Json lista = Json::array();
+    for (const auto& aviso : avisos) {
+        lista.push_back(Json{{"nsu", aviso.nsu}, {"motivo", aviso.motivo}});
+    }
+    return lista;
+}
+
 Json paraJson(const SincronizacaoResumo& r) {
     return Json{{"resumo", textoResumo(r)},
                 {"lotes", r.lotes},
                 {"documentos", r.documentos},
                 {"notasImportadas", r.notasImportadas},
+                {"enviosConfirmados", r.enviosConfirmados},
                 {"cancelamentosAtualizados", r.cancelamentosAtualizados},
                 {"eventosRegistrados", r.eventosRegistrados},
                 {"documentosComoTomador", r.documentosComoTomador},
@@ -27,6 +37,8 @@ Json paraJson(const SincronizacaoResumo& r) {
                 {"documentosIlegiveis", r.documentosIlegiveis},
                 {"nsuInicial", r.nsuInicial},
                 {"ultimoNsu", r.ultimoNsu},
+                {"avisos", paraJson(r.avisos)},
+                {"pendencias", paraJson(r.pendencias)},
                 {"erro", r.erro ? Json(*r.erro) : Json(nullptr)}};
 }
 
@@ -36,7 +48,10 @@ void registrarComandosSincronizacao(CLI::App& app) {
     auto* comando = app.add_subcommand("sincronizar",
                                        "Traz do Sistema Nacional as notas emitidas fora do Quenora e os "
                                        "cancelamentos (empresa e ambiente ativos)");
-    aoExecutar(*comando, [] {
+    auto nsu = std::make_shared<std::int64_t>(0);
+    auto* opcaoNsu = comando->add_option(
+        "--nsu", *nsu, "Processa de novo só o documento deste NSU (um documento não processado antes)");
+    aoExecutar(*comando, [nsu, opcaoNsu] {
         auto db = std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
         auto store = std::make_shared<LibsecretStore>();
         SincronizacaoService::Dependencias d;
@@ -52,8 +67,10 @@ void registrarComandosSincronizacao(CLI::App& app) {
         d.client = std::make_shared<AdnClient>();
         SincronizacaoService servico(std::move(d));
         // Progress goes to stderr, so stdout stays one JSON document.
-        const auto resumo = servico.sincronizar(
-            [](const SincronizacaoProgresso& p) { std::cerr << textoProgresso(p) << std::endl; });
+        const auto resumo = opcaoNsu->count() > 0 ? servico.sincronizarNsu(*nsu)
+                                                  : servico.sincronizar([](const SincronizacaoProgresso& p) {
+                                                        std::cerr << textoProgresso(p) << std::endl;
+                                                    });
         if (resumo.erro) {
             std::cout << paraJson(resumo).dump(2) << std::endl;
             throw BusinessException(*resumo.erro);

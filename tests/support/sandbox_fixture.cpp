@@ -216,7 +216,9 @@ void SandboxSefin::apontarConfiguracoes() {
         {"QUENORA_SEFIN_URL_HOMOLOGACAO", urlSefin("127.0.0.1")},
         {"QUENORA_SEFIN_URL_PRODUCAO", urlSefin("localhost")},
         {"QUENORA_CNPJ_WS_URL", urlCnpj()},
-        {"QUENORA_EXTRA_CA_FILE", (PkiTeste::compartilhada() / "ac-raiz.pem").string()},
+        // The test CA with its intermediate, as the demo mode trusts the sandbox: the national
+        // system's signatures carry only the signing certificate.
+        {"QUENORA_EXTRA_CA_FILE", (PkiTeste::compartilhada() / "cadeia.pem").string()},
         // The national data environment's distribution, on the same server.
         {"QUENORA_ADN_URL_HOMOLOGACAO", "https://127.0.0.1:" + std::to_string(_porta) + "/contribuintes"},
         {"QUENORA_ADN_URL_PRODUCAO",

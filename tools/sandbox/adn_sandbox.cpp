@@ -568,14 +568,17 @@ void DistribuicaoAdn::_dfeBruto(const httplib::Request& req, httplib::Response& 
     if (!corpo.is_object() || !corpo.contains("cnpj")) {
         responder(res, 400,
                   json{{"erro",
-                        "esperado {\"cnpj\", \"tipoDocumento\", \"xml\" ou \"arquivoXml\", "
-                        "\"chaveAcesso\", \"tipoEvento\", \"tpAmb\"}"}});
+                        "esperado {\"cnpj\", \"tipoDocumento\", \"xml\" (e \"assinar\") ou "
+                        "\"arquivoXml\", \"chaveAcesso\", \"tipoEvento\", \"tpAmb\"}"}});
         return;
     }
     ValorDb xml;
     ValorDb bruto;
     if (corpo.contains("xml")) {
-        xml = texto(corpo, "xml", "");
+        // "assinar": signed as the national system signs what it distributes (an event of
+        // someone else with a genuine signature, say).
+        const bool assinar = corpo.value("assinar", false);
+        xml = assinar ? _c.assinador.assinar(texto(corpo, "xml", "")) : texto(corpo, "xml", "");
     }
     if (corpo.contains("arquivoXml")) {
         bruto = texto(corpo, "arquivoXml", "");

@@ -44,7 +44,8 @@ struct ContextoAdn {
 // Control:
 //   POST /adn/nfse          an NFS-e "issued elsewhere" (the national web issuer)
 //   POST /adn/cancelamento  a cancellation registered by the municipality (or another kind)
-//   POST /adn/dfe           a raw distributed document, e.g. an unreadable one
+//   POST /adn/dfe           a raw distributed document, e.g. an unreadable one, a forged
+//                           event, or content that is not gzip and Base64 ("arquivoXml")
 class DistribuicaoAdn {
   public:
     static constexpr int kTamanhoLote = 50;

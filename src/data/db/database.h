@@ -74,6 +74,7 @@ class AppDatabase {
     const TabelaDef& exportacaoNotas() const { return tabelas::exportacaoNotas(); }
     const TabelaDef& logEntries() const { return tabelas::logEntries(); }
     const TabelaDef& sincronizacaoNsu() const { return tabelas::sincronizacaoNsu(); }
+    const TabelaDef& sincronizacaoPendencias() const { return tabelas::sincronizacaoPendencias(); }
 
     // Reads with positional parameters (?).
     std::vector<LinhaDb> select(std::string_view sql, const Parametros& parametros = {});

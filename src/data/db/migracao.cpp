@@ -188,6 +188,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         conexao.executarScript(
             "UPDATE empresas SET regime_apuracao_simples_nacional = 1 WHERE opcao_simples_nacional = 3");
     }
+    if (v < 19) {
+        conexao.executarScript(tabelas::sincronizacaoPendencias().createSql());
+    }
 }
 
 void Migracao::adicionarColuna(ConexaoSqlite& conexao, const TabelaDef& tabela, const std::string& coluna) {

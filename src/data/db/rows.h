@@ -174,6 +174,16 @@ struct SincronizacaoNsu {
     bool operator==(const SincronizacaoNsu&) const = default;
 };
 
+struct SincronizacaoPendencia {
+    std::int64_t empresaId = 0;
+    int ambiente = 0;
+    std::int64_t nsu = 0;
+    std::string motivo;
+    DataHora registradaEm{};
+
+    bool operator==(const SincronizacaoPendencia&) const = default;
+};
+
 // Labels of the code sets, as shown everywhere and used in messages.
 std::string rotuloAmbiente(int ambiente);
 std::string rotuloStatusNota(int status);

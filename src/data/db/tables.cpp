@@ -243,10 +243,30 @@ const TabelaDef& sincronizacaoNsu() {
     return t;
 }
 
+// Distributed documents the sync could not handle and passed over (unreadable, over the size
+// limit, not verifiable), kept until a retry of their NSU handles them.
+const TabelaDef& sincronizacaoPendencias() {
+    static const TabelaDef t{
+        "sincronizacao_pendencias",
+        {col("empresa_id", "empresaId", "INTEGER NOT NULL REFERENCES empresas (id) ON DELETE CASCADE"),
+         col("ambiente", "ambiente", "INTEGER NOT NULL"), col("nsu", "nsu", "INTEGER NOT NULL"),
+         texto("motivo", "motivo", false), dataHoraAgora("registrada_em", "registradaEm")},
+        {"PRIMARY KEY (\"empresa_id\", \"ambiente\", \"nsu\")"}};
+    return t;
+}
+
 const std::vector<const TabelaDef*>& todas() {
-    static const std::vector<const TabelaDef*> lista{
-        &empresas(),    &certificadoMeta(), &tomadores(),       &servicos(),   &notas(),
-        &notaEventos(), &exportacoes(),     &exportacaoNotas(), &logEntries(), &sincronizacaoNsu()};
+    static const std::vector<const TabelaDef*> lista{&empresas(),
+                                                     &certificadoMeta(),
+                                                     &tomadores(),
+                                                     &servicos(),
+                                                     &notas(),
+                                                     &notaEventos(),
+                                                     &exportacoes(),
+                                                     &exportacaoNotas(),
+                                                     &logEntries(),
+                                                     &sincronizacaoNsu(),
+                                                     &sincronizacaoPendencias()};
     return lista;
 }
 
@@ -422,6 +442,17 @@ SincronizacaoNsu lerSincronizacaoNsu(const LinhaDb& linha, std::size_t inicio) {
     s.ultimoNsu = l.prox<std::int64_t>();
     s.atualizadoEm = l.prox<DataHora>();
     return s;
+}
+
+SincronizacaoPendencia lerSincronizacaoPendencia(const LinhaDb& linha, std::size_t inicio) {
+    Leitor l(linha, inicio);
+    SincronizacaoPendencia p;
+    p.empresaId = l.prox<std::int64_t>();
+    p.ambiente = l.prox<int>();
+    p.nsu = l.prox<std::int64_t>();
+    p.motivo = l.prox<std::string>();
+    p.registradaEm = l.prox<DataHora>();
+    return p;
 }
 
 std::string rotuloAmbiente(int ambiente) {

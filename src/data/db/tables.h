@@ -44,6 +44,7 @@ const TabelaDef& exportacoes();
 const TabelaDef& exportacaoNotas();
 const TabelaDef& logEntries();
 const TabelaDef& sincronizacaoNsu();
+const TabelaDef& sincronizacaoPendencias();
 // In creation order.
 const std::vector<const TabelaDef*>& todas();
 }  // namespace tabelas
@@ -60,5 +61,6 @@ Exportacoe lerExportacoe(const LinhaDb& linha, std::size_t inicio = 0);
 ExportacaoNota lerExportacaoNota(const LinhaDb& linha, std::size_t inicio = 0);
 LogEntry lerLogEntry(const LinhaDb& linha, std::size_t inicio = 0);
 SincronizacaoNsu lerSincronizacaoNsu(const LinhaDb& linha, std::size_t inicio = 0);
+SincronizacaoPendencia lerSincronizacaoPendencia(const LinhaDb& linha, std::size_t inicio = 0);
 
 }  // namespace quenora

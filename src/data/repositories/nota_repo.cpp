@@ -294,10 +294,24 @@ std::optional<Nota> NotaRepo::obterPorChaveAcesso(const std::string& chaveAcesso
 
 std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambiente,
                                                 const std::string& serie, std::int64_t numeroDps) {
-    const auto linha = _db->selectUm(selectNotas(*_db) +
-                                         " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND "
-                                         "\"serie_dps\" = ? AND \"numero_dps\" = ?",
-                                     {empresaId, std::int64_t{ambiente}, serie, numeroDps});
+    const bool numerica =
+        !serie.empty() && serie.size() <= 9 &&
+        std::all_of(serie.begin(), serie.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto linha = _db->selectUm(
+        selectNotas(*_db) +
+            " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND \"numero_dps\" = ? AND (\"serie_dps\" = ? OR "
+            "(? AND \"serie_dps\" <> '' AND \"serie_dps\" NOT GLOB '*[^0-9]*' AND "
+            "CAST(\"serie_dps\" AS INTEGER) = ?)) ORDER BY \"id\"",
+        {empresaId, std::int64_t{ambiente}, numeroDps, serie, std::int64_t{numerica ? 1 : 0},
+         numerica ? std::stoll(serie) : std::int64_t{-1}});
+    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+}
+
+std::optional<Nota> NotaRepo::obterPorIdDps(std::int64_t empresaId, int ambiente, const std::string& idDps) {
+    const auto linha =
+        _db->selectUm(selectNotas(*_db) +
+                          " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND \"id_dps\" = ? ORDER BY \"id\"",
+                      {empresaId, std::int64_t{ambiente}, idDps});
     return linha ? std::optional(lerNota(*linha)) : std::nullopt;
 }
 

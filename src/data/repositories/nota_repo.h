@@ -96,8 +96,12 @@ class NotaRepo {
     // Lookups of the sync with the national system: the note with that access key (any
     // company), and the note holding a DPS number of the company and environment.
     std::optional<Nota> obterPorChaveAcesso(const std::string& chaveAcesso);
+    // The series is compared as the number it is ("00001" is series 1, as in the DPS Id); the
+    // oldest note when several hold it.
     std::optional<Nota> obterPorNumeracao(std::int64_t empresaId, int ambiente, const std::string& serie,
                                           std::int64_t numeroDps);
+    // The note of the company and environment whose DPS has that Id.
+    std::optional<Nota> obterPorIdDps(std::int64_t empresaId, int ambiente, const std::string& idDps);
 
     // Drafts of the company and environment whose send still waits for the API's word: those
     // marked with `codigoNaoConfirmado`, and those holding an access key (accepted, not yet

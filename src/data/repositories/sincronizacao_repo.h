@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/db/database.h"
 #include "data/db/rows.h"
@@ -21,6 +23,15 @@ class SincronizacaoRepo {
     std::optional<SincronizacaoNsu> obter(std::int64_t empresaId, int ambiente);
     // Records `nsu` as handled. Never moves backwards: a smaller value leaves the row as it is.
     void avancarNsu(std::int64_t empresaId, int ambiente, std::int64_t nsu);
+    // Starts the company's sync over from the first document (a stored NSU that is not one).
+    void reiniciarNsu(std::int64_t empresaId, int ambiente);
+
+    // Documents passed over, by NSU, until a retry handles them (`sincronizacao_pendencias`).
+    // Recording an NSU again replaces its reason.
+    void registrarPendencia(std::int64_t empresaId, int ambiente, std::int64_t nsu,
+                            const std::string& motivo);
+    void removerPendencia(std::int64_t empresaId, int ambiente, std::int64_t nsu);
+    std::vector<SincronizacaoPendencia> pendencias(std::int64_t empresaId, int ambiente);
 
   private:
     std::shared_ptr<AppDatabase> _db;

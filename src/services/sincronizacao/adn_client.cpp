@@ -65,6 +65,15 @@ LoteDistribuicao AdnClient::distribuicao(std::int64_t ultimoNsu,
     return _consultar(caminho);
 }
 
+LoteDistribuicao AdnClient::documento(std::int64_t nsu,
+                                      const std::optional<std::string>& cnpjConsulta) const {
+    std::string caminho = std::string(kCaminhoDistribuicao) + std::to_string(nsu);
+    if (cnpjConsulta && !cnpjConsulta->empty()) {
+        caminho += "?cnpjConsulta=" + codificarParaUrl(*cnpjConsulta);
+    }
+    return _consultar(caminho);
+}
+
 LoteDistribuicao AdnClient::eventosDaNfse(const std::string& chaveAcesso) const {
     return _consultar("/NFSe/" + codificarParaUrl(chaveAcesso) + "/Eventos");
 }
@@ -105,6 +114,11 @@ LoteDistribuicao AdnClient::_consultar(const std::string& caminho) const {
     LoteDistribuicao lote;
     try {
         lote = lerLoteDistribuicao(resposta.corpo);
+    } catch (const NsuInvalidoException& erro) {
+        logger().error(kTag + "lote recusado: NSU inválido " + erro.what());
+        throw SefinException("O Sistema Nacional NFS-e enviou um NSU inválido (" + std::string(erro.what()) +
+                                 "). O lote foi recusado e a sincronização continua do último NSU válido.",
+                             {.detail = resposta.corpo.substr(0, 500)});
     } catch (const std::exception& erro) {
         if (resposta.status >= 400) {
             throw SefinException(

@@ -16,7 +16,8 @@ namespace quenora {
 //
 // Failures: NetworkException for the transport (time-out, connection, TLS, 5xx, 429), with a
 // message per kind; SefinException for an answer that is not the documented JSON or a
-// refusal ("REJEICAO") with the API's codes; CertificateException when the certificate cannot
+// refusal ("REJEICAO") with the API's codes, and for a batch with an NSU that is not one
+// (nothing of that batch is handled); CertificateException when the certificate cannot
 // be used.
 class AdnClient : public ClienteTlsNacional {
   public:
@@ -32,6 +33,9 @@ class AdnClient : public ClienteTlsNacional {
     // batch with that status and no documents.
     LoteDistribuicao distribuicao(std::int64_t ultimoNsu,
                                   const std::optional<std::string>& cnpjConsulta) const;
+
+    // GET /DFe/{nsu}[?cnpjConsulta=...]: the document of that NSU alone (to retry one).
+    LoteDistribuicao documento(std::int64_t nsu, const std::optional<std::string>& cnpjConsulta) const;
 
     // GET /NFSe/{chave}/Eventos: the events of one NFS-e.
     LoteDistribuicao eventosDaNfse(const std::string& chaveAcesso) const;

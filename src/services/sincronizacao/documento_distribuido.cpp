@@ -176,6 +176,10 @@ EventoDistribuido lerEventoDistribuido(std::string_view xml, const Relogio& relo
     }
     EventoDistribuido e;
     e.chaveAcesso = exigir(infPedReg, "chNFSe");
+    e.autor = opcional(infPedReg, "CNPJAutor");
+    if (!e.autor) {
+        e.autor = opcional(infPedReg, "CPFAutor");
+    }
     for (const xmlNode* n = infPedReg->children; n != nullptr; n = n->next) {
         const std::string_view nome = n->type == XML_ELEMENT_NODE ? nomeLocal(n) : std::string_view{};
         if (nome.size() == 7 && nome[0] == 'e' && soDigitos(nome.substr(1))) {

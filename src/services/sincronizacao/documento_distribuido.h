@@ -58,6 +58,7 @@ struct NfseDistribuida {
 // A registered event of the national layout (root `evento`).
 struct EventoDistribuido {
     std::string chaveAcesso;            // chNFSe of the request
+    std::optional<std::string> autor;   // CNPJAutor, else CPFAutor, of the request
     int codigo = 0;                     // 101101, 105102, 305101, ... (from the e<code> element)
     std::optional<std::string> motivo;  // xMotivo, else xDesc
     std::optional<DataHora> dhProc;

@@ -19,25 +19,23 @@ std::optional<std::string> texto(const json& objeto, const char* membro) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// NSUs come as numbers; a digits-only text is accepted too.
+bool nsuValido(std::string_view texto) {
+    return !texto.empty() && texto.size() <= 15 &&
+           std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           texto.find_first_not_of('0') != std::string_view::npos;
+}
+
+// NSUs come as numbers; a digits-only text is accepted too. None when the item has no NSU.
 std::optional<std::int64_t> nsu(const json& objeto) {
     const auto it = objeto.find("NSU");
-    if (it == objeto.end()) {
+    if (it == objeto.end() || it->is_null()) {
         return std::nullopt;
     }
-    if (it->is_number_integer()) {
-        const auto valor = it->get<std::int64_t>();
-        return valor > 0 ? std::optional(valor) : std::nullopt;
+    const std::string valor = it->is_string() ? it->get<std::string>() : it->dump();
+    if ((!it->is_string() && !it->is_number_integer()) || !nsuValido(valor)) {
+        throw NsuInvalidoException(valor.substr(0, 40));
     }
-    if (it->is_string()) {
-        const auto valor = it->get<std::string>();
-        if (!valor.empty() && valor.size() <= 18 &&
-            std::all_of(valor.begin(), valor.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            const auto numero = std::stoll(valor);
-            return numero > 0 ? std::optional<std::int64_t>(numero) : std::nullopt;
-        }
-    }
-    return std::nullopt;
+    return std::stoll(valor);
 }
 
 std::vector<ErroAdn> erros(const json& objeto, const char* membro) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,20 @@ struct LoteDistribuicao {
     bool operator==(const LoteDistribuicao&) const = default;
 };
 
+// An NSU has 1 to 15 digits and is not 0.
+constexpr std::int64_t kMaiorNsu = 999'999'999'999'999;
+
+// A batch with an NSU that is not one (negative, fractional, not digits, more than 15 digits):
+// the text shows the value received.
+class NsuInvalidoException : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
 // Reads the JSON text of an answer. std::invalid_argument when it is not a JSON object with a
-// "StatusProcessamento" text.
+// "StatusProcessamento" text; NsuInvalidoException when an item carries an NSU that is not one
+// (no item of such a batch may be handled: the NSUs after it could not be trusted either).
+// Items without an NSU are counted in `itensSemNsu` and left out.
 LoteDistribuicao lerLoteDistribuicao(std::string_view json);
 
 }  // namespace quenora

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/errors/app_exception.h"
+#include "services/arquivos/dps_da_nfse.h"
 #include "services/arquivos/nfse_xml_parser.h"
 #include "services/sefin/gzip_base64.h"
+#include "services/sincronizacao/arquivo_distribuido.h"
+#include "services/sincronizacao/assinatura_nacional.h"
 
 namespace quenora {
 
@@ -19,6 +22,7 @@ namespace {
 
 const std::string kTag = "[SincronizacaoService] ";
 
+constexpr int kStatusRascunho = 0;
 constexpr int kStatusAutorizada = 2;
 constexpr int kStatusCancelada = 4;
 constexpr int kStatusSubstituida = 5;
@@ -39,6 +43,11 @@ constexpr std::array<TipoCancelamento, 4> kCancelamentos = {{
     {105104, kStatusCancelada, "Cancelamento deferido por análise fiscal"},
     {305101, kStatusCancelada, "Cancelamento por ofício"},
 }};
+
+// Requested by the provider itself: the request names the company as its author.
+bool pedidoDoPrestador(int codigo) {
+    return codigo == 101101 || codigo == 105102;
+}
 
 const TipoCancelamento* tipoCancelamento(int codigo) {
     for (const auto& tipo : kCancelamentos) {
@@ -91,6 +100,13 @@ struct SincronizacaoService::Contexto {
     NotaArquivoService::Pendentes* pastas = nullptr;
     std::vector<std::int64_t> criadas;
     std::map<std::int64_t, std::string> danfses;
+
+    // A retry of NSUs already passed (sincronizarNsu).
+    bool repeticao = false;
+    // The NSU of the batch's previous document, to tell a repeated NSU.
+    std::optional<std::int64_t> nsuAnteriorNoLote;
+    // The national system's signature check, built when the first event needs it.
+    std::unique_ptr<AssinaturaNacional> assinatura;
 };
 
 SincronizacaoService::SincronizacaoService(Dependencias dependencias) : _d(std::move(dependencias)) {
@@ -106,15 +122,25 @@ SincronizacaoService::SincronizacaoService(Dependencias dependencias) : _d(std::
 }
 
 SincronizacaoResumo SincronizacaoService::sincronizar(const AoProgredir& aoProgredir) {
+    Contexto c;
+    return _comTrava(c, [&] { _executar(c, aoProgredir); });
+}
+
+SincronizacaoResumo SincronizacaoService::sincronizarNsu(std::int64_t nsu) {
+    Contexto c;
+    c.repeticao = true;
+    return _comTrava(c, [&] { _repetir(c, nsu); });
+}
+
+SincronizacaoResumo SincronizacaoService::_comTrava(Contexto& c, const std::function<void()>& acao) {
     std::unique_lock trava(_emAndamento, std::try_to_lock);
     if (!trava.owns_lock()) {
         SincronizacaoResumo resumo;
         resumo.erro = "Uma sincronização já está em andamento.";
         return resumo;
     }
-    Contexto c;
     try {
-        _executar(c, aoProgredir);
+        acao();
     } catch (const AppException& erro) {
         _d.logger->error(kTag + erro.toString() + (erro.detail() ? " (" + *erro.detail() + ")" : ""));
         c.resumo.erro = erro.message();
@@ -123,13 +149,22 @@ SincronizacaoResumo SincronizacaoService::sincronizar(const AoProgredir& aoProgr
         c.resumo.erro = "Erro inesperado ao sincronizar: " + textoDoErro(erro);
     }
     c.resumo.ultimoNsu = c.ultimoNsu;
+    if (c.empresa.id != 0) {
+        try {
+            for (const auto& pendencia : _d.sincronizacao->pendencias(c.empresa.id, c.ambiente)) {
+                c.resumo.pendencias.push_back({pendencia.nsu, pendencia.motivo});
+            }
+        } catch (const std::exception& erro) {
+            _d.logger->error(kTag + "documentos pendentes não lidos: " + textoDoErro(erro));
+        }
+    }
     _d.logger->info(kTag + "fim: " + textoResumo(c.resumo) + ", documentos=" +
                     std::to_string(c.resumo.documentos) + ", NSU " + std::to_string(c.resumo.nsuInicial) +
                     " → " + std::to_string(c.ultimoNsu) + (c.resumo.erro ? ", erro: " + *c.resumo.erro : ""));
     return c.resumo;
 }
 
-void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir) {
+void SincronizacaoService::_iniciar(Contexto& c) {
     const auto empresa = _d.empresas->obterAtiva();
     if (!empresa) {
         throw BusinessException(
@@ -138,13 +173,24 @@ void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir
     c.empresa = *empresa;
     c.ambiente = empresa->ambienteAtivo;
     c.ultimoNsu = _d.sincronizacao->ultimoNsu(empresa->id, c.ambiente);
+    if (c.ultimoNsu < 0 || c.ultimoNsu > kMaiorNsu) {
+        // Stored before NSUs were checked; no request can carry it. Every document handled
+        // again gives the same notes, so the sync starts over.
+        _d.logger->error(kTag + "NSU gravado inválido (" + std::to_string(c.ultimoNsu) +
+                         "); a sincronização recomeça do primeiro documento");
+        _d.sincronizacao->reiniciarNsu(empresa->id, c.ambiente);
+        c.ultimoNsu = 0;
+    }
     c.resumo.nsuInicial = c.ultimoNsu;
     _d.logger->info(kTag + "início: empresa #" + std::to_string(empresa->id) + ", ambiente " +
                     std::to_string(c.ambiente) + ", NSU " + std::to_string(c.ultimoNsu));
     _configurarCliente(*empresa);
+}
 
+void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir) {
+    _iniciar(c);
     while (true) {
-        const LoteDistribuicao lote = _d.client->distribuicao(c.ultimoNsu, empresa->cnpj);
+        const LoteDistribuicao lote = _d.client->distribuicao(c.ultimoNsu, c.empresa.cnpj);
         if (lote.itensSemNsu > 0) {
             _d.logger->info(kTag + std::to_string(lote.itensSemNsu) +
                             " item(ns) do lote sem NSU ignorado(s)");
@@ -159,17 +205,38 @@ void SincronizacaoService::_executar(Contexto& c, const AoProgredir& aoProgredir
     }
 }
 
+void SincronizacaoService::_repetir(Contexto& c, std::int64_t nsu) {
+    if (nsu < 1 || nsu > kMaiorNsu) {
+        throw ValidationException("NSU inválido: informe um número de 1 a 15 dígitos.");
+    }
+    _iniciar(c);
+    if (nsu > c.ultimoNsu) {
+        throw BusinessException("O NSU " + std::to_string(nsu) +
+                                " ainda não foi alcançado pela sincronização. Sincronize normalmente.");
+    }
+    LoteDistribuicao lote = _d.client->documento(nsu, c.empresa.cnpj);
+    std::erase_if(lote.documentos, [nsu](const DocumentoDfe& documento) { return documento.nsu != nsu; });
+    if (lote.documentos.empty()) {
+        throw SefinException("O Sistema Nacional NFS-e não devolveu o documento NSU " + std::to_string(nsu) +
+                             ". Tente novamente mais tarde.");
+    }
+    lote.documentos.resize(1);
+    _tratarLote(c, lote);
+    ++c.resumo.lotes;
+}
+
 // The DANFSe of each NFS-e of the batch that will be imported, rendered before the batch's
 // transaction so that the database is not held while they are drawn. Anything unreadable is
 // left to the document's own handling.
 void SincronizacaoService::_prepararDanfses(Contexto& c, const LoteDistribuicao& lote) {
     c.danfses.clear();
     for (const DocumentoDfe& documento : lote.documentos) {
-        if (documento.nsu <= c.ultimoNsu || documento.tipoDocumento != "NFSE" || !documento.arquivoXml) {
+        if ((!c.repeticao && documento.nsu <= c.ultimoNsu) || documento.tipoDocumento != "NFSE" ||
+            !documento.arquivoXml) {
             continue;
         }
         try {
-            const std::string xml = gunzipBase64(*documento.arquivoXml);
+            const std::string xml = abrirArquivoDistribuido(*documento.arquivoXml);
             const NfseDistribuida nfse = lerNfseDistribuida(xml, *_d.relogio);
             if (nfse.tpAmb != c.ambiente || nfse.cnpjPrestador != c.empresa.cnpj ||
                 _d.notas->obterPorChaveAcesso(nfse.chaveAcesso)) {
@@ -191,6 +258,7 @@ void SincronizacaoService::_prepararDanfses(Contexto& c, const LoteDistribuicao&
 // had had its own transaction.
 bool SincronizacaoService::_tratarLote(Contexto& c, const LoteDistribuicao& lote) {
     _prepararDanfses(c, lote);
+    c.nsuAnteriorNoLote.reset();
     const std::span<const DocumentoDfe> documentos(lote.documentos);
     bool avancou = false;
     try {
@@ -218,11 +286,22 @@ bool SincronizacaoService::_gravarGrupo(Contexto& c, std::span<const DocumentoDf
     try {
         _d.notas->transaction([&] {
             for (const DocumentoDfe& documento : grupo) {
-                if (documento.nsu <= c.ultimoNsu) {
+                if (c.nsuAnteriorNoLote == documento.nsu) {
+                    const std::string motivo = "NSU repetido no lote; a segunda cópia não foi processada";
+                    _d.logger->error(kTag + nsuTexto(documento) + ": " + motivo);
+                    c.resumo.avisos.push_back({documento.nsu, motivo});
+                    continue;
+                }
+                c.nsuAnteriorNoLote = documento.nsu;
+                if (!c.repeticao && documento.nsu <= c.ultimoNsu) {
                     continue;  // already handled (a server that repeats the NSU passed to it)
                 }
                 try {
-                    _contar(c, _tratar(c, documento));
+                    const Desfecho desfecho = _tratar(c, documento);
+                    if (c.repeticao && desfecho != Desfecho::pendente) {
+                        _d.sincronizacao->removerPendencia(c.empresa.id, c.ambiente, documento.nsu);
+                    }
+                    _contar(c, desfecho);
                 } catch (...) {
                     falha = std::current_exception();
                     break;
@@ -275,6 +354,11 @@ void SincronizacaoService::_contar(Contexto& c, Desfecho desfecho) {
         case Desfecho::ilegivel:
             ++c.resumo.documentosIlegiveis;
             break;
+        case Desfecho::confirmada:
+            ++c.resumo.enviosConfirmados;
+            break;
+        case Desfecho::pendente:
+            break;  // in the summary's warnings
     }
 }
 
@@ -293,7 +377,19 @@ void SincronizacaoService::_configurarCliente(const Empresa& empresa) {
 
 void SincronizacaoService::_avancar(Contexto& c, std::int64_t nsu) {
     _d.sincronizacao->avancarNsu(c.empresa.id, c.ambiente, nsu);
-    c.ultimoNsu = nsu;
+    c.ultimoNsu = std::max(c.ultimoNsu, nsu);
+}
+
+// A document that cannot be handled now: recorded by NSU with the reason, for the summary and
+// a retry, and passed, so that the documents after it are not held back.
+SincronizacaoService::Desfecho SincronizacaoService::_passarAdiante(Contexto& c,
+                                                                    const DocumentoDfe& documento,
+                                                                    const std::string& motivo) {
+    _d.logger->error(kTag + nsuTexto(documento) + ": documento não processado: " + motivo);
+    _d.sincronizacao->registrarPendencia(c.empresa.id, c.ambiente, documento.nsu, motivo);
+    c.resumo.avisos.push_back({documento.nsu, motivo});
+    _avancar(c, documento.nsu);
+    return Desfecho::pendente;
 }
 
 SincronizacaoService::Desfecho SincronizacaoService::_tratar(Contexto& c, const DocumentoDfe& documento) {
@@ -310,12 +406,10 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratar(Contexto& c, const 
     }
     std::string xml;
     try {
-        xml = gunzipBase64(*documento.arquivoXml);
+        xml = abrirArquivoDistribuido(*documento.arquivoXml);
     } catch (const CodificacaoException& erro) {
-        // A damaged transfer is not a damaged document: stop here, the next sync asks again.
-        throw SefinException("O documento NSU " + std::to_string(documento.nsu) +
-                                 " chegou corrompido do Sistema Nacional NFS-e. Tente sincronizar novamente.",
-                             {.detail = erro.what()});
+        return _passarAdiante(c, documento,
+                              "conteúdo ilegível ou grande demais (" + std::string(erro.what()) + ")");
     }
     return nfse ? _tratarNfse(c, documento, xml) : _tratarEvento(c, documento, xml);
 }
@@ -352,13 +446,21 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarNfse(Contexto& c, co
         _avancar(c, documento.nsu);
         return Desfecho::jaConhecido;
     }
-    if (const auto ocupada =
-            _d.notas->obterPorNumeracao(c.empresa.id, c.ambiente, nfse.serie, nfse.numeroDps)) {
+    if (const auto ocupada = _notaDaDps(c, nfse)) {
+        if (ocupada->status == kStatusRascunho && !ocupada->chaveAcesso && _mesmoConteudo(*ocupada, nfse)) {
+            // Only the national system's own NFS-e makes a draft an authorised note.
+            if (const auto recusa = _assinaturaNacional(c).recusa(xml, nfse.dhProc)) {
+                return _passarAdiante(
+                    c, documento,
+                    "NFS-e da nota #" + std::to_string(ocupada->id) + " não confirmada: " + *recusa);
+            }
+            return _confirmar(c, documento, xml, nfse, *ocupada);
+        }
         _avancar(c, documento.nsu);
         if (ocupada->idDps == nfse.idDps) {
-            // A DPS Quenora sent whose answer never arrived: the note's next send finishes it.
             _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e da DPS da nota #" +
-                            std::to_string(ocupada->id) + " (enviada pelo Quenora), não duplicada");
+                            std::to_string(ocupada->id) + " (status " + rotuloStatusNota(ocupada->status) +
+                            "), não duplicada");
             return Desfecho::jaConhecido;
         }
         _d.logger->info(kTag + nsuTexto(documento) + ": série " + nfse.serie + " número " +
@@ -479,7 +581,7 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
         }
         throw;
     }
-    c.ultimoNsu = documento.nsu;
+    c.ultimoNsu = std::max(c.ultimoNsu, documento.nsu);
     c.criadas.push_back(*criada);
     _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso + " importada como nota #" +
                     std::to_string(*criada));
@@ -543,6 +645,11 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, 
         _avancar(c, documento.nsu);
         return jaRegistrado ? Desfecho::jaConhecido : Desfecho::ignorado;
     }
+    if (const auto recusa = _recusaDoEvento(c, evento, xml)) {
+        return _passarAdiante(
+            c, documento,
+            std::string(tipo->nome) + " da nota #" + std::to_string(nota->id) + " não aplicado: " + *recusa);
+    }
     try {
         _d.notas->transaction([&] {
             const std::string caminho = _d.arquivos->salvarXmlEvento(nota->id, evento.codigo, xml, c.pastas);
@@ -567,10 +674,111 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, 
                                     ". Verifique o espaço e as permissões da pasta de documentos.",
                                 {.detail = erro.what()});
     }
-    c.ultimoNsu = documento.nsu;
+    c.ultimoNsu = std::max(c.ultimoNsu, documento.nsu);
     _d.logger->info(kTag + nsuTexto(documento) + ": " + tipo->nome + " da nota #" + std::to_string(nota->id) +
                     (mudaStatus ? " aplicado" : " registrado"));
     return mudaStatus ? Desfecho::cancelamento : Desfecho::eventoRegistrado;
+}
+
+// The note of the company and environment that holds the NFS-e's DPS: by its Id, else by its
+// series (as a number) and number.
+std::optional<Nota> SincronizacaoService::_notaDaDps(Contexto& c, const NfseDistribuida& nfse) {
+    if (!nfse.idDps.empty()) {
+        if (auto nota = _d.notas->obterPorIdDps(c.empresa.id, c.ambiente, nfse.idDps)) {
+            return nota;
+        }
+    }
+    return _d.notas->obterPorNumeracao(c.empresa.id, c.ambiente, nfse.serie, nfse.numeroDps);
+}
+
+// What tells the DPS of this draft from another with the same number, as the issuing
+// pipeline compares them: the customer, the value, the competência and the service.
+bool SincronizacaoService::_mesmoConteudo(const Nota& nota, const NfseDistribuida& nfse) {
+    const auto tomador = _d.tomadores->obterPorId(nota.tomadorId);
+    return tomador && nfse.tomador && nfse.tomador->documento == tomador->documento &&
+           nota.valorCentavos == nfse.valorCentavos && nota.competencia == nfse.competencia &&
+           nota.codigoTribIss == nfse.codigoTribIss;
+}
+
+// The NFS-e of a draft whose send got no answer: the draft becomes that authorised note, with
+// the files the issuing pipeline keeps (the DPS the NFS-e carries, the NFS-e, the DANFSe), so
+// that no second note holds the NFS-e and a later send of the draft has nothing to do.
+SincronizacaoService::Desfecho SincronizacaoService::_confirmar(Contexto& c, const DocumentoDfe& documento,
+                                                                const std::string& xml,
+                                                                const NfseDistribuida& nfse,
+                                                                const Nota& nota) {
+    std::optional<NfseValoresIss> valores;
+    try {
+        valores = NfseXmlParser().extrairValoresIss(xml);
+    } catch (const std::exception& erro) {
+        _d.logger->info(kTag + nsuTexto(documento) + ": valores de ISS não lidos: " + erro.what());
+    }
+    try {
+        _d.notas->transaction([&] {
+            NotasCompanion dados;
+            dados.status = kStatusAutorizada;
+            dados.chaveAcesso.emplace(nfse.chaveAcesso);
+            if (!nfse.idDps.empty()) {
+                dados.idDps.emplace(nfse.idDps);
+            }
+            dados.emitidaEm.emplace(nfse.dhProc.value_or(nfse.dhEmi));
+            if (valores) {
+                dados.issRetido.emplace();
+                if (valores->issRetido != IssRetido::desconhecido) {
+                    dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
+                }
+                dados.baseIssCentavos.emplace(valores->baseIssCentavos);
+                dados.aliquotaIssEscalada.emplace(valores->aliquotaIssEscalada);
+                dados.issRetidoCentavos.emplace(valores->issRetidoCentavos);
+                dados.valorLiquidoCentavos.emplace(valores->valorLiquidoCentavos);
+            }
+            if (const auto dps = dpsDaNfse(xml)) {
+                dados.xmlDpsPath.emplace(_d.arquivos->salvarXmlDps(nota.id, *dps, c.pastas));
+            }
+            dados.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(nota.id, xml, c.pastas));
+            if (auto pdf = _salvarDanfse(c, documento, nfse, nota.id, xml)) {
+                dados.danfsePdfPath.emplace(std::move(pdf));
+            }
+            dados.motivoRejeicaoCodigo.emplace();
+            dados.motivoRejeicaoMsg.emplace();
+            dados.updatedAt = _d.agora();
+            _d.notas->atualizar(nota.id, dados);
+            _d.log->registrarSincronizacao("Nota #" + std::to_string(nota.id) +
+                                               ": emissão confirmada pelo Sistema Nacional (chave " +
+                                               nfse.chaveAcesso + ").",
+                                           nota.id);
+            _d.sincronizacao->avancarNsu(c.empresa.id, c.ambiente, documento.nsu);
+        });
+    } catch (const std::filesystem::filesystem_error& erro) {
+        throw BusinessException("Não foi possível gravar os arquivos da NFS-e " + nfse.chaveAcesso +
+                                    ". Verifique o espaço e as permissões da pasta de documentos.",
+                                {.detail = erro.what()});
+    }
+    c.ultimoNsu = std::max(c.ultimoNsu, documento.nsu);
+    _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso +
+                    " confirma o envio da nota #" + std::to_string(nota.id));
+    return Desfecho::confirmada;
+}
+
+// Before an event changes one of the company's notes: it must be of an NFS-e of the company
+// (the key carries the provider's CNPJ), requested by the company when the provider is the one
+// who requests it, and signed by the national system.
+std::optional<std::string> SincronizacaoService::_recusaDoEvento(Contexto& c, const EventoDistribuido& evento,
+                                                                 const std::string& xml) {
+    if (evento.chaveAcesso.size() != 50 || evento.chaveAcesso.compare(9, 14, c.empresa.cnpj) != 0) {
+        return "a chave " + evento.chaveAcesso + " não é de uma NFS-e do CNPJ " + c.empresa.cnpj;
+    }
+    if (pedidoDoPrestador(evento.codigo) && evento.autor != c.empresa.cnpj) {
+        return "pedido de outro autor (" + evento.autor.value_or("sem CNPJ/CPF") + ")";
+    }
+    return _assinaturaNacional(c).recusa(xml, evento.dhProc);
+}
+
+const AssinaturaNacional& SincronizacaoService::_assinaturaNacional(Contexto& c) {
+    if (!c.assinatura) {
+        c.assinatura = std::make_unique<AssinaturaNacional>(ClienteTlsNacional::pemsConfiaveis());
+    }
+    return *c.assinatura;
 }
 
 }  // namespace quenora

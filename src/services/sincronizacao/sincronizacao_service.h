@@ -20,6 +20,7 @@
 #include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "services/sincronizacao/adn_client.h"
+#include "services/sincronizacao/assinatura_nacional.h"
 #include "services/sincronizacao/documento_distribuido.h"
 #include "services/sincronizacao/sincronizacao_resumo.h"
 
@@ -31,10 +32,17 @@ namespace quenora {
 //  - records each NFS-e the company issued elsewhere (its key unknown to Quenora) as an
 //    authorised note marked as issued outside Quenora, with its customer (found by document or
 //    created from the NFS-e), its nfse.xml and its DANFSe;
+//  - settles a draft whose send got no answer (the NFS-e, signed by the national system,
+//    carries its DPS: found by DPS Id or series and number, with the same content) as that
+//    authorised note, with its files;
 //  - applies cancellation events (by the provider, by substitution, by the municipality, after
-//    fiscal analysis) to known notes: the status changes and the event is recorded with its XML;
+//    fiscal analysis) to known notes: the status changes and the event is recorded with its XML,
+//    only when the event is signed by the national system and names the company;
 //  - counts and skips documents where the company is only the customer, other kinds, and
-//    anything unreadable (logged).
+//    anything unreadable (logged);
+//  - passes over, with a warning kept by NSU for a retry (`sincronizarNsu`), a document whose
+//    content cannot be opened (bad Base64 or gzip, over the size limit) or an event that fails
+//    those checks, so that one bad document never blocks the ones after it.
 // Each document is recorded together with its NSU (a few documents per transaction, each
 // document in a savepoint of its own), so the sync can be interrupted anywhere and run again with the
 // same end state; the stored NSU never passes a document that was not handled. A failure of
@@ -66,6 +74,11 @@ class SincronizacaoService {
     // One sync at a time per service; a second call meanwhile returns at once with an error.
     SincronizacaoResumo sincronizar(const AoProgredir& aoProgredir = {});
 
+    // Asks the national system again for the one document of `nsu`, an NSU the sync already
+    // passed, and handles it; a document passed over before leaves the pending list when it
+    // is handled now. Never throws, as `sincronizar`.
+    SincronizacaoResumo sincronizarNsu(std::int64_t nsu);
+
   private:
     enum class Desfecho {
         importada,
@@ -76,10 +89,15 @@ class SincronizacaoService {
         ignorado,
         naoImportada,
         ilegivel,
+        confirmada,
+        pendente,
     };
     struct Contexto;
 
+    SincronizacaoResumo _comTrava(Contexto& c, const std::function<void()>& acao);
+    void _iniciar(Contexto& c);
     void _executar(Contexto& c, const AoProgredir& aoProgredir);
+    void _repetir(Contexto& c, std::int64_t nsu);
     void _configurarCliente(const Empresa& empresa);
     bool _tratarLote(Contexto& c, const LoteDistribuicao& lote);
     bool _gravarGrupo(Contexto& c, std::span<const DocumentoDfe> grupo);
@@ -93,6 +111,14 @@ class SincronizacaoService {
     Desfecho _tratarEvento(Contexto& c, const DocumentoDfe& documento, const std::string& xml);
     Desfecho _importar(Contexto& c, const DocumentoDfe& documento, const std::string& xml,
                        const NfseDistribuida& nfse);
+    std::optional<Nota> _notaDaDps(Contexto& c, const NfseDistribuida& nfse);
+    bool _mesmoConteudo(const Nota& nota, const NfseDistribuida& nfse);
+    Desfecho _confirmar(Contexto& c, const DocumentoDfe& documento, const std::string& xml,
+                        const NfseDistribuida& nfse, const Nota& nota);
+    std::optional<std::string> _recusaDoEvento(Contexto& c, const EventoDistribuido& evento,
+                                               const std::string& xml);
+    static const AssinaturaNacional& _assinaturaNacional(Contexto& c);
+    Desfecho _passarAdiante(Contexto& c, const DocumentoDfe& documento, const std::string& motivo);
     std::optional<std::int64_t> _tomadorPara(Contexto& c, const TomadorDistribuido& tomador,
                                              std::string& motivo);
     void _avancar(Contexto& c, std::int64_t nsu);

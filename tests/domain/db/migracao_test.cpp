@@ -195,7 +195,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
@@ -289,7 +289,7 @@ TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
@@ -332,7 +332,7 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(arquivo);
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                           "'idx_notas_empresa_ambiente_criacao'")
                   ->ler<int>(0),
@@ -366,7 +366,7 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_competencia') "
@@ -413,7 +413,7 @@ TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 18);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
     std::map<std::string, std::optional<int>> regimes;
     for (const auto& l : db.select("SELECT " + db.empresas().colunasSelect() + " FROM empresas")) {
         const auto empresa = lerEmpresa(l);
@@ -435,7 +435,7 @@ TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 18,\n  \"tabelas\": 10,\n  \"indices\": 19\n}\n";
+                                 "\",\n  \"versao\": 19,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "cenario_emissao.h"
 #include "core/errors/app_exception.h"
 #include "services/sefin/gzip_base64.h"
+#include "services/sincronizacao/assinatura_nacional.h"
 #include "services/sincronizacao/sincronizacao_service.h"
 
 namespace quenora::teste {
@@ -19,9 +21,30 @@ using nlohmann::json;
 const DataHora kAgoraFixo{std::chrono::seconds{1'750'000'000}};
 const std::string kOutroPrestador = "11444777000161";
 
+// Keeps the diagnostic lines, to check what the sync logged.
+class LoggerCapturado : public AppLogger {
+  public:
+    LoggerCapturado() : AppLogger(false) {}
+    std::string texto() {
+        std::lock_guard trava(_mutex);
+        return _texto;
+    }
+
+  protected:
+    void escrever(std::string_view linha) noexcept override {
+        std::lock_guard trava(_mutex);
+        _texto.append(linha).append("\n");
+    }
+
+  private:
+    std::mutex _mutex;
+    std::string _texto;
+};
+
 class SincronizacaoTest : public ComSandbox {
   protected:
-    std::unique_ptr<SincronizacaoService> servico(Cenario& c, TemposHttp tempos = Cenario::temposDeTeste()) {
+    std::unique_ptr<SincronizacaoService> servico(Cenario& c, TemposHttp tempos = Cenario::temposDeTeste(),
+                                                  std::shared_ptr<AppLogger> logger = nullptr) {
         SincronizacaoService::Dependencias d;
         d.empresas = c.empresas;
         d.certificados = c.certificados;
@@ -32,7 +55,7 @@ class SincronizacaoTest : public ComSandbox {
         d.arquivos = c.arquivos;
         d.log = c.log;
         d.client = std::make_shared<AdnClient>(c.logger, tempos);
-        d.logger = c.logger;
+        d.logger = logger ? logger : c.logger;
         d.agora = [] { return kAgoraFixo; };
         return std::make_unique<SincronizacaoService>(std::move(d));
     }
@@ -370,10 +393,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoFalha{"jsonMalformado",
                   {.tipo = "jsonMalformado"},
                   "Resposta inválida do Sistema Nacional NFS-e na sincronização."},
+        // 2^63 - 1 stored would overflow the next request: nothing of the batch is handled.
         CasoFalha{
-            "gzipInvalido",
-            {.tipo = "gzipInvalido"},
-            "O documento NSU 51 chegou corrompido do Sistema Nacional NFS-e. Tente sincronizar novamente."},
+            "nsuAbsurdo",
+            {.tipo = "resposta",
+             .status = 200,
+             .corpo = R"({"StatusProcessamento":"DOCUMENTOS_LOCALIZADOS","LoteDFe":[{"NSU":51,)"
+                      R"("TipoDocumento":"NFSE","ArquivoXml":"H4sI"},{"NSU":9223372036854775807,)"
+                      R"("TipoDocumento":"NFSE","ArquivoXml":"H4sI"}]})"},
+            "O Sistema Nacional NFS-e enviou um NSU inválido (9223372036854775807). O lote foi recusado e a "
+            "sincronização continua do último NSU válido."},
         CasoFalha{
             "rejeicao",
             {.tipo = "resposta",
@@ -445,6 +474,312 @@ TEST_F(SincronizacaoTest, ASyncKilledHalfwayAndRunAgainEndsLikeAnUninterruptedOn
         EXPECT_EQ(emB.status, nota.nota.status);
     }
 }
+
+// An issue whose answer was lost leaves a draft; the NFS-e the sync then finds is that draft's
+// (its series "1" is "00001" in the DPS): the draft becomes the authorised note, with the files
+// the issue would have kept, and sending it again creates nothing.
+TEST_F(SincronizacaoTest, AnUnansweredSendBecomesThatAuthorisedNoteAndSendingItAgainIsHarmless) {
+    const auto tomadorId = prepararEmissao();
+    falhar({.rota = "emitir", .tipo = "aceitarESoltar"});
+    falhar({.rota = "consultarDps", .tipo = "reset"});
+    auto entrada = cenario->entrada(tomadorId);
+    const auto envio = cenario->emissao->emitir(entrada);
+    ASSERT_FALSE(envio.sucesso);
+    const Nota rascunho = cenario->nota(*envio.notaId);
+    ASSERT_EQ(rascunho.status, 0);
+    ASSERT_EQ(rascunho.motivoRejeicaoCodigo, std::string(EmissaoService::kCodigoNaoConfirmado));
+    ASSERT_EQ(emitidas().size(), 1u);
+    const std::string chave = emitidas().front().at("chaveAcesso");
+
+    const auto resumo = servico(*cenario)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.enviosConfirmados, 1);
+    EXPECT_EQ(resumo.notasImportadas, 0);
+    const auto notas = cenario->notas->listarPorAmbienteComTomador(2, rascunho.empresaId);
+    ASSERT_EQ(notas.size(), 1u);
+    const Nota nota = cenario->nota(rascunho.id);
+    EXPECT_EQ(nota.status, 2);
+    EXPECT_EQ(nota.chaveAcesso, chave);
+    EXPECT_EQ(nota.idDps, rascunho.idDps);
+    EXPECT_FALSE(nota.emitidaFora);
+    EXPECT_EQ(nota.motivoRejeicaoCodigo, std::nullopt);
+    EXPECT_TRUE(nota.emitidaEm.has_value());
+    const auto pasta = documentos() / "notas" / std::to_string(nota.id);
+    EXPECT_EQ(nota.xmlDpsPath, (pasta / "dps.xml").string());
+    EXPECT_EQ(nota.xmlNfsePath, (pasta / "nfse.xml").string());
+    EXPECT_EQ(nota.danfsePdfPath, (pasta / "danfse.pdf").string());
+    // The DPS the NFS-e carries, whose signature verifies on its own.
+    const auto& pki = PkiTeste::compartilhada();
+    const auto assinatura =
+        executar("xmlsec1 --verify --trusted-pem " + aspas((pki / "ac-raiz.pem").string()) +
+                 " --untrusted-pem " + aspas((pki / "ac-intermediaria.pem").string()) +
+                 " --id-attr:Id http://www.sped.fazenda.gov.br/nfse:infDPS"
+                 " --node-xpath \"/*[local-name()='DPS']/*[local-name()='Signature']\" " +
+                 aspas((pasta / "dps.xml").string()) + " 2>&1");
+    EXPECT_EQ(assinatura.codigo, 0) << assinatura.saida;
+    EXPECT_NE(lerArquivo(pasta / "dps.xml").find("Id=\"" + rascunho.idDps.value() + "\""), std::string::npos);
+    EXPECT_EQ(executar("xmllint --noout " + aspas((pasta / "nfse.xml").string())).codigo, 0);
+    const auto pdf = executar("pdftotext " + aspas((pasta / "danfse.pdf").string()) + " -");
+    ASSERT_EQ(pdf.codigo, 0) << pdf.erro;
+    EXPECT_NE(pdf.saida.find(chave.substr(0, 10)), std::string::npos);
+    EXPECT_EQ(cenario->registros().front().detalhe, "Nota #" + std::to_string(nota.id) +
+                                                        ": emissão confirmada pelo Sistema Nacional (chave " +
+                                                        chave + ").");
+
+    // Sent again from a form still open on the draft: refused, never a database error.
+    entrada.notaId = rascunho.id;
+    std::vector<std::string> erros;
+    try {
+        erros = cenario->emissao->emitir(entrada).erros;
+    } catch (const NotaStatusException& erro) {
+        erros = {erro.message()};  // the status machine does not reopen an authorised note
+    }
+    for (const auto& erro : erros) {
+        EXPECT_EQ(erro.find("UNIQUE"), std::string::npos) << erro;
+    }
+    EXPECT_EQ(emitidas().size(), 1u);
+    EXPECT_EQ(cenario->notas->listarPorAmbienteComTomador(2, rascunho.empresaId).size(), 1u);
+    EXPECT_EQ(cenario->nota(rascunho.id).status, 2);
+    EXPECT_EQ(cenario->nota(rascunho.id).chaveAcesso, chave);
+}
+
+// A copy of that NFS-e without the national system's signature settles nothing.
+TEST_F(SincronizacaoTest, AnUnsignedCopyOfTheNfseLeavesTheUnansweredDraftAsItIs) {
+    const auto tomadorId = prepararEmissao();
+    falhar({.rota = "emitir", .tipo = "aceitarESoltar"});
+    falhar({.rota = "consultarDps", .tipo = "reset"});
+    const auto envio = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_EQ(cenario->nota(*envio.notaId).status, 0);
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    std::string xml =
+        gunzipBase64(cliente.distribuicao(0, PkiTeste::cnpj()).documentos.at(0).arquivoXml.value());
+    const auto inicio = xml.rfind("<Signature xmlns");  // the last: the NFS-e's own, not the DPS's
+    ASSERT_NE(inicio, std::string::npos);
+    xml.erase(inicio, xml.find("</Signature>", inicio) + std::string("</Signature>").size() - inicio);
+    falhar({.rota = "adnDfe",
+            .tipo = "resposta",
+            .status = 200,
+            .corpo = R"({"StatusProcessamento":"DOCUMENTOS_LOCALIZADOS","LoteDFe":[{"NSU":1,)"
+                     R"("TipoDocumento":"NFSE","ArquivoXml":")" +
+                     gzipBase64(xml) + R"("}]})"});
+
+    auto logger = std::make_shared<LoggerCapturado>();
+    const auto resumo = servico(*cenario, Cenario::temposDeTeste(), logger)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.enviosConfirmados, 0);
+    const Nota nota = cenario->nota(*envio.notaId);
+    EXPECT_EQ(nota.status, 0);
+    EXPECT_FALSE(nota.chaveAcesso.has_value());
+    ASSERT_EQ(resumo.avisos.size(), 1u) << logger->texto();
+    EXPECT_TRUE(resumo.avisos[0].motivo.starts_with("NFS-e da nota #" + std::to_string(nota.id) +
+                                                    " não confirmada: assinatura inválida"))
+        << resumo.avisos[0].motivo;
+}
+
+// Content that cannot be opened (not Base64, a gzip bomb over the limit) is passed over with a
+// warning naming its NSU, kept for a retry; the documents after it are handled.
+TEST_F(SincronizacaoTest, BadDocumentsArePassedOverWithAWarningKeptForARetry) {
+    prepararEmissao();
+    nfseExterna();
+    controle("/adn/dfe",
+             {{"cnpj", PkiTeste::cnpj()}, {"tipoDocumento", "NFSE"}, {"arquivoXml", "não é Base64"}});
+    controle("/adn/dfe", {{"cnpj", PkiTeste::cnpj()},
+                          {"tipoDocumento", "NFSE"},
+                          {"arquivoXml", gzipBase64(std::string(3 * 1024 * 1024, '0'))}});
+    nfseExterna();
+    auto logger = std::make_shared<LoggerCapturado>();
+    auto sync = servico(*cenario, Cenario::temposDeTeste(), logger);
+
+    const auto resumo = sync->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.notasImportadas, 2);
+    EXPECT_EQ(nsuGravado(*cenario), 4);
+    const auto nsus = [](const std::vector<AvisoSincronizacao>& avisos) {
+        std::vector<std::int64_t> lista;
+        for (const auto& aviso : avisos) {
+            lista.push_back(aviso.nsu);
+        }
+        return lista;
+    };
+    EXPECT_EQ(nsus(resumo.avisos), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(nsus(resumo.pendencias), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_NE(textoResumo(resumo).find("2 documentos não processados (NSU 2, 3)"), std::string::npos);
+    EXPECT_NE(logger->texto().find("NSU 2: documento não processado: conteúdo ilegível"), std::string::npos);
+    EXPECT_NE(logger->texto().find("NSU 3: documento não processado"), std::string::npos);
+
+    // A damaged transfer: the retry of its NSU handles the document and clears the warning.
+    const auto chave = nfseExterna().at("chaveAcesso").get<std::string>();
+    falhar({.rota = "adnDfe", .tipo = "gzipInvalido"});
+    const auto danificada = sync->sincronizar();
+    ASSERT_FALSE(danificada.erro.has_value()) << *danificada.erro;
+    EXPECT_EQ(nsus(danificada.pendencias), (std::vector<std::int64_t>{2, 3, 5}));
+    EXPECT_FALSE(cenario->notas->obterPorChaveAcesso(chave).has_value());
+    sandbox->limparFalhas();
+
+    const auto repetida = sync->sincronizarNsu(5);
+    ASSERT_FALSE(repetida.erro.has_value()) << *repetida.erro;
+    EXPECT_EQ(repetida.notasImportadas, 1);
+    EXPECT_EQ(nsus(repetida.pendencias), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_TRUE(cenario->notas->obterPorChaveAcesso(chave).has_value());
+    EXPECT_EQ(nsuGravado(*cenario), 5);
+
+    const auto aindaRuim = sync->sincronizarNsu(2);
+    ASSERT_FALSE(aindaRuim.erro.has_value()) << *aindaRuim.erro;
+    EXPECT_EQ(nsus(aindaRuim.avisos), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(nsus(aindaRuim.pendencias), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(sync->sincronizarNsu(6).erro,
+              "O NSU 6 ainda não foi alcançado pela sincronização. Sincronize normalmente.");
+}
+
+// An NSU no request can carry, stored before NSUs were checked: the sync starts over and ends
+// as a first one would.
+TEST_F(SincronizacaoTest, AStoredNsuThatIsNotOneStartsTheSyncOver) {
+    prepararEmissao();
+    const auto chave = nfseExterna().at("chaveAcesso").get<std::string>();
+    const auto empresa = cenario->empresas->obterAtiva().value();
+    SincronizacaoRepo(cenario->db).avancarNsu(empresa.id, empresa.ambienteAtivo, INT64_MAX);
+
+    const auto resumo = servico(*cenario)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.notasImportadas, 1);
+    EXPECT_TRUE(cenario->notas->obterPorChaveAcesso(chave).has_value());
+    EXPECT_EQ(nsuGravado(*cenario), 1);
+}
+
+TEST_F(SincronizacaoTest, ARepeatedNsuInABatchIsLoggedAndReported) {
+    prepararEmissao();
+    const std::string item =
+        R"({"NSU":1,"TipoDocumento":"EVENTO","ArquivoXml":")" + gzipBase64("<evento/>") + R"("})";
+    falhar({.rota = "adnDfe",
+            .tipo = "resposta",
+            .status = 200,
+            .corpo =
+                R"({"StatusProcessamento":"DOCUMENTOS_LOCALIZADOS","LoteDFe":[)" + item + "," + item + "]}"});
+    auto logger = std::make_shared<LoggerCapturado>();
+
+    const auto resumo = servico(*cenario, Cenario::temposDeTeste(), logger)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(resumo.documentos, 1);
+    EXPECT_EQ(
+        resumo.avisos,
+        (std::vector<AvisoSincronizacao>{{1, "NSU repetido no lote; a segunda cópia não foi processada"}}));
+    EXPECT_NE(logger->texto().find("NSU 1: NSU repetido no lote"), std::string::npos);
+}
+
+// The signing certificate must chain to the trusted certificates, and is judged at the time the
+// national system processed the document.
+TEST_F(SincronizacaoTest, TheNationalSignatureChainsToTheTrustedCertificatesAtItsTime) {
+    const auto tomadorId = prepararEmissao();
+    const auto nota = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_TRUE(nota.sucesso);
+    cancelarPeloMunicipio(*nota.chaveAcesso);
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    const std::string xml =
+        gunzipBase64(cliente.eventosDaNfse(*nota.chaveAcesso).documentos.at(0).arquivoXml.value());
+    const auto agora = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+
+    const AssinaturaNacional nacional(ClienteTlsNacional::pemsConfiaveis());
+    EXPECT_EQ(nacional.recusa(xml), std::nullopt);
+    EXPECT_EQ(nacional.recusa(xml, agora), std::nullopt);
+    const auto depoisDaValidade = nacional.recusa(xml, agora + std::chrono::days(5 * 366));
+    ASSERT_TRUE(depoisDaValidade.has_value());
+    EXPECT_NE(depoisDaValidade->find("certificate has expired"), std::string::npos) << *depoisDaValidade;
+
+    // Trusting another CA only: the same signature is not the national system's.
+    const auto outraAc = documentos() / "outra-ac.pem";
+    ASSERT_EQ(executar("openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                       aspas((documentos() / "outra-ac.key").string()) + " -out " + aspas(outraAc.string()) +
+                       " -days 30 -subj /CN=Outra 2>&1")
+                  .codigo,
+              0);
+    const auto outra = AssinaturaNacional(lerArquivo(outraAc)).recusa(xml);
+    ASSERT_TRUE(outra.has_value());
+    EXPECT_TRUE(outra->starts_with("assinatura feita por certificado fora da cadeia confiável")) << *outra;
+}
+
+struct CasoEventoForjado {
+    std::string nome;
+    bool semAssinatura;  // the genuine event's signature removed
+    bool assinar;        // signed again by the national system after the change
+    bool outroAutor;     // the request names another CNPJ as its author
+    std::string motivo;  // the start of the reason in the warning
+};
+
+class EventoForjadoTest : public SincronizacaoTest,
+                          public ::testing::WithParamInterface<CasoEventoForjado> {};
+
+// A cancellation of one of the company's notes acts only when the national system signed it
+// and it names the company; anything else is passed over with a warning.
+TEST_P(EventoForjadoTest, ChangesNothingAndIsReported) {
+    const auto tomadorId = prepararEmissao();
+    const auto alvo = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    const auto outra = cenario->emissao->emitir(cenario->entrada(tomadorId));
+    ASSERT_TRUE(alvo.sucesso && outra.sucesso);
+    cancelarPeloMunicipio(*outra.chaveAcesso, "CANCELAMENTO");
+
+    AdnClient cliente(cenario->logger, Cenario::temposDeTeste());
+    const auto& pki = PkiTeste::compartilhada();
+    cliente.configurar(2, pki.bytes("a1-3des.pfx"), 1, pki.senha());
+    std::string xml =
+        gunzipBase64(cliente.eventosDaNfse(*outra.chaveAcesso).documentos.at(0).arquivoXml.value());
+    const auto trocar = [&xml](const std::string& de, const std::string& para) {
+        for (auto pos = xml.find(de); pos != std::string::npos; pos = xml.find(de, pos + para.size())) {
+            xml.replace(pos, de.size(), para);
+        }
+    };
+    const auto& caso = GetParam();
+    if (caso.semAssinatura || caso.assinar) {
+        const auto inicio = xml.find("<Signature");
+        const auto fim = xml.find("</Signature>");
+        ASSERT_TRUE(inicio != std::string::npos && fim != std::string::npos);
+        xml.erase(inicio, fim + std::string("</Signature>").size() - inicio);
+    }
+    trocar(*outra.chaveAcesso, *alvo.chaveAcesso);
+    if (caso.outroAutor) {
+        trocar("<CNPJAutor>" + PkiTeste::cnpj(), "<CNPJAutor>" + kOutroPrestador);
+    }
+    const auto nsu = controle("/adn/dfe", {{"cnpj", PkiTeste::cnpj()},
+                                           {"tipoDocumento", "EVENTO"},
+                                           {"tipoEvento", "CANCELAMENTO"},
+                                           {"chaveAcesso", *alvo.chaveAcesso},
+                                           {"xml", xml},
+                                           {"assinar", caso.assinar}})
+                         .at("nsu")
+                         .get<std::int64_t>();
+
+    const auto resumo = servico(*cenario)->sincronizar();
+
+    ASSERT_FALSE(resumo.erro.has_value()) << *resumo.erro;
+    EXPECT_EQ(cenario->nota(*alvo.notaId).status, 2);
+    EXPECT_TRUE(NotaEventoRepo(cenario->db).listarPorNota(*alvo.notaId).empty());
+    // The genuine event of the other note still acts.
+    EXPECT_EQ(cenario->nota(*outra.notaId).status, 4);
+    ASSERT_EQ(resumo.avisos.size(), 1u);
+    EXPECT_EQ(resumo.avisos[0].nsu, nsu);
+    EXPECT_TRUE(resumo.avisos[0].motivo.starts_with("Cancelamento da nota #" + std::to_string(*alvo.notaId) +
+                                                    " não aplicado: " + caso.motivo))
+        << resumo.avisos[0].motivo;
+    ASSERT_EQ(resumo.pendencias.size(), 1u);
+    EXPECT_EQ(nsuGravado(*cenario), nsu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EventoForjadoTest,
+    ::testing::Values(CasoEventoForjado{"semAssinatura", true, false, false, "assinatura inválida"},
+                      CasoEventoForjado{"semAssinaturaDeOutroCnpj", true, false, true,
+                                        "pedido de outro autor"},
+                      CasoEventoForjado{"adulterado", false, false, false, "assinatura inválida"},
+                      CasoEventoForjado{"assinadoComOutroAutor", false, true, true, "pedido de outro autor"}),
+    [](const auto& info) { return info.param.nome; });
 
 }  // namespace
 }  // namespace quenora::teste
