@@ -1,8 +1,8 @@
 #include "services/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -146,14 +146,16 @@ std::string mensagemFalhaTls(CausaTls causa, std::string_view comServico) {
     const std::string inicio = "Conexão segura " + std::string(comServico) + " recusada: ";
     switch (causa) {
         case CausaTls::servidorNaoConfiavel:
-            return inicio + "o certificado do servidor não foi emitido por uma autoridade certificadora confiável.";
+            return inicio +
+                   "o certificado do servidor não foi emitido por uma autoridade certificadora confiável.";
         case CausaTls::servidorForaDaValidade:
             return inicio +
                    "o certificado do servidor está vencido ou ainda não é válido. Confira a data e a hora "
                    "deste computador.";
         case CausaTls::servidorDeOutroEndereco:
-            return inicio + "o certificado do servidor foi emitido para outro endereço. Confira o endereço "
-                            "configurado.";
+            return inicio +
+                   "o certificado do servidor foi emitido para outro endereço. Confira o endereço "
+                   "configurado.";
         case CausaTls::clienteRecusado:
             return inicio +
                    "o servidor recusou o certificado digital da empresa. Confira se ele está válido e foi "
@@ -180,6 +182,41 @@ std::string codificarParaUrl(std::string_view valor) {
     return saida;
 }
 
+struct LiberaUrl {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using UrlPtr = std::unique_ptr<CURLU, LiberaUrl>;
+
+struct LiberaTextoCurl {
+    void operator()(char* texto) const noexcept { curl_free(texto); }
+};
+using TextoCurlPtr = std::unique_ptr<char, LiberaTextoCurl>;
+
+// OpenSSL checks the server's name too (libcurl checks it again after the handshake), so that a
+// certificate for another host fails the verification with a result that says so.
+void verificarNomeNoHandshake(CURL* curl, SSL_CTX* ctx) {
+    const char* efetiva = nullptr;
+    UrlPtr url(curl_url());
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetiva) != CURLE_OK || efetiva == nullptr || !url ||
+        curl_url_set(url.get(), CURLUPART_URL, efetiva, 0) != CURLUE_OK) {
+        return;
+    }
+    char* bruto = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &bruto, 0) != CURLUE_OK) {
+        return;
+    }
+    const TextoCurlPtr hospedeiro(bruto);
+    std::string nome(hospedeiro.get());
+    if (nome.size() > 2 && nome.front() == '[' && nome.back() == ']') {
+        nome = nome.substr(1, nome.size() - 2);
+    }
+    X509_VERIFY_PARAM* parametros = SSL_CTX_get0_param(ctx);
+    if (X509_VERIFY_PARAM_set1_ip_asc(parametros, nome.c_str()) != 1) {
+        ERR_clear_error();  // not an address: a host name
+        X509_VERIFY_PARAM_set1_host(parametros, nome.c_str(), nome.size());
+    }
+}
+
 struct HttpClient::Estado {
     ConfiguracaoHttp configuracao;
     std::vector<openssl::X509Ptr> confiaveis;
@@ -192,9 +229,10 @@ struct HttpClient::Estado {
 
     // Runs after libcurl has loaded the system's roots into the context: adds ours and, when
     // asked, the legacy renegotiation options.
-    static CURLcode prepararContextoTls(CURL*, void* contexto, void* dados) {
+    static CURLcode prepararContextoTls(CURL* curl, void* contexto, void* dados) {
         auto* ctx = static_cast<SSL_CTX*>(contexto);
         const auto& estado = *static_cast<const Estado*>(dados);
+        verificarNomeNoHandshake(curl, ctx);
         X509_STORE* loja = SSL_CTX_get_cert_store(ctx);
         for (const auto& certificado : estado.confiaveis) {
             if (X509_STORE_add_cert(loja, certificado.get()) != 1) {
@@ -343,10 +381,12 @@ std::optional<CausaTls> causaDaVerificacao(long verificacao) {
 // ("... error:0A000418:SSL routines::tlsv1 alert unknown ca"): SSL errors at
 // SSL_AD_REASON_OFFSET + n stand for a received alert n.
 std::optional<int> alertaRecebido(std::string_view texto) {
-    for (auto pos = texto.find("error:"); pos != std::string_view::npos; pos = texto.find("error:", pos + 1)) {
+    for (auto pos = texto.find("error:"); pos != std::string_view::npos;
+         pos = texto.find("error:", pos + 1)) {
         const std::string_view hex = texto.substr(pos + 6, 8);
-        if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(),
-                                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            })) {
             continue;
         }
         const unsigned long codigo = std::stoul(std::string(hex), nullptr, 16);
@@ -383,10 +423,10 @@ std::optional<CausaTls> causaDaRecusaTls(CURLcode codigo, long verificacao, std:
         if (const auto causa = causaDaVerificacao(verificacao)) {
             return causa;
         }
-        // libcurl checks the host name itself, after OpenSSL found no fault in the chain: the
-        // result then stays OK, or at the "unspecified" value libcurl starts from.
-        const bool cadeiaSemFalha = verificacao == X509_V_OK || verificacao == X509_V_ERR_UNSPECIFIED;
-        return cadeiaSemFalha ? CausaTls::servidorDeOutroEndereco : CausaTls::servidorNaoConfiavel;
+        // With the server's certificate verified (OK, or the "unspecified" value libcurl starts
+        // from), libcurl reports here the server's alert that our certificate expired.
+        const bool servidorVerificado = verificacao == X509_V_OK || verificacao == X509_V_ERR_UNSPECIFIED;
+        return servidorVerificado ? CausaTls::clienteRecusado : CausaTls::servidorNaoConfiavel;
     }
     const auto alerta = alertaRecebido(texto);
     const bool duranteALeitura = codigo == CURLE_RECV_ERROR || codigo == CURLE_SEND_ERROR;

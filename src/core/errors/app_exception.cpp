@@ -7,7 +7,7 @@ constexpr int kSqliteConstraint = 19;  // SQLITE_CONSTRAINT; extended codes keep
 constexpr int kSqliteConstraintUnique = 2067;
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
-}
+}  // namespace
 
 AppException::AppException(std::string message, ErroDetalhes detalhes)
     : _message(std::move(message)),

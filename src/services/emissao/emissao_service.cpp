@@ -480,14 +480,14 @@ void EmissaoService::_reservarRascunho(Envio& envio) {
     dados.serieDps = envio.serie;
     for (int tentativa = 1;; ++tentativa) {
         try {
-            const auto reserva = _d.numeros->reservar(
-                empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie, empresa.ultimaNfseEmitida,
-                [&](std::int64_t numero) {
-                    envio.numero = numero;
-                    dados.numeroDps = numero;
-                    dados.idDps.emplace(envio.idDps());
-                    return _d.notas->inserir(dados);
-                });
+            const auto reserva =
+                _d.numeros->reservar(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie,
+                                     empresa.ultimaNfseEmitida, [&](std::int64_t numero) {
+                                         envio.numero = numero;
+                                         dados.numeroDps = numero;
+                                         dados.idDps.emplace(envio.idDps());
+                                         return _d.notas->inserir(dados);
+                                     });
             envio.notaId = reserva.notaId;
             envio.numero = reserva.numero;
             break;
@@ -748,8 +748,9 @@ void EmissaoService::_avancarNumero(Envio& envio) {
         dados.updatedAt = _agora();
         _d.notas->atualizar(envio.notaId, dados);
     });
-    envio.avisar(EtapaEmissao::Tipo::numeroEmUso, "Número " + std::to_string(anterior) + " já usado, tentando " +
-                                                      std::to_string(envio.numero) + "…");
+    envio.avisar(
+        EtapaEmissao::Tipo::numeroEmUso,
+        "Número " + std::to_string(anterior) + " já usado, tentando " + std::to_string(envio.numero) + "…");
 }
 
 // A success must show this DPS's NFS-e: a key of its municipality and CNPJ, and, when the

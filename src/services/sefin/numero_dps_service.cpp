@@ -37,7 +37,8 @@ std::int64_t NumeroDpsService::proximo(int ambiente, const std::string& cnpj, st
 
 NumeroDpsService::Reserva NumeroDpsService::reservar(
     int ambiente, const std::string& cnpj, std::int64_t empresaId, const std::string& serie,
-    std::optional<std::int64_t> ultimaNfseEmitida, const std::function<std::int64_t(std::int64_t numero)>& gravar) {
+    std::optional<std::int64_t> ultimaNfseEmitida,
+    const std::function<std::int64_t(std::int64_t numero)>& gravar) {
     std::lock_guard trava(lockPara(ambiente, cnpj, serie));
     return _notas->transaction([&] {
         Reserva reserva;

@@ -233,11 +233,12 @@ TEST_F(ConsultaCnpjNoSandbox, OutrosStatusLevamOCodigo) {
 TEST_F(ConsultaCnpjNoSandbox, ServidorNaoConfiavelNomeiaACausa) {
     VariavelAmbiente semCa("QUENORA_EXTRA_CA_FILE", std::nullopt);
     const auto antes = requisicoesCnpj().size();
-    EXPECT_EQ(erroDaConsulta("11222333000181"),
-              (Erro{"NetworkException",
-                    "Conexão segura com a CNPJ.ws recusada: o certificado do servidor não foi emitido por uma "
-                    "autoridade certificadora confiável.",
-                    std::nullopt, "CONEXAO_SEGURA_RECUSADA"}));
+    EXPECT_EQ(
+        erroDaConsulta("11222333000181"),
+        (Erro{"NetworkException",
+              "Conexão segura com a CNPJ.ws recusada: o certificado do servidor não foi emitido por uma "
+              "autoridade certificadora confiável.",
+              std::nullopt, "CONEXAO_SEGURA_RECUSADA"}));
     EXPECT_EQ(requisicoesCnpj().size(), antes);
 }
 

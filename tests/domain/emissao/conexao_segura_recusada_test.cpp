@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoServidor{"deOutroEndereco", ServidorRecusado::deOutroEndereco,
                      "o certificado do servidor foi emitido para outro endereço. Confira o endereço "
                      "configurado."},
-        CasoServidor{"deAcNaoConfiavel", ServidorRecusado::deAcNaoConfiavel,
-                     "o certificado do servidor não foi emitido por uma autoridade certificadora confiável."}),
+        CasoServidor{
+            "deAcNaoConfiavel", ServidorRecusado::deAcNaoConfiavel,
+            "o certificado do servidor não foi emitido por uma autoridade certificadora confiável."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

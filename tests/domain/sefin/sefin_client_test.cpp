@@ -189,10 +189,11 @@ TEST_F(SefinClientTls, CertificadoDeOutraAcRecusadoPeloServidorEhNomeado) {
         // Named when the server's alert is read (TLS 1.3 delivers it on the first read); a
         // reset that comes first leaves only the generic message.
         if (erro.message() != "Erro de comunicação com o Sistema Nacional NFS-e.") {
-            EXPECT_EQ(erro.message(),
-                      "Conexão segura com o Sistema Nacional NFS-e recusada: o servidor recusou o certificado "
-                      "digital da empresa. Confira se ele está válido e foi emitido por uma autoridade "
-                      "certificadora da ICP-Brasil.");
+            EXPECT_EQ(
+                erro.message(),
+                "Conexão segura com o Sistema Nacional NFS-e recusada: o servidor recusou o certificado "
+                "digital da empresa. Confira se ele está válido e foi emitido por uma autoridade "
+                "certificadora da ICP-Brasil.");
             EXPECT_EQ(erro.code(), "CONEXAO_SEGURA_RECUSADA");
         }
         EXPECT_TRUE(erro.detail().has_value());
