@@ -1,8 +1,10 @@
 #include "services/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -124,6 +126,46 @@ const char* nomeFalhaHttp(FalhaHttp falha) noexcept {
     return "outra";
 }
 
+const char* nomeCausaTls(CausaTls causa) noexcept {
+    switch (causa) {
+        case CausaTls::servidorNaoConfiavel:
+            return "servidorNaoConfiavel";
+        case CausaTls::servidorForaDaValidade:
+            return "servidorForaDaValidade";
+        case CausaTls::servidorDeOutroEndereco:
+            return "servidorDeOutroEndereco";
+        case CausaTls::clienteRecusado:
+            return "clienteRecusado";
+        case CausaTls::outra:
+            break;
+    }
+    return "outra";
+}
+
+std::string mensagemFalhaTls(CausaTls causa, std::string_view comServico) {
+    const std::string inicio = "Conexão segura " + std::string(comServico) + " recusada: ";
+    switch (causa) {
+        case CausaTls::servidorNaoConfiavel:
+            return inicio +
+                   "o certificado do servidor não foi emitido por uma autoridade certificadora confiável.";
+        case CausaTls::servidorForaDaValidade:
+            return inicio +
+                   "o certificado do servidor está vencido ou ainda não é válido. Confira a data e a hora "
+                   "deste computador.";
+        case CausaTls::servidorDeOutroEndereco:
+            return inicio +
+                   "o certificado do servidor foi emitido para outro endereço. Confira o endereço "
+                   "configurado.";
+        case CausaTls::clienteRecusado:
+            return inicio +
+                   "o servidor recusou o certificado digital da empresa. Confira se ele está válido e foi "
+                   "emitido por uma autoridade certificadora da ICP-Brasil.";
+        case CausaTls::outra:
+            break;
+    }
+    return inicio + "não foi possível estabelecer a conexão segura com o servidor.";
+}
+
 std::string codificarParaUrl(std::string_view valor) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string saida;
@@ -140,6 +182,41 @@ std::string codificarParaUrl(std::string_view valor) {
     return saida;
 }
 
+struct LiberaUrl {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using UrlPtr = std::unique_ptr<CURLU, LiberaUrl>;
+
+struct LiberaTextoCurl {
+    void operator()(char* texto) const noexcept { curl_free(texto); }
+};
+using TextoCurlPtr = std::unique_ptr<char, LiberaTextoCurl>;
+
+// OpenSSL checks the server's name too (libcurl checks it again after the handshake), so that a
+// certificate for another host fails the verification with a result that says so.
+void verificarNomeNoHandshake(CURL* curl, SSL_CTX* ctx) {
+    const char* efetiva = nullptr;
+    UrlPtr url(curl_url());
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efetiva) != CURLE_OK || efetiva == nullptr || !url ||
+        curl_url_set(url.get(), CURLUPART_URL, efetiva, 0) != CURLUE_OK) {
+        return;
+    }
+    char* bruto = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &bruto, 0) != CURLUE_OK) {
+        return;
+    }
+    const TextoCurlPtr hospedeiro(bruto);
+    std::string nome(hospedeiro.get());
+    if (nome.size() > 2 && nome.front() == '[' && nome.back() == ']') {
+        nome = nome.substr(1, nome.size() - 2);
+    }
+    X509_VERIFY_PARAM* parametros = SSL_CTX_get0_param(ctx);
+    if (X509_VERIFY_PARAM_set1_ip_asc(parametros, nome.c_str()) != 1) {
+        ERR_clear_error();  // not an address: a host name
+        X509_VERIFY_PARAM_set1_host(parametros, nome.c_str(), nome.size());
+    }
+}
+
 struct HttpClient::Estado {
     ConfiguracaoHttp configuracao;
     std::vector<openssl::X509Ptr> confiaveis;
@@ -152,9 +229,10 @@ struct HttpClient::Estado {
 
     // Runs after libcurl has loaded the system's roots into the context: adds ours and, when
     // asked, the legacy renegotiation options.
-    static CURLcode prepararContextoTls(CURL*, void* contexto, void* dados) {
+    static CURLcode prepararContextoTls(CURL* curl, void* contexto, void* dados) {
         auto* ctx = static_cast<SSL_CTX*>(contexto);
         const auto& estado = *static_cast<const Estado*>(dados);
+        verificarNomeNoHandshake(curl, ctx);
         X509_STORE* loja = SSL_CTX_get_cert_store(ctx);
         for (const auto& certificado : estado.confiaveis) {
             if (X509_STORE_add_cert(loja, certificado.get()) != 1) {
@@ -256,6 +334,111 @@ std::size_t notarCabecalho(char*, std::size_t tamanho, std::size_t quantidade, v
     return tamanho * quantidade;
 }
 
+bool ehFalhaDeHandshake(CURLcode codigo) {
+    switch (codigo) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<CausaTls> causaDaVerificacao(long verificacao) {
+    switch (verificacao) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+            return CausaTls::servidorForaDaValidade;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return CausaTls::servidorDeOutroEndereco;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+        case X509_V_ERR_CERT_REJECTED:
+        case X509_V_ERR_INVALID_CA:
+        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+            return CausaTls::servidorNaoConfiavel;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The alert the server sent, from the packed OpenSSL code libcurl puts in its error text
+// ("... error:0A000418:SSL routines::tlsv1 alert unknown ca"): SSL errors at
+// SSL_AD_REASON_OFFSET + n stand for a received alert n.
+std::optional<int> alertaRecebido(std::string_view texto) {
+    for (auto pos = texto.find("error:"); pos != std::string_view::npos;
+         pos = texto.find("error:", pos + 1)) {
+        const std::string_view hex = texto.substr(pos + 6, 8);
+        if (hex.size() != 8 || !std::all_of(hex.begin(), hex.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            })) {
+            continue;
+        }
+        const unsigned long codigo = std::stoul(std::string(hex), nullptr, 16);
+        const int motivo = ERR_GET_REASON(codigo);
+        if (ERR_GET_LIB(codigo) == ERR_LIB_SSL && motivo > SSL_AD_REASON_OFFSET) {
+            return motivo - SSL_AD_REASON_OFFSET;
+        }
+    }
+    return std::nullopt;
+}
+
+bool recusaDoCertificadoCliente(int alerta) {
+    switch (alerta) {
+        case SSL_AD_BAD_CERTIFICATE:
+        case SSL_AD_UNSUPPORTED_CERTIFICATE:
+        case SSL_AD_CERTIFICATE_REVOKED:
+        case SSL_AD_CERTIFICATE_EXPIRED:
+        case SSL_AD_CERTIFICATE_UNKNOWN:
+        case SSL_AD_UNKNOWN_CA:
+        case SSL_AD_ACCESS_DENIED:
+        case SSL_AD_CERTIFICATE_REQUIRED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why the handshake failed, when it did: the verification result of the server's certificate
+// (CURLINFO_SSL_VERIFYRESULT), libcurl's own host name check, or an alert of the server
+// refusing our certificate. That alert may come on the first read under TLS 1.3, where the
+// client's part of the handshake has already ended.
+std::optional<CausaTls> causaDaRecusaTls(CURLcode codigo, long verificacao, std::string_view texto) {
+    if (codigo == CURLE_PEER_FAILED_VERIFICATION) {
+        if (const auto causa = causaDaVerificacao(verificacao)) {
+            return causa;
+        }
+        // With the server's certificate verified (OK, or the "unspecified" value libcurl starts
+        // from), libcurl reports here the server's alert that our certificate expired.
+        const bool servidorVerificado = verificacao == X509_V_OK || verificacao == X509_V_ERR_UNSPECIFIED;
+        return servidorVerificado ? CausaTls::clienteRecusado : CausaTls::servidorNaoConfiavel;
+    }
+    const auto alerta = alertaRecebido(texto);
+    const bool duranteALeitura = codigo == CURLE_RECV_ERROR || codigo == CURLE_SEND_ERROR;
+    if (alerta && recusaDoCertificadoCliente(*alerta) && (duranteALeitura || ehFalhaDeHandshake(codigo))) {
+        return CausaTls::clienteRecusado;
+    }
+    if (ehFalhaDeHandshake(codigo)) {
+        return causaDaVerificacao(verificacao).value_or(CausaTls::outra);
+    }
+    return std::nullopt;
+}
+
 FalhaHttp classificar(CURLcode codigo) {
     switch (codigo) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -268,18 +451,7 @@ FalhaHttp classificar(CURLcode codigo) {
         case CURLE_SEND_FAIL_REWIND:
         case CURLE_READ_ERROR:
             return FalhaHttp::conexao;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_SSL_CRL_BADFILE:
-            return FalhaHttp::tls;
-        default:
+        default:  // a refused handshake is told apart before, with its cause
             return FalhaHttp::outra;
     }
 }
@@ -462,6 +634,8 @@ RespostaHttp HttpClient::enviar(const RequisicaoHttp& requisicao) const {
     }
     curl_off_t conectado = 0;
     curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &conectado);
+    long verificacao = X509_V_OK;
+    curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verificacao);
     _estado->devolverHandle(std::move(curl));
 
     if (codigo == CURLE_OK) {
@@ -493,6 +667,9 @@ RespostaHttp HttpClient::enviar(const RequisicaoHttp& requisicao) const {
                                : controle.ultimaAtividade ? FalhaHttp::tempoRecebimento
                                                           : FalhaHttp::tempoEnvio;
         throw HttpException(tipo, mensagem);
+    }
+    if (const auto causa = causaDaRecusaTls(codigo, verificacao, mensagem)) {
+        throw HttpException(*causa, mensagem);
     }
     throw HttpException(classificar(codigo), mensagem);
 }

@@ -71,6 +71,26 @@ enum class FalhaHttp {
 
 const char* nomeFalhaHttp(FalhaHttp falha) noexcept;
 
+// Why a TLS handshake was refused. Whatever the cause, nothing of the request reached the
+// server: it refused the connection before reading it.
+enum class CausaTls {
+    servidorNaoConfiavel,     // the server's chain leads to no trusted root
+    servidorForaDaValidade,   // the server's certificate expired or is not yet valid
+    servidorDeOutroEndereco,  // the server's certificate names another host
+    clienteRecusado,          // the server refused our client certificate
+    outra,
+};
+
+const char* nomeCausaTls(CausaTls causa) noexcept;
+
+// The cause in Portuguese for the user: "Conexão segura " + comServico + " recusada: ...".
+// `comServico` names the party with its preposition and article ("com o Sistema Nacional NFS-e").
+std::string mensagemFalhaTls(CausaTls causa, std::string_view comServico);
+
+// NetworkException code of a refused TLS handshake: nothing was sent, so nothing can have been
+// processed by the other side.
+inline constexpr std::string_view kCodigoConexaoSeguraRecusada = "CONEXAO_SEGURA_RECUSADA";
+
 // Percent-encodes everything but RFC 3986's unreserved characters, so that a value put in a
 // path segment or a query can never change the request's target.
 std::string codificarParaUrl(std::string_view valor);
@@ -81,13 +101,19 @@ class HttpException : public std::runtime_error {
   public:
     HttpException(FalhaHttp tipo, const std::string& mensagem, std::optional<RespostaHttp> resposta = {})
         : std::runtime_error(mensagem), _tipo(tipo), _resposta(std::move(resposta)) {}
+    // A refused TLS handshake (tipo tls).
+    HttpException(CausaTls causa, const std::string& mensagem)
+        : std::runtime_error(mensagem), _tipo(FalhaHttp::tls), _causaTls(causa) {}
 
     FalhaHttp tipo() const noexcept { return _tipo; }
     const std::optional<RespostaHttp>& resposta() const noexcept { return _resposta; }
+    // Why the handshake was refused, when the client could tell (tipo tls).
+    std::optional<CausaTls> causaTls() const noexcept { return _causaTls; }
 
   private:
     FalhaHttp _tipo;
     std::optional<RespostaHttp> _resposta;
+    std::optional<CausaTls> _causaTls;
 };
 
 // The client certificate or the trusted certificates could not be loaded.

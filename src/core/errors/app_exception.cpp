@@ -4,7 +4,10 @@ namespace quenora {
 
 namespace {
 constexpr int kSqliteConstraint = 19;  // SQLITE_CONSTRAINT; extended codes keep it in the low byte
-}
+constexpr int kSqliteConstraintUnique = 2067;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+}  // namespace
 
 AppException::AppException(std::string message, ErroDetalhes detalhes)
     : _message(std::move(message)),
@@ -52,6 +55,15 @@ DatabaseException::DatabaseException(std::string message, int codigoSqlite)
 
 bool DatabaseException::violouRestricao() const noexcept {
     return (_codigoSqlite & 0xff) == kSqliteConstraint;
+}
+
+bool DatabaseException::violouUnicidade() const noexcept {
+    return _codigoSqlite == kSqliteConstraintUnique;
+}
+
+bool DatabaseException::bancoOcupado() const noexcept {
+    const int base = _codigoSqlite & 0xff;
+    return base == kSqliteBusy || base == kSqliteLocked;
 }
 
 std::string textoDoErro(const std::exception& erro) {

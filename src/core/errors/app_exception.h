@@ -108,6 +108,10 @@ class DatabaseException : public AppException {
     DatabaseException(std::string message, int codigoSqlite);
     int codigoSqlite() const noexcept { return _codigoSqlite; }
     bool violouRestricao() const noexcept;
+    // A UNIQUE index refused the row (another writer took the value first).
+    bool violouUnicidade() const noexcept;
+    // Another connection held the database beyond the busy timeout.
+    bool bancoOcupado() const noexcept;
     const char* typeName() const noexcept override { return "DatabaseException"; }
 
   private:

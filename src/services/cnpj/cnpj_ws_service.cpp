@@ -118,6 +118,10 @@ void CnpjWsService::_translateError(const HttpException& erro) const {
         throw NetworkException("Não foi possível conectar à " + _nomeServico + ".",
                                {.hint = "Verifique sua conexão com a internet."});
     }
+    if (const auto causa = erro.causaTls()) {
+        throw NetworkException(mensagemFalhaTls(*causa, "com a " + _nomeServico),
+                               {.code = std::string(kCodigoConexaoSeguraRecusada), .detail = erro.what()});
+    }
     throw NetworkException("Erro ao consultar CNPJ.",
                            {.code = status ? std::optional(std::to_string(*status)) : std::nullopt,
                             .hint = "Tente novamente em instantes."});

@@ -43,6 +43,8 @@ constexpr const char* kRespostaSemAutorizacao =
 constexpr const char* kRespostaSemDocumento =
     "A resposta do Sistema Nacional veio sem o XML da NFS-e; a emissão será confirmada por uma nova "
     "consulta.";
+// Reservations of a new note's number before a conflict is given up to.
+constexpr int kMaximoReservas = 5;
 constexpr const char* kMaximoTentativasE0014 = "Máximo de tentativas excedido para E0014.";
 constexpr const char* kOpcaoSimplesAusente =
     "Escolha a opção pelo Simples Nacional da empresa em Configuração.";
@@ -478,19 +480,35 @@ std::optional<EmissaoOutput> EmissaoService::_prepararNota(Envio& envio) {
     return _carregarEdicao(envio);
 }
 
+// The reservation holds across processes (one write transaction), so a conflict is left only
+// to writers that do not reserve this way, or to a database held past the busy timeout: the
+// reservation is tried again, with the number read afresh, before the error is given up to.
 void EmissaoService::_reservarRascunho(Envio& envio) {
     const Empresa& empresa = envio.empresa;
-    {
-        std::lock_guard trava(_d.numeros->lockPara(empresa.ambienteAtivo, empresa.cnpj, envio.serie));
-        envio.numero = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie,
-                                           std::nullopt, empresa.ultimaNfseEmitida);
-        NotasCompanion dados = _conteudo(envio);
-        dados.empresaId = empresa.id;
-        dados.ambiente = empresa.ambienteAtivo;
-        dados.serieDps = envio.serie;
-        dados.numeroDps = envio.numero;
-        dados.idDps.emplace(envio.idDps());
-        envio.notaId = _d.notas->transaction([&] { return _d.notas->inserir(dados); });
+    NotasCompanion dados = _conteudo(envio);
+    dados.empresaId = empresa.id;
+    dados.ambiente = empresa.ambienteAtivo;
+    dados.serieDps = envio.serie;
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            const auto reserva =
+                _d.numeros->reservar(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie,
+                                     empresa.ultimaNfseEmitida, [&](std::int64_t numero) {
+                                         envio.numero = numero;
+                                         dados.numeroDps = numero;
+                                         dados.idDps.emplace(envio.idDps());
+                                         return _d.notas->inserir(dados);
+                                     });
+            envio.notaId = reserva.notaId;
+            envio.numero = reserva.numero;
+            break;
+        } catch (const DatabaseException& erro) {
+            if (tentativa >= kMaximoReservas || !(erro.violouUnicidade() || erro.bancoOcupado())) {
+                throw;
+            }
+            _d.logger->info(kTag + "reserva do número em conflito (tentativa " + std::to_string(tentativa) +
+                            "): " + erro.message() + "; reservando de novo");
+        }
     }
     _d.logger->info(kTag + "rascunho criado: notaId=" + std::to_string(envio.notaId) +
                     ", numeroDps=" + std::to_string(envio.numero));
@@ -785,19 +803,24 @@ void EmissaoService::_avancarNumero(Envio& envio) {
     const Empresa& empresa = envio.empresa;
     std::lock_guard trava(_d.numeros->lockPara(empresa.ambienteAtivo, empresa.cnpj, envio.serie));
     _d.numeros->confirmar(empresa.ambienteAtivo, empresa.cnpj, envio.numero, envio.serie);
-    const std::int64_t seguinte =
-        _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie, envio.numero);
-    const std::int64_t livre = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
-                                                   envio.serie, std::nullopt, empresa.ultimaNfseEmitida);
-    envio.avisar(EtapaEmissao::Tipo::numeroEmUso, "Número " + std::to_string(envio.numero) +
-                                                      " já usado, tentando " +
-                                                      std::to_string(std::max(seguinte, livre)) + "…");
-    envio.numero = std::max(seguinte, livre);
-    NotasCompanion dados;
-    dados.numeroDps = envio.numero;
-    dados.idDps.emplace(envio.idDps());
-    dados.updatedAt = _agora();
-    _d.notas->atualizar(envio.notaId, dados);
+    const std::int64_t anterior = envio.numero;
+    // Read and moved in one write transaction, as a reservation: another process's draft
+    // cannot take the same number in between.
+    _d.notas->transaction([&] {
+        const std::int64_t seguinte =
+            _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, envio.serie, envio.numero);
+        const std::int64_t livre = _d.numeros->proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
+                                                       envio.serie, std::nullopt, empresa.ultimaNfseEmitida);
+        envio.numero = std::max(seguinte, livre);
+        NotasCompanion dados;
+        dados.numeroDps = envio.numero;
+        dados.idDps.emplace(envio.idDps());
+        dados.updatedAt = _agora();
+        _d.notas->atualizar(envio.notaId, dados);
+    });
+    envio.avisar(
+        EtapaEmissao::Tipo::numeroEmUso,
+        "Número " + std::to_string(anterior) + " já usado, tentando " + std::to_string(envio.numero) + "…");
 }
 
 // A success must show this DPS's NFS-e: a key of its municipality and CNPJ, and, when the
@@ -998,6 +1021,12 @@ EmissaoService::Desfecho EmissaoService::_aoFalharConexao(Envio& envio, const Ne
     using Situacao = ConsultaEnvio::Situacao;
     _d.logger->info(kTag + "NetworkException: " + erro.message() +
                     " | detail: " + erro.detail().value_or(""));
+    if (erro.code() == kCodigoConexaoSeguraRecusada) {
+        // The handshake was refused: the DPS never left this machine, so there is nothing to
+        // confirm and the note stays as it was (a draft).
+        _d.log->registrarEmissao(LogService::textoEmissaoErroDeRede(envio.notaId, erro.message()));
+        return Desfecho::responder(falha(erro.message() + " A nota continua como rascunho.", envio.notaId));
+    }
     const ConsultaEnvio consulta = _consultarEnvio(envio);
     if (consulta.situacao == Situacao::nossa) {
         Autorizacao autorizacao = _autorizacaoDaConsulta(consulta);

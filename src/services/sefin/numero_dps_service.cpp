@@ -39,6 +39,19 @@ std::int64_t NumeroDpsService::proximo(int ambiente, const std::string& cnpj, st
     return numero;
 }
 
+NumeroDpsService::Reserva NumeroDpsService::reservar(
+    int ambiente, const std::string& cnpj, std::int64_t empresaId, const std::string& serie,
+    std::optional<std::int64_t> ultimaNfseEmitida,
+    const std::function<std::int64_t(std::int64_t numero)>& gravar) {
+    std::lock_guard trava(lockPara(ambiente, cnpj, serie));
+    return _notas->transaction([&] {
+        Reserva reserva;
+        reserva.numero = proximo(ambiente, cnpj, empresaId, serie, std::nullopt, ultimaNfseEmitida);
+        reserva.notaId = gravar(reserva.numero);
+        return reserva;
+    });
+}
+
 void NumeroDpsService::confirmar(int ambiente, const std::string& cnpj, std::int64_t numero,
                                  const std::string& serie) {
     const std::string chave = chaveContador(ambiente, cnpj, serie);

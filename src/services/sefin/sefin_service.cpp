@@ -279,6 +279,10 @@ EmissaoResult SefinService::emitir(const std::string& xmlAssinado) {
             return _processarRespostaEmissao(*resposta);
         }
         const std::string detalhe = *erro.what() != '\0' ? erro.what() : "Erro desconhecido.";
+        if (const auto causa = erro.causaTls()) {
+            throw NetworkException(mensagemFalhaTls(*causa, "com o Sistema Nacional NFS-e"),
+                                   {.code = std::string(kCodigoConexaoSeguraRecusada), .detail = detalhe});
+        }
         throw NetworkException(kMensagemComunicacao, {.detail = detalhe});
     } catch (const std::exception& erro) {
         const auto* app = dynamic_cast<const AppException*>(&erro);

@@ -33,8 +33,9 @@ std::string errosComoTexto(const std::vector<ErroAdn>& erros) {
                 "O Sistema Nacional NFS-e não respondeu a tempo. Tente sincronizar novamente.",
                 {.detail = detalhe});
         case FalhaHttp::tls:
-            throw NetworkException("Falha na conexão segura com o Sistema Nacional NFS-e.",
-                                   {.detail = detalhe});
+            throw NetworkException(
+                mensagemFalhaTls(erro.causaTls().value_or(CausaTls::outra), "com o Sistema Nacional NFS-e"),
+                {.code = std::string(kCodigoConexaoSeguraRecusada), .detail = detalhe});
         case FalhaHttp::conexao:
             throw NetworkException(
                 "A conexão com o Sistema Nacional NFS-e foi interrompida. Verifique a internet e tente "

@@ -238,12 +238,16 @@ TEST_F(ConsultaCnpjNoSandbox, OutrosStatusLevamOCodigo) {
 }
 
 // Server verification stays on: without the test CA the sandbox's certificate is refused, and
-// with no answer there is no status code.
-TEST_F(ConsultaCnpjNoSandbox, ServidorNaoConfiavelEhOutroErroSemCodigo) {
+// the message names the cause.
+TEST_F(ConsultaCnpjNoSandbox, ServidorNaoConfiavelNomeiaACausa) {
     VariavelAmbiente semCa("QUENORA_EXTRA_CA_FILE", std::nullopt);
     const auto antes = requisicoesCnpj().size();
-    EXPECT_EQ(erroDaConsulta("11222333000181"), (Erro{"NetworkException", "Erro ao consultar CNPJ.",
-                                                      "Tente novamente em instantes.", std::nullopt}));
+    EXPECT_EQ(
+        erroDaConsulta("11222333000181"),
+        (Erro{"NetworkException",
+              "Conexão segura com a CNPJ.ws recusada: o certificado do servidor não foi emitido por uma "
+              "autoridade certificadora confiável.",
+              std::nullopt, "CONEXAO_SEGURA_RECUSADA"}));
     EXPECT_EQ(requisicoesCnpj().size(), antes);
 }
 

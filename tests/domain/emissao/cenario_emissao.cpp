@@ -7,8 +7,15 @@
 
 namespace quenora::teste {
 
-Cenario::Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos)
+Cenario::Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos,
+                 std::shared_ptr<MemorySecretStore> storeComum, std::shared_ptr<AppLogger> loggerProprio)
     : db(std::make_shared<AppDatabase>(pastaDocumentos / "quenora.sqlite")) {
+    if (storeComum) {
+        store = std::move(storeComum);
+    }
+    if (loggerProprio) {
+        logger = std::move(loggerProprio);
+    }
     empresas = std::make_shared<EmpresaRepo>(db);
     metadados = std::make_shared<CertificadoMetaRepo>(db);
     certificados = std::make_shared<CertificadoService>(metadados, store, Relogio::sistema(), logger);

@@ -29,7 +29,11 @@ struct Cenario {
         return {std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::seconds(20)};
     }
 
-    explicit Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos = temposDeTeste());
+    // `store` and `logger`, when given, replace the scenario's own (a second scenario on the same
+    // folder with the first one's store is a second process on the same database and keyring).
+    explicit Cenario(const std::filesystem::path& pastaDocumentos, TemposHttp tempos = temposDeTeste(),
+                     std::shared_ptr<MemorySecretStore> storeComum = nullptr,
+                     std::shared_ptr<AppLogger> loggerProprio = nullptr);
 
     std::shared_ptr<AppDatabase> db;
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();

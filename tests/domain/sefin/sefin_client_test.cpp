@@ -162,12 +162,15 @@ TEST_F(SefinClientTls, ClienteSemCertificadoEhRecusadoNoHandshake) {
         cliente.enviar(requisicao);
         FAIL() << "o sandbox aceitou um cliente sem certificado";
     } catch (const HttpException& erro) {
-        EXPECT_NE(erro.tipo(), FalhaHttp::status) << erro.what();
+        // The refusal is named when its alert is read; the server may reset the connection first.
+        if (erro.tipo() != FalhaHttp::conexao) {
+            EXPECT_EQ(erro.causaTls(), CausaTls::clienteRecusado) << erro.what();
+        }
         EXPECT_FALSE(erro.resposta().has_value());
     }
 }
 
-TEST_F(SefinClientTls, CertificadoDeOutraAcViraErroDeComunicacao) {
+TEST_F(SefinClientTls, CertificadoDeOutraAcRecusadoPeloServidorEhNomeado) {
     const auto pasta = documentos();
     const auto gerar =
         executar("cd " + aspas(pasta.string()) +
@@ -183,7 +186,16 @@ TEST_F(SefinClientTls, CertificadoDeOutraAcViraErroDeComunicacao) {
         service.emitir("<DPS/>");
         FAIL() << "o sandbox aceitou um certificado de cliente de outra AC";
     } catch (const NetworkException& erro) {
-        EXPECT_EQ(erro.message(), "Erro de comunicação com o Sistema Nacional NFS-e.");
+        // Named when the server's alert is read (TLS 1.3 delivers it on the first read); a
+        // reset that comes first leaves only the generic message.
+        if (erro.message() != "Erro de comunicação com o Sistema Nacional NFS-e.") {
+            EXPECT_EQ(
+                erro.message(),
+                "Conexão segura com o Sistema Nacional NFS-e recusada: o servidor recusou o certificado "
+                "digital da empresa. Confira se ele está válido e foi emitido por uma autoridade "
+                "certificadora da ICP-Brasil.");
+            EXPECT_EQ(erro.code(), "CONEXAO_SEGURA_RECUSADA");
+        }
         EXPECT_TRUE(erro.detail().has_value());
     }
 }
@@ -211,7 +223,9 @@ TEST_F(ServidorNaoConfiavel, CertificadoDoServidorForaDasRaizesEhRecusado) {
         service.emitir("<DPS/>");
         FAIL() << "o cliente aceitou um servidor fora das raízes confiáveis";
     } catch (const NetworkException& erro) {
-        EXPECT_EQ(erro.message(), "Erro de comunicação com o Sistema Nacional NFS-e.");
+        EXPECT_EQ(erro.message(),
+                  "Conexão segura com o Sistema Nacional NFS-e recusada: o certificado do servidor não foi "
+                  "emitido por uma autoridade certificadora confiável.");
         EXPECT_NE(erro.detail().value_or("").find("certificate"), std::string::npos)
             << erro.detail().value_or("");
     }
