@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "data/db/caminho_documento.h"
 #include "data/repositories/notas_por_competencia.h"
 #include "data/repositories/paginacao_notas.h"
+#include "platform/configuracoes.h"
 
 namespace quenora {
 
@@ -56,6 +58,17 @@ std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTom
     return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador + " FROM " + kNotasComTomador;
 }
 
+// The note's files are stored relative to the documents folder, whoever wrote the path.
+NotasCompanion comCaminhosRelativos(NotasCompanion dados) {
+    const auto pasta = configuracoes::pastaDocumentos();
+    for (auto* campo : {&dados.xmlDpsPath, &dados.xmlNfsePath, &dados.danfsePdfPath}) {
+        if (*campo && **campo) {
+            **campo = caminho_documento::paraGravar(***campo, pasta);
+        }
+    }
+    return dados;
+}
+
 bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
 }
@@ -100,11 +113,17 @@ NotaRepo::NotaRepo(std::shared_ptr<AppDatabase> db, FonteAgora agora)
 
 std::int64_t NotaRepo::inserir(NotasCompanion dados) {
     dados.status = 0;
-    return _db->insert(_db->notas(), dados.valores());
+    return _db->insert(_db->notas(), comCaminhosRelativos(std::move(dados)).valores());
 }
 
 std::optional<Nota> NotaRepo::obterPorId(std::int64_t id) {
     const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"id\" = ?", {id});
+    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+}
+
+std::optional<Nota> NotaRepo::obterSubstituta(std::int64_t notaOriginalId) {
+    const auto linha = _db->selectUm(
+        selectNotas(*_db) + " WHERE \"nota_original_id\" = ? ORDER BY \"id\" DESC LIMIT 1", {notaOriginalId});
     return linha ? std::optional(lerNota(*linha)) : std::nullopt;
 }
 
@@ -140,7 +159,7 @@ bool NotaRepo::atualizar(std::int64_t id, const NotasCompanion& dados) {
             throw NotaStatusException("Nota " + rotuloStatusNota(nota->status) + " não pode ser alterada.",
                                       {.code = "STATUS_TERMINAL"});
         }
-        return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id}) > 0;
+        return _db->update(_db->notas(), comCaminhosRelativos(dados).valores(), "\"id\" = ?", {id}) > 0;
     });
 }
 
@@ -163,7 +182,7 @@ int NotaRepo::atualizarPaths(std::int64_t id, const std::string& danfsePdfPath) 
     NotasCompanion dados;
     dados.danfsePdfPath = Nulavel<std::string>(danfsePdfPath);
     dados.updatedAt = _agora();
-    return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id});
+    return _db->update(_db->notas(), comCaminhosRelativos(std::move(dados)).valores(), "\"id\" = ?", {id});
 }
 
 void NotaRepo::excluir(std::int64_t id) {
