@@ -50,4 +50,13 @@ fs::path resolver(const std::string& gravado, const fs::path& pasta) {
     return caminho.is_absolute() ? caminho : pasta / caminho;
 }
 
+Nota comArquivosResolvidos(Nota nota, const fs::path& pasta) {
+    for (auto* caminho : {&nota.xmlDpsPath, &nota.xmlNfsePath, &nota.danfsePdfPath}) {
+        if (*caminho && !(*caminho)->empty()) {
+            *caminho = resolver(**caminho, pasta).string();
+        }
+    }
+    return nota;
+}
+
 }  // namespace quenora::caminho_documento

@@ -58,7 +58,8 @@ std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTom
     return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador + " FROM " + kNotasComTomador;
 }
 
-// The note's files are stored relative to the documents folder, whoever wrote the path.
+// The note's files are stored relative to the documents folder, whoever wrote the path, and
+// read back resolved against the folder of the moment.
 NotasCompanion comCaminhosRelativos(NotasCompanion dados) {
     const auto pasta = configuracoes::pastaDocumentos();
     for (auto* campo : {&dados.xmlDpsPath, &dados.xmlNfsePath, &dados.danfsePdfPath}) {
@@ -67,6 +68,10 @@ NotasCompanion comCaminhosRelativos(NotasCompanion dados) {
         }
     }
     return dados;
+}
+
+Nota notaDaLinha(const LinhaDb& linha) {
+    return caminho_documento::comArquivosResolvidos(lerNota(linha), configuracoes::pastaDocumentos());
 }
 
 bool preenchido(const std::optional<std::string>& filtro) {
@@ -118,13 +123,13 @@ std::int64_t NotaRepo::inserir(NotasCompanion dados) {
 
 std::optional<Nota> NotaRepo::obterPorId(std::int64_t id) {
     const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"id\" = ?", {id});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<Nota> NotaRepo::obterSubstituta(std::int64_t notaOriginalId) {
     const auto linha = _db->selectUm(
         selectNotas(*_db) + " WHERE \"nota_original_id\" = ? ORDER BY \"id\" DESC LIMIT 1", {notaOriginalId});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(std::int64_t id) {
@@ -135,7 +140,7 @@ std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(std::int64_t id) {
     }
     const auto inicioTomador = _db->notas().colunas.size();
     const bool semTomador = std::holds_alternative<std::monostate>((*linha)[inicioTomador]);
-    return NotaDetalhe{lerNota(*linha),
+    return NotaDetalhe{notaDaLinha(*linha),
                        semTomador ? std::nullopt : std::optional(lerTomadore(*linha, inicioTomador))};
 }
 
@@ -210,12 +215,14 @@ void NotaRepo::excluir(std::int64_t id) {
 std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, const std::string& condicoes,
                                                         const Parametros& parametros, const char* ordem) {
     const auto colunaNome = _db->notas().colunas.size();
+    const auto pasta = configuracoes::pastaDocumentos();
     std::vector<NotaComTomador> notas;
     // Streamed: lists can hold tens of thousands of notes, so rows are read straight into notes.
     _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
                         origem + " WHERE " + condicoes + (ordem ? std::string(" ORDER BY ") + ordem : ""),
                     parametros, [&](const LinhaDb& linha) {
-                        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+                        notas.push_back({caminho_documento::comArquivosResolvidos(lerNota(linha), pasta),
+                                         linha.ler<std::optional<std::string>>(colunaNome)});
                     });
     return notas;
 }
@@ -304,7 +311,7 @@ std::int64_t NotaRepo::proximoNumeroDps(const std::string& serie, int ambiente, 
 
 std::optional<Nota> NotaRepo::obterPorChaveAcesso(const std::string& chaveAcesso) {
     const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"chave_acesso\" = ?", {chaveAcesso});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambiente,
@@ -313,7 +320,7 @@ std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambi
                                          " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND "
                                          "\"serie_dps\" = ? AND \"numero_dps\" = ?",
                                      {empresaId, std::int64_t{ambiente}, serie, numeroDps});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 }  // namespace quenora

@@ -498,7 +498,8 @@ TEST(ExportacaoPastaMovidaTest, PastaDeDocumentosMovidaExportaOXmlDeCadaNota) {
             autorizada.xmlNfsePath =
                 Nulavel<std::string>(arquivos.salvarXmlNfse(id, "<NFSe>" + chaves[i] + "</NFSe>"));
             ASSERT_TRUE(notas.atualizar(id, autorizada));
-            EXPECT_EQ(notas.obterPorId(id)->xmlNfsePath, "notas/" + std::to_string(id) + "/nfse.xml");
+            EXPECT_EQ(db->selectUm("SELECT xml_nfse_path FROM notas WHERE id = ?", {id})->ler<std::string>(0),
+                      "notas/" + std::to_string(id) + "/nfse.xml");
         }
         // A row of an older version: the absolute path into the old folder.
         db->execute("UPDATE notas SET xml_nfse_path = ? WHERE chave_acesso = ?",
