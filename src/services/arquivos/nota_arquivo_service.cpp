@@ -167,7 +167,12 @@ std::optional<fs::path> arquivoRegular(const std::optional<std::string>& caminho
     if (!caminho || caminho->empty()) {
         return std::nullopt;
     }
-    const fs::path resolvido = caminho_documento::resolver(*caminho, configuracoes::pastaDocumentos());
+    // The documents folder is looked up only for a relative path: a note read from its row
+    // carries absolute ones already, and an export asks for thousands.
+    const fs::path gravado(*caminho);
+    const fs::path resolvido = gravado.is_absolute()
+                                   ? gravado
+                                   : caminho_documento::resolver(*caminho, configuracoes::pastaDocumentos());
     std::error_code erro;
     if (!fs::is_regular_file(resolvido, erro)) {
         return std::nullopt;
