@@ -463,7 +463,7 @@ TEST_F(ExportacaoServiceTest, ResumoNaoLevaFormulasParaAPlanilha) {
 }
 
 // The documents folder copied elsewhere (a new computer, a restored backup) and the old one
-// deleted: every note's XML is still found and exported, by the paths the issue stored and
+// deleted: every note's XML is still found and exported, by the paths stored on issuing and
 // by an absolute path stored before they were relative.
 TEST(ExportacaoPastaMovidaTest, PastaDeDocumentosMovidaExportaOXmlDeCadaNota) {
     teste::PastaTemporaria raiz;
@@ -489,7 +489,7 @@ TEST(ExportacaoPastaMovidaTest, PastaDeDocumentosMovidaExportaOXmlDeCadaNota) {
                                                    "115011000", "010101", 100000);
             rascunho.numeroDps = static_cast<std::int64_t>(i) + 1;
             const auto id = notas.inserir(rascunho);
-            // As the issue stores them: the paths the file store returns.
+            // As issuing stores them: the paths the file store returns.
             NotasCompanion autorizada;
             autorizada.status = 2;
             autorizada.chaveAcesso = Nulavel<std::string>(chaves[i]);
