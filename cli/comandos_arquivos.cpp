@@ -52,8 +52,8 @@ Json paraJson(const PrestadorXml& p) {
             {"nomeArquivo", p.nomeArquivo}};
 }
 
-// Midnight of a day given as AAAA-MM-DD, in local time (as the export screen passes it).
-DataHora meiaNoiteLocal(const std::string& texto, const std::string& opcao) {
+// A day given as AAAA-MM-DD.
+std::chrono::year_month_day diaDoTexto(const std::string& texto, const std::string& opcao) {
     using namespace std::chrono;
     int ano = 0;
     unsigned mes = 0;
@@ -70,14 +70,29 @@ DataHora meiaNoiteLocal(const std::string& texto, const std::string& opcao) {
     if (!data.ok()) {
         throw ValidationException("Data inválida em " + opcao + ": use AAAA-MM-DD.");
     }
-    const sys_seconds comoUtc = sys_days{data};
-    if (ano < 1900 || !instanteRepresentavel(comoUtc)) {
+    if (ano < 1900 || !instanteRepresentavel(sys_days{data} + days{1})) {
         throw ValidationException("Data fora do intervalo aceito em " + opcao +
                                   ": use um ano entre 1900 e 2261.");
     }
+    return data;
+}
+
+// Local midnight at the start of `dia` (as the export screen passes a start date).
+DataHora meiaNoiteLocal(std::chrono::sys_days dia) {
+    const std::chrono::sys_seconds comoUtc = dia;
     const auto relogio = Relogio::sistema();
-    const sys_seconds aproximado = comoUtc - relogio->offsetLocal(comoUtc);
+    const std::chrono::sys_seconds aproximado = comoUtc - relogio->offsetLocal(comoUtc);
     return comoUtc - relogio->offsetLocal(aproximado);
+}
+
+DataHora inicioDoDia(const std::string& texto, const std::string& opcao) {
+    return meiaNoiteLocal(std::chrono::sys_days{diaDoTexto(texto, opcao)});
+}
+
+// The last second of the day: an end date includes its whole day, as on the export screen.
+DataHora fimDoDia(const std::string& texto, const std::string& opcao) {
+    using namespace std::chrono;
+    return meiaNoiteLocal(sys_days{diaDoTexto(texto, opcao)} + days{1}) - seconds{1};
 }
 
 void registrarDanfse(CLI::App& app) {
@@ -107,13 +122,16 @@ void registrarDanfse(CLI::App& app) {
 void registrarExportar(CLI::App& app) {
     struct Opcoes {
         std::optional<std::string> competencia, de, ate;
+        bool permitirFaltantes = false;
     };
     auto op = std::make_shared<Opcoes>();
     auto* exportar =
         app.add_subcommand("exportar", "Exporta em zip as notas da empresa ativa, no seu ambiente ativo");
     exportar->add_option("--competencia", op->competencia, "Competência (AAAA-MM) ou parte dela, ex.: 2025");
     exportar->add_option("--de", op->de, "Início do intervalo de criação (AAAA-MM-DD)");
-    exportar->add_option("--ate", op->ate, "Fim do intervalo de criação (AAAA-MM-DD, à meia-noite)");
+    exportar->add_option("--ate", op->ate, "Fim do intervalo de criação (AAAA-MM-DD, o dia inteiro)");
+    exportar->add_flag("--permitir-faltantes", op->permitirFaltantes,
+                       "Conclui mesmo sem o XML de alguma nota, listando as que faltam");
     aoExecutar(*exportar, [op] {
         auto db = std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
         const auto ativa = EmpresaRepo(db).obterAtiva();
@@ -121,25 +139,29 @@ void registrarExportar(CLI::App& app) {
             throw BusinessException("Nenhuma empresa ativa.", {.code = "SEM_EMPRESA"});
         }
         ExportacaoService servico(std::make_shared<NotaRepo>(db), std::make_shared<ExportacaoRepo>(db));
+        const OpcoesExportacao opcoes{.permitirNotasSemXml = op->permitirFaltantes};
         ExportacaoResult resultado;
         if (op->competencia && !op->competencia->empty()) {
-            resultado = servico.exportarPorCompetencia(ativa->ambienteAtivo, *op->competencia, ativa->id);
+            resultado = servico.exportarPorCompetencia(ativa->ambienteAtivo, *op->competencia, ativa->id,
+                                                       nullptr, opcoes);
         } else if (op->de && op->ate) {
             resultado =
-                servico.exportarPorIntervalo(ativa->ambienteAtivo, ativa->id, meiaNoiteLocal(*op->de, "--de"),
-                                             meiaNoiteLocal(*op->ate, "--ate"));
+                servico.exportarPorIntervalo(ativa->ambienteAtivo, ativa->id, inicioDoDia(*op->de, "--de"),
+                                             fimDoDia(*op->ate, "--ate"), nullptr, opcoes);
         } else {
             // Raises the filter error for what is missing.
             FiltroExportacao filtro;
             if (op->de) {
-                filtro.dataInicio = meiaNoiteLocal(*op->de, "--de");
+                filtro.dataInicio = inicioDoDia(*op->de, "--de");
             }
             servico.filtrar(ativa->ambienteAtivo, ativa->id, filtro);
         }
         if (!resultado.sucesso) {
             throw BusinessException(resultado.mensagemErro.value_or("Falha na exportação."));
         }
-        return Json{{"arquivo", *resultado.caminhoArquivo}, {"quantidadeNotas", *resultado.quantidadeNotas}};
+        return Json{{"arquivo", *resultado.caminhoArquivo},
+                    {"quantidadeNotas", *resultado.quantidadeNotas},
+                    {"notasSemXml", resultado.notasSemXml}};
     });
 }
 

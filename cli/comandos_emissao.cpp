@@ -10,6 +10,7 @@
 #include "core/errors/app_exception.h"
 #include "data/db/database.h"
 #include "data/repositories/servico_repo.h"
+#include "json_estrito.h"
 #include "platform/libsecret_store.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/emissao/cancelamento_service.h"
@@ -89,7 +90,12 @@ std::string lerEntrada(const std::string& arquivo) {
 
 // An EmissaoInput written as JSON with the field names of the type.
 EmissaoInput entradaDoJson(const std::string& texto) {
-    const auto json = nlohmann::json::parse(texto, nullptr, false);
+    nlohmann::json json;
+    try {
+        json = lerJsonSemChavesRepetidas(texto);
+    } catch (const nlohmann::json::parse_error&) {
+        // Refused below with the shape expected.
+    }
     if (!json.is_object()) {
         throw BusinessException("JSON inválido: esperado um objeto com os campos de EmissaoInput.");
     }
@@ -358,8 +364,8 @@ void registrarSubstituir(CLI::App& app) {
         const auto nova = contexto.cancelamento().substituir(*nota);
         if (!nova) {
             throw BusinessException(
-                "A nota não foi substituída: só uma nota cancelada, com chave de acesso, pode ser "
-                "substituída.");
+                "A nota não foi substituída: só uma nota cancelada, com chave de acesso e ainda sem "
+                "substituta emitida, pode ser substituída.");
         }
         return Json{{"notaId", *nova}, {"notaOriginalId", *nota}};
     });

@@ -13,6 +13,7 @@
 #include "core/validators/nbs_validator.h"
 #include "core/validators/serie_dps_validator.h"
 #include "esquema_nfse.h"
+#include "json_estrito.h"
 #include "services/fiscal/dps_builder.h"
 
 namespace quenora::cli {
@@ -77,7 +78,7 @@ class LeitorDeDados {
 DpsDados lerDpsDados(const std::string& texto) {
     json objeto;
     try {
-        objeto = json::parse(texto);
+        objeto = lerJsonSemChavesRepetidas(texto);
     } catch (const json::parse_error& erro) {
         throw ValidationException(std::string("JSON inválido: ") + erro.what());
     }

@@ -260,6 +260,45 @@ class ExportacaoControllerTest : public QObject {
         QCOMPARE(QGuiApplication::clipboard()->text(), zip);
     }
 
+    // A note whose XML is gone stops the export with the notes named; with the switch on, the
+    // zip is written and the notes it went without are named on the screen.
+    void missingXmlFailsUnlessAllowedAndIsNamed() {
+        Ambiente ambiente;
+        const auto empresa = ambiente.criarEmpresa("11222333000181", "Oficina Exemplo Ltda");
+        const auto tomador = ambiente.criarTomador(empresa.id, "Cliente");
+        const auto inteira =
+            ambiente.criarNota(empresa.id, tomador, "2025-03", QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
+        const auto faltante =
+            ambiente.criarNota(empresa.id, tomador, "2025-03", QDateTime(QDate(2025, 3, 2), QTime(9, 0)));
+        QVERIFY(QFile::remove(QString::fromStdString(
+            ambiente.db->selectUm("SELECT xml_nfse_path FROM notas WHERE id = ?", {faltante})
+                ->ler<std::string>(0))));
+
+        auto controlador = ambiente.abrir();
+        controlador->definirCompetencia(QStringLiteral("2025-03"));
+        Ambiente::exportar(*controlador);
+        QVERIFY(controlador->erro().startsWith(
+            QStringLiteral("Exportação não realizada: o XML de 1 nota não foi encontrado (nota #%1")
+                .arg(faltante)));
+        QCOMPARE(controlador->ultimoArquivo(), QString());
+        QVERIFY(ambiente.textosDoLog().empty());
+
+        QSignalSpy mudou(controlador.get(), &ExportacaoController::permitirNotasSemXmlChanged);
+        controlador->definirPermitirNotasSemXml(true);
+        controlador->definirPermitirNotasSemXml(true);
+        QCOMPARE(mudou.count(), 1);
+        Ambiente::exportar(*controlador);
+        QCOMPARE(controlador->erro(), QString());
+        const QString zip =
+            ambiente.documentos.caminho() + QStringLiteral("/nfse_export_competencia_2025-03.zip");
+        QCOMPARE(controlador->ultimoArquivo(), zip);
+        QCOMPARE(unzip({QStringLiteral("-Z1"), zip}),
+                 QStringLiteral("xmls/nota_%1.xml\nresumo.csv\n").arg(inteira));
+        QCOMPARE(controlador->avisoNotasSemXml(),
+                 QStringLiteral("Exportada sem o XML de 1 nota (#%1): o resumo.csv a marca como ausente.")
+                     .arg(faltante));
+    }
+
     void refusedFiltersCallNothing_data() {
         QTest::addColumn<int>("modo");
         QTest::addColumn<QString>("competencia");

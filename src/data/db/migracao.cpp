@@ -1,7 +1,11 @@
 #include "data/db/migracao.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
+
+#include "data/db/caminho_documento.h"
+#include "platform/configuracoes.h"
 
 namespace quenora {
 
@@ -72,6 +76,31 @@ void emTransacao(ConexaoSqlite& conexao, F&& acao) {
         conexao.executarScript("ROLLBACK;");
         throw;
     }
+}
+
+// Paths of note files written before they were stored relative to the documents folder.
+void caminhosDeNotasRelativos(ConexaoSqlite& conexao) {
+    const auto pasta = configuracoes::pastaDocumentos();
+    constexpr std::array<const char*, 3> kColunas = {"xml_dps_path", "xml_nfse_path", "danfse_pdf_path"};
+    emTransacao(conexao, [&] {
+        for (const auto& linha :
+             conexao.consultar("SELECT id, xml_dps_path, xml_nfse_path, danfse_pdf_path FROM notas WHERE "
+                               "xml_dps_path IS NOT NULL OR xml_nfse_path IS NOT NULL OR "
+                               "danfse_pdf_path IS NOT NULL")) {
+            const auto id = linha.ler<std::int64_t>(0);
+            for (std::size_t i = 0; i < kColunas.size(); ++i) {
+                const auto gravado = linha.ler<std::optional<std::string>>(static_cast<int>(i) + 1);
+                if (!gravado) {
+                    continue;
+                }
+                const std::string relativo = caminho_documento::paraGravar(*gravado, pasta);
+                if (relativo != *gravado) {
+                    conexao.executar(std::string("UPDATE notas SET \"") + kColunas[i] + "\" = ? WHERE id = ?",
+                                     {relativo, id});
+                }
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -190,6 +219,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 19) {
         conexao.executarScript(tabelas::sincronizacaoPendencias().createSql());
+    }
+    if (v < 20) {
+        caminhosDeNotasRelativos(conexao);
     }
 }
 

@@ -11,7 +11,7 @@ namespace quenora {
 // Creates a new database file or brings an older one to the current schema, keeping its rows.
 class Migracao {
   public:
-    static constexpr int kVersaoAtual = 19;
+    static constexpr int kVersaoAtual = 20;
 
     // Runs on a freshly opened connection, before any other statement.
     static void executar(ConexaoSqlite& conexao);

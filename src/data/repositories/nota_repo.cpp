@@ -7,9 +7,11 @@
 
 #include "core/errors/app_exception.h"
 #include "core/validators/cadastro_validator.h"
+#include "data/db/caminho_documento.h"
 #include "data/repositories/notas_por_competencia.h"
 #include "data/repositories/paginacao_notas.h"
 #include "data/repositories/regras_cadastro.h"
+#include "platform/configuracoes.h"
 
 namespace quenora {
 
@@ -58,6 +60,22 @@ std::string selectNotasComTomador(AppDatabase& db, const std::string& colunasTom
     return "SELECT " + db.notas().colunasSelect() + ", " + colunasTomador + " FROM " + kNotasComTomador;
 }
 
+// The note's files are stored relative to the documents folder, whoever wrote the path, and
+// read back resolved against the folder of the moment.
+NotasCompanion comCaminhosRelativos(NotasCompanion dados) {
+    const auto pasta = configuracoes::pastaDocumentos();
+    for (auto* campo : {&dados.xmlDpsPath, &dados.xmlNfsePath, &dados.danfsePdfPath}) {
+        if (*campo && **campo) {
+            **campo = caminho_documento::paraGravar(***campo, pasta);
+        }
+    }
+    return dados;
+}
+
+Nota notaDaLinha(const LinhaDb& linha) {
+    return caminho_documento::comArquivosResolvidos(lerNota(linha), configuracoes::pastaDocumentos());
+}
+
 bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
 }
@@ -103,12 +121,18 @@ NotaRepo::NotaRepo(std::shared_ptr<AppDatabase> db, FonteAgora agora)
 std::int64_t NotaRepo::inserir(NotasCompanion dados) {
     dados.status = 0;
     regras_cadastro::validarNota(dados);
-    return _db->insert(_db->notas(), dados.valores());
+    return _db->insert(_db->notas(), comCaminhosRelativos(std::move(dados)).valores());
 }
 
 std::optional<Nota> NotaRepo::obterPorId(std::int64_t id) {
     const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"id\" = ?", {id});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
+}
+
+std::optional<Nota> NotaRepo::obterSubstituta(std::int64_t notaOriginalId) {
+    const auto linha = _db->selectUm(
+        selectNotas(*_db) + " WHERE \"nota_original_id\" = ? ORDER BY \"id\" DESC LIMIT 1", {notaOriginalId});
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(std::int64_t id) {
@@ -119,7 +143,7 @@ std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(std::int64_t id) {
     }
     const auto inicioTomador = _db->notas().colunas.size();
     const bool semTomador = std::holds_alternative<std::monostate>((*linha)[inicioTomador]);
-    return NotaDetalhe{lerNota(*linha),
+    return NotaDetalhe{notaDaLinha(*linha),
                        semTomador ? std::nullopt : std::optional(lerTomadore(*linha, inicioTomador))};
 }
 
@@ -144,7 +168,7 @@ bool NotaRepo::atualizar(std::int64_t id, const NotasCompanion& dados) {
             throw NotaStatusException("Nota " + rotuloStatusNota(nota->status) + " não pode ser alterada.",
                                       {.code = "STATUS_TERMINAL"});
         }
-        return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id}) > 0;
+        return _db->update(_db->notas(), comCaminhosRelativos(dados).valores(), "\"id\" = ?", {id}) > 0;
     });
 }
 
@@ -167,7 +191,7 @@ int NotaRepo::atualizarPaths(std::int64_t id, const std::string& danfsePdfPath) 
     NotasCompanion dados;
     dados.danfsePdfPath = Nulavel<std::string>(danfsePdfPath);
     dados.updatedAt = _agora();
-    return _db->update(_db->notas(), dados.valores(), "\"id\" = ?", {id});
+    return _db->update(_db->notas(), comCaminhosRelativos(std::move(dados)).valores(), "\"id\" = ?", {id});
 }
 
 void NotaRepo::excluir(std::int64_t id) {
@@ -195,12 +219,14 @@ void NotaRepo::excluir(std::int64_t id) {
 std::vector<NotaComTomador> NotaRepo::_listarComTomador(const char* origem, const std::string& condicoes,
                                                         const Parametros& parametros, const char* ordem) {
     const auto colunaNome = _db->notas().colunas.size();
+    const auto pasta = configuracoes::pastaDocumentos();
     std::vector<NotaComTomador> notas;
     // Streamed: lists can hold tens of thousands of notes, so rows are read straight into notes.
     _db->selectCada("SELECT " + _db->notas().colunasSelect() + ", \"tomadores\".\"nome_razao_social\" FROM " +
                         origem + " WHERE " + condicoes + (ordem ? std::string(" ORDER BY ") + ordem : ""),
                     parametros, [&](const LinhaDb& linha) {
-                        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+                        notas.push_back({caminho_documento::comArquivosResolvidos(lerNota(linha), pasta),
+                                         linha.ler<std::optional<std::string>>(colunaNome)});
                     });
     return notas;
 }
@@ -289,7 +315,7 @@ std::int64_t NotaRepo::proximoNumeroDps(const std::string& serie, int ambiente, 
 
 std::optional<Nota> NotaRepo::obterPorChaveAcesso(const std::string& chaveAcesso) {
     const auto linha = _db->selectUm(selectNotas(*_db) + " WHERE \"chave_acesso\" = ?", {chaveAcesso});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambiente,
@@ -304,7 +330,7 @@ std::optional<Nota> NotaRepo::obterPorNumeracao(std::int64_t empresaId, int ambi
             "CAST(\"serie_dps\" AS INTEGER) = ?)) ORDER BY \"id\"",
         {empresaId, std::int64_t{ambiente}, numeroDps, serie, std::int64_t{numerica ? 1 : 0},
          numerica ? std::stoll(serie) : std::int64_t{-1}});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::optional<Nota> NotaRepo::obterPorIdDps(std::int64_t empresaId, int ambiente, const std::string& idDps) {
@@ -312,7 +338,7 @@ std::optional<Nota> NotaRepo::obterPorIdDps(std::int64_t empresaId, int ambiente
         _db->selectUm(selectNotas(*_db) +
                           " WHERE \"empresa_id\" = ? AND \"ambiente\" = ? AND \"id_dps\" = ? ORDER BY \"id\"",
                       {empresaId, std::int64_t{ambiente}, idDps});
-    return linha ? std::optional(lerNota(*linha)) : std::nullopt;
+    return linha ? std::optional(notaDaLinha(*linha)) : std::nullopt;
 }
 
 std::vector<Nota> NotaRepo::listarEnvioPendente(std::int64_t empresaId, int ambiente,
@@ -323,7 +349,7 @@ std::vector<Nota> NotaRepo::listarEnvioPendente(std::int64_t empresaId, int ambi
                          " WHERE \"ambiente\" = ? AND \"status\" = 0 AND \"empresa_id\" = ? AND "
                          "(\"motivo_rejeicao_codigo\" = ? OR \"chave_acesso\" IS NOT NULL) ORDER BY \"id\"",
                      {std::int64_t{ambiente}, empresaId, codigoNaoConfirmado})) {
-        notas.push_back(lerNota(linha));
+        notas.push_back(notaDaLinha(linha));
     }
     return notas;
 }

@@ -109,6 +109,9 @@ class NotaRepo {
     std::vector<Nota> listarEnvioPendente(std::int64_t empresaId, int ambiente,
                                           const std::string& codigoNaoConfirmado);
 
+    // The newest note that substitutes `notaOriginalId` (its notaOriginalId), if any.
+    std::optional<Nota> obterSubstituta(std::int64_t notaOriginalId);
+
   private:
     static void _validarTransicao(int atual, int novo);
     // `ordem` none: in the order SQLite reads the rows.

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "data/db/caminho_documento.h"
 #include "data/repositories/notas_por_competencia.h"
+#include "platform/configuracoes.h"
 
 namespace quenora {
 
@@ -128,9 +130,11 @@ std::vector<NotaComTomador> PaginacaoNotas::proxima(std::size_t limite) {
         parametros = std::move(o.parametros);
     }
     const auto colunaNome = _db->notas().colunas.size();
+    const auto pasta = configuracoes::pastaDocumentos();
     notas.reserve(limite);
     _db->selectCada(sql, parametros, [&](const LinhaDb& linha) {
-        notas.push_back({lerNota(linha), linha.ler<std::optional<std::string>>(colunaNome)});
+        notas.push_back({caminho_documento::comArquivosResolvidos(lerNota(linha), pasta),
+                         linha.ler<std::optional<std::string>>(colunaNome)});
     });
     if (notas.size() < limite) {
         _esgotada = true;

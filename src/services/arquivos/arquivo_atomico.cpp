@@ -1,6 +1,7 @@
 #include "services/arquivos/arquivo_atomico.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,17 +181,68 @@ fs::path criarTemporarioAoLado(const fs::path& destino) {
     return caminho;
 }
 
-void substituir(const fs::path& temporario, const fs::path& destino) {
-    const int fd = ::open(temporario.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+void sincronizarArquivo(const fs::path& arquivo) {
+    const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        falhar("open", temporario, errno);
+        falhar("open", arquivo, errno);
     }
     DescritorArquivo descritor(fd);
     if (::fsync(descritor.get()) != 0) {
-        falhar("fsync", temporario, errno);
+        falhar("fsync", arquivo, errno);
     }
-    descritor.fechar(temporario);
+    descritor.fechar(arquivo);
+}
+
+fs::path nomeNumerado(const fs::path& destino, int numero) {
+    if (numero == 1) {
+        return destino;
+    }
+    return destino.parent_path() /
+           (destino.stem().string() + " (" + std::to_string(numero) + ")" + destino.extension().string());
+}
+
+// Renames unless `destino` exists: false when it does. Falls back to a hard link on file
+// systems without RENAME_NOREPLACE.
+bool renomearSeLivre(const fs::path& temporario, const fs::path& destino) {
+    if (::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        falhar("rename", destino, errno);
+    }
+    if (::link(temporario.c_str(), destino.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        falhar("link", destino, errno);
+    }
+    ::unlink(temporario.c_str());
+    return true;
+}
+
+}  // namespace
+
+void substituir(const fs::path& temporario, const fs::path& destino) {
+    sincronizarArquivo(temporario);
     renomear(temporario, destino, nullptr);
+}
+
+fs::path colocarSemSubstituir(const fs::path& temporario, const fs::path& destino) {
+    sincronizarArquivo(temporario);
+    constexpr int kLimite = 10000;
+    for (int numero = 1; numero <= kLimite; ++numero) {
+        const fs::path candidato = nomeNumerado(destino, numero);
+        if (renomearSeLivre(temporario, candidato)) {
+            sincronizarAgora(pastaDe(candidato));
+            return candidato;
+        }
+    }
+    falhar("rename", destino, EEXIST);
 }
 
 }  // namespace quenora::arquivo_atomico

@@ -47,4 +47,10 @@ std::filesystem::path criarTemporarioAoLado(const std::filesystem::path& destino
 // Flushes `temporario` to disk and renames it over `destino`.
 void substituir(const std::filesystem::path& temporario, const std::filesystem::path& destino);
 
+// Flushes `temporario` to disk and gives it the name `destino`, or, when a file of that name
+// exists, the first free "<name> (2)<ext>", "<name> (3)<ext>", ...: never replaces a file,
+// even one created at the same moment by another writer. Returns the name taken.
+std::filesystem::path colocarSemSubstituir(const std::filesystem::path& temporario,
+                                           const std::filesystem::path& destino);
+
 }  // namespace quenora::arquivo_atomico

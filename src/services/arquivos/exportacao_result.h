@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quenora {
 
@@ -16,6 +17,9 @@ struct ExportacaoResult {
     std::optional<std::string> mensagemErro;
     std::optional<std::int64_t> quantidadeNotas;  // every note selected, with or without an XML file
     bool cancelada = false;                       // stopped by its observer: nothing was written
+    // Notes whose XML should be in the zip but could not be found (ids, in selection order).
+    // Only an export that allows it succeeds with any; resumo.csv marks them.
+    std::vector<std::int64_t> notasSemXml;
 
     bool operator==(const ExportacaoResult&) const = default;
 };

@@ -16,6 +16,7 @@
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
 #include "services/arquivos/fonte_zip_nota_p.h"
+#include "services/arquivos/nota_arquivo_service.h"
 
 namespace quenora {
 
@@ -94,24 +95,60 @@ bool presente(const std::optional<std::string>& caminho) {
 // The access key names the entry only when it is one (50 digits, nothing a path could use) and
 // the entry is the NFS-e: a DPS never goes under the NFS-e's name.
 std::string nomeDaEntrada(const Nota& nota) {
-    const std::string base = chaveDeAcessoValida(nota.chaveAcesso) && presente(nota.xmlNfsePath)
+    const bool soADps = !presente(nota.xmlNfsePath) && presente(nota.xmlDpsPath);
+    const std::string base = chaveDeAcessoValida(nota.chaveAcesso) && !soADps
                                  ? *nota.chaveAcesso
                                  : "nota_" + std::to_string(nota.id);
     return "xmls/" + base + ".xml";
 }
 
-// The stored NFS-e XML, else the DPS XML when the note has no NFS-e path; none when the
-// chosen file is missing.
-std::optional<fs::path> xmlDaNota(const Nota& nota) {
-    const auto& caminho = presente(nota.xmlNfsePath) ? nota.xmlNfsePath : nota.xmlDpsPath;
-    if (!presente(caminho)) {
-        return std::nullopt;
+// Where a note's XML should be and whether it was found. The NFS-e, else the DPS when the
+// note has no NFS-e path at all; a note with an access key and no path still has an NFS-e to
+// export. Found through the file store, so a moved documents folder is no gap.
+struct XmlDaNota {
+    bool esperado = false;
+    std::optional<fs::path> arquivo;
+};
+
+XmlDaNota xmlDaNota(const Nota& nota) {
+    if (presente(nota.xmlNfsePath)) {
+        return {true,
+                NotaArquivoService::localizar(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath)};
     }
-    std::error_code erro;
-    if (!fs::is_regular_file(*caminho, erro)) {
-        return std::nullopt;
+    if (presente(nota.xmlDpsPath)) {
+        return {true,
+                NotaArquivoService::localizar(nota.id, NotaArquivoService::kArquivoDps, nota.xmlDpsPath)};
     }
-    return fs::path(*caminho);
+    if (presente(nota.chaveAcesso)) {
+        return {true, NotaArquivoService::localizar(nota.id, NotaArquivoService::kArquivoNfse, std::nullopt)};
+    }
+    return {};
+}
+
+constexpr std::size_t kNotasNomeadas = 20;
+
+std::string mensagemSemXml(const std::vector<const Nota*>& notas) {
+    std::string lista;
+    for (std::size_t i = 0; i < notas.size() && i < kNotasNomeadas; ++i) {
+        lista += (lista.empty() ? "" : "; ") + std::string("nota #") + std::to_string(notas[i]->id) +
+                 ", DPS nº " + std::to_string(notas[i]->numeroDps);
+    }
+    if (notas.size() > kNotasNomeadas) {
+        lista += "; e mais " + std::to_string(notas.size() - kNotasNomeadas);
+    }
+    const bool uma = notas.size() == 1;
+    return "Exportação não realizada: o XML de " + std::to_string(notas.size()) + (uma ? " nota" : " notas") +
+           " não foi encontrado (" + lista +
+           "). Restaure os arquivos na pasta de documentos ou exporte permitindo notas sem XML.";
+}
+
+// A text cell a spreadsheet would read as a formula is kept as text.
+std::string textoSemFormula(std::string texto) {
+    if (!texto.empty() &&
+        (texto.front() == '=' || texto.front() == '+' || texto.front() == '-' || texto.front() == '@')) {
+        texto.insert(texto.begin(), '\'');
+    }
+    return texto;
 }
 
 bool precisaDeAspas(std::string_view campo) {
@@ -211,24 +248,29 @@ std::string ExportacaoService::_formatarValor(std::int64_t centavos) {
     return texto;
 }
 
-std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>& notas) const {
-    std::string csv = "Data,Tomador,Valor,Status";
+std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>& notas,
+                                               const std::vector<std::int64_t>& semXml) const {
+    const bool marcarSemXml = !semXml.empty();
+    std::string csv = marcarSemXml ? "Data,Tomador,Valor,Status,XML" : "Data,Tomador,Valor,Status";
     for (const auto& [nota, tomadorNome] : notas) {
         csv += "\r\n";
         csv += campoCsv(_dataIso(nota.emitidaEm.value_or(nota.createdAt)));
         csv += ',';
-        csv += campoCsv(tomadorNome.value_or(""));
+        csv += campoCsv(textoSemFormula(tomadorNome.value_or("")));
         csv += ',';
-        csv += campoCsv(_formatarValor(nota.valorCentavos));
+        csv += campoCsv(_formatarValor(nota.valorCentavos));  // a number, negative ones included
         csv += ',';
         csv += campoCsv(rotuloStatusNota(nota.status));
+        if (marcarSemXml) {
+            csv += std::find(semXml.begin(), semXml.end(), nota.id) != semXml.end() ? ",ausente" : ",";
+        }
     }
     return csv;
 }
 
 ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
                                              const std::vector<NotaComTomador>& notas,
-                                             ObservadorExportacao* observador) {
+                                             ObservadorExportacao* observador, OpcoesExportacao opcoes) {
     if (notas.empty()) {
         return {.sucesso = false, .mensagemErro = kNenhumaNota};
     }
@@ -237,6 +279,28 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         if (!sufixoSeguro(sufixo)) {
             throw BusinessException("Competência inválida para o nome do arquivo.",
                                     {.code = "FILTRO_INVALIDO"});
+        }
+        // Every note's XML is located before anything is written: a gap is refused or listed.
+        std::vector<std::optional<fs::path>> xmls;
+        std::vector<const Nota*> semXml;
+        xmls.reserve(notas.size());
+        for (const auto& item : notas) {
+            auto xml = xmlDaNota(item.nota);
+            if (xml.esperado && !xml.arquivo) {
+                semXml.push_back(&item.nota);
+            }
+            xmls.push_back(std::move(xml.arquivo));
+        }
+        if (!semXml.empty() && !opcoes.permitirNotasSemXml) {
+            ExportacaoResult recusa{.sucesso = false, .mensagemErro = mensagemSemXml(semXml)};
+            for (const Nota* nota : semXml) {
+                recusa.notasSemXml.push_back(nota->id);
+            }
+            return recusa;
+        }
+        std::vector<std::int64_t> idsSemXml;
+        for (const Nota* nota : semXml) {
+            idsSemXml.push_back(nota->id);
         }
         if (andamento.cancelado()) {
             return resultadoCancelado();
@@ -260,14 +324,14 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         }
         // Note files are read when the archive is written, one at a time.
         for (std::size_t i = 0; i < notas.size(); ++i) {
-            if (const auto xml = xmlDaNota(notas[i].nota)) {
+            if (const auto& xml = xmls[i]) {
                 fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
                     *xml, static_cast<std::int64_t>(i) + 1, andamento));
                 adicionar(zip.get(), nomeDaEntrada(notas[i].nota),
                           fontes.back()->criarFonte(zip_get_error(zip.get())));
             }
         }
-        const std::string csv = _gerarCsvResumo(notas);
+        const std::string csv = _gerarCsvResumo(notas, idsSemXml);
         adicionar(zip.get(), "resumo.csv", zip_source_buffer_create(csv.data(), csv.size(), 0, nullptr));
         if (zip_close(zip.get()) != 0) {
             if (andamento.cancelado()) {
@@ -281,12 +345,13 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         if (andamento.cancelado()) {
             return resultadoCancelado();
         }
-        arquivo_atomico::substituir(temporario.caminho(), destino);
+        const fs::path gravado = arquivo_atomico::colocarSemSubstituir(temporario.caminho(), destino);
         temporario.entregue();
         andamento.concluir();
         return {.sucesso = true,
-                .caminhoArquivo = destino.string(),
-                .quantidadeNotas = static_cast<std::int64_t>(notas.size())};
+                .caminhoArquivo = gravado.string(),
+                .quantidadeNotas = static_cast<std::int64_t>(notas.size()),
+                .notasSemXml = std::move(idsSemXml)};
     } catch (const std::exception& erro) {
         return {.sucesso = false, .mensagemErro = textoDoErro(erro)};
     }
@@ -294,10 +359,11 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
 
 ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresaId,
                                               const FiltroExportacao& filtro, ModoFiltroExportacao modo,
-                                              const std::string& sufixo, ObservadorExportacao* observador) {
+                                              const std::string& sufixo, ObservadorExportacao* observador,
+                                              OpcoesExportacao opcoes) {
     const auto notas = filtrar(ambiente, empresaId, filtro);
     try {
-        auto resultado = gerarZip(sufixo, notas, observador);
+        auto resultado = gerarZip(sufixo, notas, observador, opcoes);
         if (!resultado.sucesso) {
             return resultado;
         }
@@ -317,12 +383,13 @@ ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresa
 
 ExportacaoResult ExportacaoService::exportarPorCompetencia(int ambiente, const std::string& competencia,
                                                            std::int64_t empresaId,
-                                                           ObservadorExportacao* observador) {
+                                                           ObservadorExportacao* observador,
+                                                           OpcoesExportacao opcoes) {
     if (!sufixoSeguro(competencia)) {
         throw BusinessException("Competência inválida para o nome do arquivo.", {.code = "FILTRO_INVALIDO"});
     }
     return _exportar(ambiente, empresaId, {.competencia = competencia}, ModoFiltroExportacao::competencia,
-                     "competencia_" + competencia, observador);
+                     "competencia_" + competencia, observador, opcoes);
 }
 
 void ExportacaoService::exigirIntervaloValido(DataHora dataInicio, DataHora dataFim) {
@@ -334,11 +401,12 @@ void ExportacaoService::exigirIntervaloValido(DataHora dataInicio, DataHora data
 
 ExportacaoResult ExportacaoService::exportarPorIntervalo(int ambiente, std::int64_t empresaId,
                                                          DataHora dataInicio, DataHora dataFim,
-                                                         ObservadorExportacao* observador) {
+                                                         ObservadorExportacao* observador,
+                                                         OpcoesExportacao opcoes) {
     exigirIntervaloValido(dataInicio, dataFim);
     return _exportar(ambiente, empresaId, {.dataInicio = dataInicio, .dataFim = dataFim},
                      ModoFiltroExportacao::intervalo, _dataIso(dataInicio) + "_a_" + _dataIso(dataFim),
-                     observador);
+                     observador, opcoes);
 }
 
 }  // namespace quenora

@@ -9,6 +9,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/texto.h"
+#include "data/db/caminho_documento.h"
 #include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/arquivo_atomico.h"
@@ -160,24 +161,45 @@ std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(
     }
 }
 
-std::optional<fs::path> NotaArquivoService::arquivo(const std::optional<std::string>& caminho) const {
+namespace {
+
+std::optional<fs::path> arquivoRegular(const std::optional<std::string>& caminho) {
     if (!caminho || caminho->empty()) {
         return std::nullopt;
     }
+    // The documents folder is looked up only for a relative path: a note read from its row
+    // carries absolute ones already, and an export asks for thousands.
+    const fs::path gravado(*caminho);
+    const fs::path resolvido = gravado.is_absolute()
+                                   ? gravado
+                                   : caminho_documento::resolver(*caminho, configuracoes::pastaDocumentos());
     std::error_code erro;
-    if (!fs::is_regular_file(*caminho, erro)) {
+    if (!fs::is_regular_file(resolvido, erro)) {
         return std::nullopt;
     }
-    return fs::path(*caminho);
+    return resolvido;
+}
+
+}  // namespace
+
+std::optional<fs::path> NotaArquivoService::arquivo(const std::optional<std::string>& caminho) const {
+    return arquivoRegular(caminho);
 }
 
 std::optional<fs::path> NotaArquivoService::arquivoDaNota(
     std::int64_t notaId, const std::string& nomeArquivo,
     const std::optional<std::string>& caminhoGravado) const {
-    if (auto gravado = arquivo(caminhoGravado)) {
+    _dirBase();  // a lookup creates the base folder, as every operation of the store does
+    return localizar(notaId, nomeArquivo, caminhoGravado);
+}
+
+std::optional<fs::path> NotaArquivoService::localizar(std::int64_t notaId, const std::string& nomeArquivo,
+                                                      const std::optional<std::string>& caminhoGravado) {
+    if (auto gravado = arquivoRegular(caminhoGravado)) {
         return gravado;
     }
-    return arquivo((_dirBase() / std::to_string(notaId) / nomeArquivo).string());
+    // A stored absolute path of a folder since moved: the note's own folder of today.
+    return arquivoRegular((fs::path("notas") / std::to_string(notaId) / nomeArquivo).string());
 }
 
 std::string NotaArquivoService::nomeArquivoNota(const std::optional<std::string>& prefixo,

@@ -56,13 +56,18 @@ class NotaArquivoService {
         std::string_view chaveAcesso, std::int64_t notaId,
         std::optional<std::string> xmlNfse = std::nullopt) const noexcept;
 
-    // The file at `caminho` when the path is given, not empty and a file exists there.
+    // The file at `caminho` when the path is given, not empty and a regular file exists there.
+    // A stored relative path is resolved against the documents folder of the moment.
     std::optional<std::filesystem::path> arquivo(const std::optional<std::string>& caminho) const;
 
     // The stored path's file, else the file of that name in the note's folder.
     std::optional<std::filesystem::path> arquivoDaNota(
         std::int64_t notaId, const std::string& nomeArquivo,
         const std::optional<std::string>& caminhoGravado) const;
+
+    // The same lookup for readers that hold no file store (the export): creates no folder.
+    static std::optional<std::filesystem::path> localizar(std::int64_t notaId, const std::string& nomeArquivo,
+                                                          const std::optional<std::string>& caminhoGravado);
 
     // prefix (or "NFSe") + "_" + date as yyyy_MM_dd (or today) + "." + extension.
     std::string nomeArquivoNota(const std::optional<std::string>& prefixo, std::optional<DataHora> data,

@@ -29,7 +29,9 @@ constexpr const char* kErroInesperado =
     "erro persistir, reimporte o certificado digital.";
 constexpr const char* kCodigoJaCancelada = "E0840";
 
+constexpr int kStatusRascunho = 0;
 constexpr int kStatusAutorizada = 2;
+constexpr int kStatusRejeitada = 3;
 constexpr int kStatusCancelada = 4;
 
 std::string tipoDe(const std::exception& erro) {
@@ -258,7 +260,13 @@ std::optional<std::int64_t> CancelamentoService::substituir(std::int64_t notaId)
     }
     try {
         // The log entry shares the transaction: no entry without its note, no note without it.
+        std::optional<Nota> existente;
         const std::int64_t novaId = _d.notas->transaction([&] {
+            // One substitute per note: its draft (or rejected attempt) is resumed, never doubled.
+            existente = _d.notas->obterSubstituta(nota->id);
+            if (existente) {
+                return existente->id;
+            }
             const std::int64_t numero =
                 _d.notas->proximoNumeroDps(nota->serieDps, nota->ambiente, nota->empresaId);
             NotasCompanion dados = NotasCompanion::insert(
@@ -274,6 +282,17 @@ std::optional<std::int64_t> CancelamentoService::substituir(std::int64_t notaId)
             _d.log->registrarSubstituicao(LogService::textoSubstituicao(nota->id, id), id);
             return id;
         });
+        if (existente) {
+            if (existente->status != kStatusRascunho && existente->status != kStatusRejeitada) {
+                _d.logger->info(kTag + "substituir: nota #" + std::to_string(nota->id) +
+                                " já substituída por #" + std::to_string(existente->id) + " (status " +
+                                std::to_string(existente->status) + ")");
+                return std::nullopt;
+            }
+            _d.logger->info(kTag + "substituir: retomando o rascunho #" + std::to_string(existente->id) +
+                            " que substitui #" + std::to_string(nota->id));
+            return existente->id;
+        }
         _d.logger->info(kTag + "substituir: nova nota " + std::to_string(novaId) + " criada referenciando #" +
                         std::to_string(nota->id));
         return novaId;

@@ -134,5 +134,47 @@ TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
     EXPECT_EQ(caminho.erro, "Competência inválida para o nome do arquivo.\n");
 }
 
+// --ate takes its whole day; a note whose XML is gone stops the export unless
+// --permitir-faltantes, which lists it.
+TEST_F(CliArquivosTest, ExportarAteIncluiODiaEFaltantesSoComPermissao) {
+    std::int64_t faltante = 0;
+    {
+        AppDatabase db(documentos() / "quenora.sqlite");
+        auto empresa = EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com");
+        empresa.ativa = true;
+        const auto empresaId = db.insert(db.empresas(), empresa.valores());
+        const auto tomadorId = db.insert(
+            db.tomadores(), TomadoresCompanion::insert(empresaId, "98765432000110", 2, "Cliente", "Rua", "1",
+                                                       "Centro", "3550308", "01001000", "SP")
+                                .valores());
+        auto nota = NotasCompanion::insert(empresaId, 2, "2025-03", tomadorId, "Consultoria", "115011000",
+                                           "010101", 150000);
+        // 2025-03-10 23:30 in Brasília: the end day's last half hour.
+        nota.createdAt = DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 11} +
+                                  std::chrono::hours{2} + std::chrono::minutes{30}};
+        nota.status = 2;
+        nota.chaveAcesso = Nulavel<std::string>("35503082212345678000195000000000000001250300000001");
+        nota.xmlNfsePath = Nulavel<std::string>("notas/1/nfse.xml");  // never written
+        faltante = db.insert(db.notas(), nota.valores());
+    }
+
+    const auto recusa = cli("exportar --de 2025-03-01 --ate 2025-03-10");
+    EXPECT_EQ(recusa.codigo, 1);
+    EXPECT_EQ(recusa.erro, "Exportação não realizada: o XML de 1 nota não foi encontrado (nota #" +
+                               std::to_string(faltante) +
+                               ", DPS nº 1). Restaure os arquivos na pasta de documentos ou exporte "
+                               "permitindo notas sem XML.\n");
+    EXPECT_FALSE(fs::exists(documentos() / "nfse_export_2025-03-01_a_2025-03-10.zip"));
+
+    const auto parcial = cli("exportar --de 2025-03-01 --ate 2025-03-10 --permitir-faltantes");
+    ASSERT_EQ(parcial.codigo, 0) << parcial.erro;
+    const auto json = nlohmann::json::parse(parcial.saida);
+    EXPECT_EQ(json["arquivo"], (documentos() / "nfse_export_2025-03-01_a_2025-03-10.zip").string());
+    EXPECT_EQ(json["quantidadeNotas"], 1);
+    EXPECT_EQ(json["notasSemXml"], nlohmann::json::array({faltante}));
+    EXPECT_EQ(executar("unzip -p " + aspas(json["arquivo"].get<std::string>()) + " resumo.csv").saida,
+              "Data,Tomador,Valor,Status,XML\r\n2025-03-10,Cliente,1500.00,Autorizada,ausente");
+}
+
 }  // namespace
 }  // namespace quenora

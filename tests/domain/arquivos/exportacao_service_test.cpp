@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
 #include "core/errors/app_exception.h"
 #include "data/db/companions.h"
+#include "services/arquivos/nota_arquivo_service.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {
@@ -173,11 +178,14 @@ TEST_F(ExportacaoServiceTest, CompetenciaGeraEntradasNaOrdemECsvExato) {
     nota({.tomadorId = simples, .criadaEm = dia(2025, 4, 2), .competencia = "2025-04"});
     nota({.tomadorId = simples, .criadaEm = dia(2025, 3, 10), .ambiente = 1});
 
-    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    // The authorised note whose NFS-e file is gone is allowed out, and marked in the summary.
+    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa, nullptr,
+                                                           {.permitirNotasSemXml = true});
     ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
     const auto zip = (documentos() / "nfse_export_competencia_2025-03.zip").string();
     EXPECT_EQ(resultado.caminhoArquivo, zip);
     EXPECT_EQ(resultado.quantidadeNotas, 5);
+    EXPECT_EQ(resultado.notasSemXml, std::vector<std::int64_t>{semArquivo});
 
     const std::vector<std::string> esperadas = {"xmls/nota_" + std::to_string(chaveEstranha) + ".xml",
                                                 "xmls/nota_" + std::to_string(rejeitada) + ".xml",
@@ -187,12 +195,12 @@ TEST_F(ExportacaoServiceTest, CompetenciaGeraEntradasNaOrdemECsvExato) {
     EXPECT_EQ(conteudo(zip, esperadas[1]), "<DPS>quatro</DPS>");
     EXPECT_EQ(conteudo(zip, esperadas[2]), "<NFSe>um</NFSe>");
     EXPECT_EQ(conteudo(zip, "resumo.csv"),
-              "Data,Tomador,Valor,Status\r\n"
-              "2025-03-09,Simples,0.99,Autorizada\r\n"
-              "2025-03-08,Simples,0.00,Rejeitada\r\n"
-              "2025-03-07,\" Espaço Inicial\",1000.00,Autorizada\r\n"
-              "2025-03-06,\"Empresa \"\"Aspas\"\" SA\",0.05,Rascunho\r\n"
-              "2025-03-05,\"ACME, Serviços Ltda\",1234.56,Autorizada");
+              "Data,Tomador,Valor,Status,XML\r\n"
+              "2025-03-09,Simples,0.99,Autorizada,\r\n"
+              "2025-03-08,Simples,0.00,Rejeitada,\r\n"
+              "2025-03-07,\" Espaço Inicial\",1000.00,Autorizada,ausente\r\n"
+              "2025-03-06,\"Empresa \"\"Aspas\"\" SA\",0.05,Rascunho,\r\n"
+              "2025-03-05,\"ACME, Serviços Ltda\",1234.56,Autorizada,");
 
     // Deflate, Unix mode 0644 for every entry.
     const auto detalhes = executar("unzip -Z " + aspas(zip)).saida;
@@ -211,21 +219,33 @@ TEST_F(ExportacaoServiceTest, CompetenciaGeraEntradasNaOrdemECsvExato) {
               (std::vector<std::int64_t>{chaveEstranha, rejeitada, semArquivo, rascunho, autorizada}));
 }
 
-TEST_F(ExportacaoServiceTest, CompetenciaParcialERepeticaoSobrescrevemERegistramDuasVezes) {
+// A file of the zip's name is never replaced, neither a stranger's nor an earlier export's:
+// each export takes the next free name, and each history entry points at its own zip.
+TEST_F(ExportacaoServiceTest, CompetenciaParcialERepeticaoGanhamNomesProprios) {
     const auto t = tomador("T");
     nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
     nota({.tomadorId = t, .criadaEm = dia(2025, 7, 1), .competencia = "2025-07"});
     nota({.tomadorId = t, .criadaEm = dia(2024, 12, 1), .competencia = "2024-12"});
 
-    const auto zip = documentos() / "nfse_export_competencia_2025.zip";
-    gravarArquivo(zip, "conteúdo antigo que não é um zip");
+    const auto existente = documentos() / "nfse_export_competencia_2025.zip";
+    gravarArquivo(existente, "conteúdo antigo que não é um zip");
+    std::vector<std::string> gerados;
     for (int vez = 0; vez < 2; ++vez) {
         const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025", empresa);
         ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
         EXPECT_EQ(resultado.quantidadeNotas, 2);
-        EXPECT_EQ(entradas(zip.string()), std::vector<std::string>{"resumo.csv"});
+        EXPECT_EQ(entradas(*resultado.caminhoArquivo), std::vector<std::string>{"resumo.csv"});
+        gerados.push_back(*resultado.caminhoArquivo);
     }
-    EXPECT_EQ(exportacoes->listarPorAmbiente(kHomologacao, empresa).size(), 2u);
+    EXPECT_EQ(gerados,
+              (std::vector<std::string>{(documentos() / "nfse_export_competencia_2025 (2).zip").string(),
+                                        (documentos() / "nfse_export_competencia_2025 (3).zip").string()}));
+    EXPECT_EQ(teste::lerArquivo(existente), "conteúdo antigo que não é um zip");
+    std::vector<std::string> doHistorico;
+    for (const auto& linha : db->select("SELECT arquivo_zip_path FROM exportacoes ORDER BY id")) {
+        doHistorico.push_back(linha.ler<std::string>(0));
+    }
+    EXPECT_EQ(doHistorico, gerados);
     for (const auto& entrada : fs::directory_iterator(documentos())) {
         EXPECT_EQ(entrada.path().filename().string().find(".tmp-"), std::string::npos) << entrada.path();
     }
@@ -327,9 +347,11 @@ TEST_F(ExportacaoServiceTest, FalhaAoGravarViraResultadoSemHistorico) {
 
     const auto t = tomador("T");
     nota({.tomadorId = t, .criadaEm = dia(2025, 3, 1)});
-    // The zip's name is taken by a folder: the final rename fails.
-    fs::create_directories(documentos() / "nfse_export_competencia_2025-03.zip" / "ocupado");
+    // The documents folder cannot be made: a file stands where one of its parents should be.
+    gravarArquivo(documentos() / "arquivo", "");
+    ::setenv("QUENORA_DOCUMENTS_DIR", (documentos() / "arquivo" / "docs").c_str(), 1);
     const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    ::setenv("QUENORA_DOCUMENTS_DIR", documentos().c_str(), 1);
     EXPECT_FALSE(resultado.sucesso);
     EXPECT_FALSE(resultado.mensagemErro.value_or("").empty());
     EXPECT_EQ(resultado.caminhoArquivo, std::nullopt);
@@ -356,6 +378,175 @@ TEST_F(ExportacaoServiceTest, DpsNuncaLevaONomeDaNfse) {
     const std::string entrada = "xmls/nota_" + std::to_string(semNfse) + ".xml";
     EXPECT_EQ(entradas(zip), (std::vector<std::string>{entrada, "resumo.csv"}));
     EXPECT_EQ(conteudo(zip, entrada), "<DPS>so a dps</DPS>");
+}
+
+// An XML the export should carry but cannot: deleted, or replaced by a folder or a FIFO. The
+// export fails naming the notes and writes nothing; allowed to, it completes and lists them.
+TEST_F(ExportacaoServiceTest, XmlAusenteRecusaAExportacaoNomeandoAsNotas) {
+    struct Caso {
+        const char* nome;
+        void (*estragar)(const fs::path& arquivo);
+    };
+    const Caso casos[] = {
+        {"apagado", [](const fs::path& arquivo) { fs::remove(arquivo); }},
+        {"pasta",
+         [](const fs::path& arquivo) {
+             fs::remove(arquivo);
+             fs::create_directory(arquivo);
+         }},
+        {"fifo",
+         [](const fs::path& arquivo) {
+             fs::remove(arquivo);
+             ASSERT_EQ(::mkfifo(arquivo.c_str(), 0600), 0);
+         }},
+    };
+    const std::vector<std::string> chaves = {kChave3, "35503082212345678000195000000000000004250300000004",
+                                             "35503082212345678000195000000000000005250300000005"};
+    const auto t = tomador("T");
+    const auto inteira = nota({.tomadorId = t,
+                               .criadaEm = dia(2025, 3, 1),
+                               .status = 2,
+                               .chave = kChave1,
+                               .nfse = "<NFSe>um</NFSe>",
+                               .emitidaEm = dia(2025, 3, 1)});
+    int mes = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ++mes;
+        const std::string competencia = "2024-0" + std::to_string(mes);
+        db->execute("UPDATE notas SET competencia = ? WHERE id = ?", {competencia, inteira});
+        const auto faltante = nota({.tomadorId = t,
+                                    .criadaEm = dia(2025, 3, 2),
+                                    .status = 4,
+                                    .competencia = competencia,
+                                    .chave = chaves[mes - 1],
+                                    .nfse = "<NFSe>tres</NFSe>",
+                                    .emitidaEm = dia(2025, 3, 2)});
+        const auto numero =
+            db->selectUm("SELECT numero_dps FROM notas WHERE id = ?", {faltante})->ler<std::int64_t>(0);
+        caso.estragar(*NotaArquivoService::localizar(
+            faltante, "nfse.xml",
+            db->selectUm("SELECT xml_nfse_path FROM notas WHERE id = ?", {faltante})->ler<std::string>(0)));
+        const auto historicoAntes = exportacoes->listarPorAmbiente(kHomologacao, empresa).size();
+
+        const auto recusa = servico->exportarPorCompetencia(kHomologacao, competencia, empresa);
+        EXPECT_FALSE(recusa.sucesso);
+        EXPECT_EQ(recusa.mensagemErro,
+                  "Exportação não realizada: o XML de 1 nota não foi encontrado (nota #" +
+                      std::to_string(faltante) + ", DPS nº " + std::to_string(numero) +
+                      "). Restaure os arquivos na pasta de documentos ou exporte permitindo notas sem XML.");
+        EXPECT_EQ(recusa.notasSemXml, std::vector<std::int64_t>{faltante});
+        EXPECT_FALSE(fs::exists(documentos() / ("nfse_export_competencia_" + competencia + ".zip")));
+        EXPECT_EQ(exportacoes->listarPorAmbiente(kHomologacao, empresa).size(), historicoAntes);
+
+        const auto parcial = servico->exportarPorCompetencia(kHomologacao, competencia, empresa, nullptr,
+                                                             {.permitirNotasSemXml = true});
+        ASSERT_TRUE(parcial.sucesso) << parcial.mensagemErro.value_or("");
+        EXPECT_EQ(parcial.notasSemXml, std::vector<std::int64_t>{faltante});
+        EXPECT_EQ(entradas(*parcial.caminhoArquivo),
+                  (std::vector<std::string>{"xmls/" + kChave1 + ".xml", "resumo.csv"}));
+        EXPECT_EQ(conteudo(*parcial.caminhoArquivo, "resumo.csv"),
+                  "Data,Tomador,Valor,Status,XML\r\n2025-03-02,T,1000.00,Cancelada,ausente\r\n"
+                  "2025-03-01,T,1000.00,Autorizada,");
+    }
+}
+
+// A customer's name that a spreadsheet would run as a formula is written as text; the value
+// column stays a number, negative ones included.
+TEST_F(ExportacaoServiceTest, ResumoNaoLevaFormulasParaAPlanilha) {
+    struct Caso {
+        std::string nome;
+        std::int64_t valorCentavos;
+        std::string linha;
+    };
+    const std::vector<Caso> casos = {
+        {"=HYPERLINK(\"http://x\",\"y\")", 100, "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1.00,Rascunho"},
+        {"+5511999990000", 100, "'+5511999990000,1.00,Rascunho"},
+        {"-2+3", -150, "'-2+3,-1.50,Rascunho"},
+        {"@SOMA(A1:A2)", 100, "'@SOMA(A1:A2),1.00,Rascunho"},
+        {"Ana = Bia", 100, "Ana = Bia,1.00,Rascunho"},
+    };
+    unsigned diaDoMes = 0;
+    std::string esperado = "Data,Tomador,Valor,Status";
+    for (const auto& caso : casos) {
+        ++diaDoMes;
+        nota({.tomadorId = tomador(caso.nome),
+              .criadaEm = dia(2025, 3, diaDoMes),
+              .valorCentavos = caso.valorCentavos});
+        esperado += "\r\n2025-03-0" + std::to_string(diaDoMes) + "," + caso.linha;
+    }
+    const auto resultado =
+        servico->exportarPorIntervalo(kHomologacao, empresa, dia(2025, 3, 1, 0h), dia(2025, 3, 31, 0h));
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    EXPECT_EQ(conteudo(*resultado.caminhoArquivo, "resumo.csv"), esperado);
+}
+
+// The documents folder copied elsewhere (a new computer, a restored backup) and the old one
+// deleted: every note's XML is still found and exported, by the paths stored on issuing and
+// by an absolute path stored before they were relative.
+TEST(ExportacaoPastaMovidaTest, PastaDeDocumentosMovidaExportaOXmlDeCadaNota) {
+    teste::PastaTemporaria raiz;
+    const fs::path antiga = raiz / "Documentos";
+    const fs::path nova = raiz.caminho() / "restaurada" / "Documentos";
+    ::setenv("QUENORA_DOCUMENTS_DIR", antiga.c_str(), 1);
+    const std::vector<std::string> chaves = {kChave1, kChave3,
+                                             "35503082212345678000195000000000000005250300000005"};
+    std::int64_t empresa = 0;
+    {
+        auto db = std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
+        NotaRepo notas(db);
+        const NotaArquivoService arquivos(nullptr);
+        empresa =
+            db->insert(db->empresas(),
+                       EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com").valores());
+        const auto t =
+            db->insert(db->tomadores(), TomadoresCompanion::insert(empresa, "98765432000110", 2, "T", "Rua A",
+                                                                   "1", "Centro", "3550308", "01001000", "SP")
+                                            .valores());
+        for (std::size_t i = 0; i < chaves.size(); ++i) {
+            auto rascunho = NotasCompanion::insert(empresa, kHomologacao, "2025-03", t, "Consultoria",
+                                                   "115011000", "010101", 100000);
+            rascunho.numeroDps = static_cast<std::int64_t>(i) + 1;
+            const auto id = notas.inserir(rascunho);
+            // As issuing stores them: the paths the file store returns.
+            NotasCompanion autorizada;
+            autorizada.status = 2;
+            autorizada.chaveAcesso = Nulavel<std::string>(chaves[i]);
+            autorizada.xmlDpsPath =
+                Nulavel<std::string>(arquivos.salvarXmlDps(id, "<DPS>" + chaves[i] + "</DPS>"));
+            autorizada.xmlNfsePath =
+                Nulavel<std::string>(arquivos.salvarXmlNfse(id, "<NFSe>" + chaves[i] + "</NFSe>"));
+            ASSERT_TRUE(notas.atualizar(id, autorizada));
+            EXPECT_EQ(db->selectUm("SELECT xml_nfse_path FROM notas WHERE id = ?", {id})->ler<std::string>(0),
+                      "notas/" + std::to_string(id) + "/nfse.xml");
+        }
+        // A row of an older version: the absolute path into the old folder.
+        db->execute("UPDATE notas SET xml_nfse_path = ? WHERE chave_acesso = ?",
+                    {(antiga / "notas" / "3" / "nfse.xml").string(), chaves[2]});
+    }
+    fs::create_directories(nova.parent_path());
+    fs::copy(antiga, nova, fs::copy_options::recursive);
+    fs::remove_all(antiga);
+    ::setenv("QUENORA_DOCUMENTS_DIR", nova.c_str(), 1);
+
+    auto db = std::make_shared<AppDatabase>(AppDatabase::arquivoPadrao());
+    ExportacaoService servico(std::make_shared<NotaRepo>(db), std::make_shared<ExportacaoRepo>(db));
+    const auto resultado = servico.exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    ::unsetenv("QUENORA_DOCUMENTS_DIR");
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    const std::string zip = (nova / "nfse_export_competencia_2025-03.zip").string();
+    EXPECT_EQ(resultado.caminhoArquivo, zip);
+    EXPECT_TRUE(resultado.notasSemXml.empty());
+
+    const auto lista = executar("unzip -l " + aspas(zip));
+    ASSERT_EQ(lista.codigo, 0) << lista.erro;
+    for (const auto& chave : chaves) {
+        EXPECT_NE(lista.saida.find("xmls/" + chave + ".xml"), std::string::npos) << lista.saida;
+        const auto xml = executar("unzip -p " + aspas(zip) + " " + aspas("xmls/" + chave + ".xml"));
+        EXPECT_EQ(xml.saida, "<NFSe>" + chave + "</NFSe>");
+    }
+    EXPECT_NE(lista.saida.find("resumo.csv"), std::string::npos);
+    EXPECT_NE(lista.saida.find(" 4 files"), std::string::npos) << lista.saida;
 }
 
 }  // namespace

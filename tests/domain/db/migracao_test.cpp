@@ -195,7 +195,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
@@ -289,7 +289,7 @@ TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
@@ -332,7 +332,7 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(arquivo);
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                           "'idx_notas_empresa_ambiente_criacao'")
                   ->ler<int>(0),
@@ -366,7 +366,7 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_competencia') "
@@ -413,7 +413,7 @@ TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 19);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
     std::map<std::string, std::optional<int>> regimes;
     for (const auto& l : db.select("SELECT " + db.empresas().colunasSelect() + " FROM empresas")) {
         const auto empresa = lerEmpresa(l);
@@ -429,13 +429,57 @@ TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
     EXPECT_THROW(db.execute("UPDATE empresas SET regime_apuracao_simples_nacional = 0"), DatabaseException);
 }
 
+// Files of a version before 20 stored the notes' files by absolute path: those inside the
+// documents folder become relative to it (the folder may be moved); any other path is kept.
+TEST_F(MigracaoTest, VersionNineteenStoresNoteFilesRelativeToTheDocumentsFolder) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const std::string docs = documentos().string();
+    const auto r = teste::executar(
+        "sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+        " \"INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email) VALUES (1, "
+        "'11222333000181', 'A', '3550308', 'a@x.com'); "
+        "INSERT INTO tomadores (id, empresa_id, documento, tipo_documento, nome_razao_social, logradouro, "
+        "numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, 1, '98765432000110', 2, 'T', 'R', '1', "
+        "'B', '3550308', '01001000', 'SP'); "
+        "INSERT INTO notas (id, empresa_id, ambiente, serie_dps, numero_dps, competencia, tomador_id, "
+        "descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos, xml_dps_path, xml_nfse_path, "
+        "danfse_pdf_path) VALUES "
+        "(1, 1, 2, '1', 1, '2025-03', 1, 'S', '115011000', '010101', 100, '" +
+        docs + "/notas/1/dps.xml', '" + docs + "/notas/1/nfse.xml', '" + docs +
+        "//notas/./1/danfse.pdf'), "
+        "(2, 1, 2, '1', 2, '2025-03', 1, 'S', '115011000', '010101', 100, '/outra/pasta/notas/2/dps.xml', '" +
+        docs +
+        "/../fora/nfse.xml', NULL), "
+        "(3, 1, 2, '1', 3, '2025-03', 1, 'S', '115011000', '010101', 100, 'notas/3/dps.xml', '" +
+        docs + "-vizinha/nfse.xml', ''); PRAGMA user_version = 19;\"");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    using Linha = std::vector<std::optional<std::string>>;
+    std::vector<Linha> caminhos;
+    for (const auto& l :
+         db.select("SELECT xml_dps_path, xml_nfse_path, danfse_pdf_path FROM notas ORDER BY id")) {
+        caminhos.push_back({l.ler<std::optional<std::string>>(0), l.ler<std::optional<std::string>>(1),
+                            l.ler<std::optional<std::string>>(2)});
+    }
+    const std::vector<Linha> esperados = {
+        {"notas/1/dps.xml", "notas/1/nfse.xml", "notas/1/danfse.pdf"},
+        {"/outra/pasta/notas/2/dps.xml", docs + "/../fora/nfse.xml", std::nullopt},
+        {"notas/3/dps.xml", docs + "-vizinha/nfse.xml", ""}};
+    EXPECT_EQ(caminhos, esperados);
+}
+
 TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
     teste::PastaTemporaria pasta;
     const auto r = teste::executar("QUENORA_DOCUMENTS_DIR=" + teste::aspas(pasta.caminho().string()) + " " +
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 19,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
+                                 "\",\n  \"versao\": 20,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

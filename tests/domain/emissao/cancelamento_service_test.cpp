@@ -252,5 +252,40 @@ TEST_F(CancelamentoSemEnvio, SubstituiCanceladaNumerada41Por58QuandoOMaiorEh57) 
     EXPECT_EQ(cenario.db->selectUm("SELECT COUNT(*) FROM notas", {})->ler<std::int64_t>(0), 3);
 }
 
+// One substitute per cancelled note: asking again resumes its draft (or its rejected attempt);
+// once the substitute left those states, the note is not substituted again.
+TEST_F(CancelamentoSemEnvio, SubstituirDuasVezesNaoCriaDuasSubstitutas) {
+    Cenario cenario(documentos());
+    cenario.criarEmpresa();
+    const auto tomador = cenario.criarTomador();
+    auto dados =
+        NotasCompanion::insert(1, 2, "2025-03", tomador, "Consultoria", "115021000", "010101", 250000);
+    dados.numeroDps = 41;
+    const auto cancelada = cenario.notas->inserir(dados);
+    NotasCompanion autorizacao;
+    autorizacao.status = 2;
+    autorizacao.chaveAcesso.emplace("42054072211222333000181000000000041250312345678901");
+    cenario.notas->atualizar(cancelada, autorizacao);
+    cenario.notas->atualizarStatus(cancelada, 4);
+
+    const auto primeira = cenario.cancelamento->substituir(cancelada);
+    ASSERT_TRUE(primeira.has_value());
+    struct Caso {
+        int statusDaSubstituta;
+        std::optional<std::int64_t> esperado;
+    };
+    const Caso casos[] = {{0, primeira}, {3, primeira}, {1, std::nullopt}, {2, std::nullopt}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.statusDaSubstituta);
+        cenario.db->execute("UPDATE notas SET status = ? WHERE id = ?",
+                            {std::int64_t{caso.statusDaSubstituta}, *primeira});
+        EXPECT_EQ(cenario.cancelamento->substituir(cancelada), caso.esperado);
+    }
+    EXPECT_EQ(cenario.db->selectUm("SELECT COUNT(*) FROM notas WHERE nota_original_id = ?", {cancelada})
+                  ->ler<std::int64_t>(0),
+              1);
+    EXPECT_EQ(cenario.registros().size(), 1u);
+}
+
 }  // namespace
 }  // namespace quenora::teste

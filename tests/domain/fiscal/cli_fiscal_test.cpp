@@ -106,5 +106,36 @@ TEST(CliDpsMontarTest, DadosInvalidosDaoAMensagemDaValidacao) {
     EXPECT_EQ(r.erro, "Campo obrigatório ausente nos dados da DPS: cnpjPrestador.\n");
 }
 
+// A JSON reader that kept the last of two "valorCentavos" would issue R$ 50.000,00 for an input
+// that also says R$ 1.500,00: both readers of input data refuse a repeated key, naming it.
+TEST(CliJsonTest, ChaveRepetidaERecusadaNomeandoAChave) {
+    teste::PastaTemporaria pasta;
+    std::string dps = kDados;
+    dps.insert(dps.find('{') + 1, R"("valorCentavos": 5000000, )");
+    struct Caso {
+        std::string comando;
+        std::string dados;
+        std::string chave;
+    };
+    const std::vector<Caso> casos = {
+        {"dps montar --dados", dps, "valorCentavos"},
+        {"emitir --json", R"({"tomadorId": 1, "valorCentavos": 150000, "valorCentavos": 5000000})",
+         "valorCentavos"},
+        {"emitir --json", R"({"competencia": "2025-03", "tomadorId": 1, "competencia": "2025-04"})",
+         "competencia"},
+    };
+    for (const auto& caso : casos) {
+        teste::gravarArquivo(pasta / "dados.json", caso.dados);
+        const auto r = executar("QUENORA_DOCUMENTS_DIR=" + aspas(pasta.caminho().string()) + " " +
+                                cli(caso.comando + " " + aspas((pasta / "dados.json").string())));
+        EXPECT_EQ(r.codigo, 1) << caso.comando;
+        EXPECT_EQ(r.saida, "") << caso.comando;
+        EXPECT_EQ(r.erro,
+                  "JSON inválido: a chave \"" + caso.chave + "\" aparece mais de uma vez no mesmo objeto.\n")
+            << caso.comando;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pasta / "quenora.sqlite"));
+}
+
 }  // namespace
 }  // namespace quenora

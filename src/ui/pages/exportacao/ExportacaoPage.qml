@@ -216,6 +216,14 @@ Page {
                 Layout.preferredWidth: 1
             }
         }
+        AppSwitchTile {
+            objectName: "permitirNotasSemXml"
+            rotulo: "Concluir mesmo sem o XML de alguma nota (listada no resumo)"
+            leftPadding: 0
+            valor: tela.controlador.permitirNotasSemXml
+            aoMudar: function (valor) { tela.controlador.permitirNotasSemXml = valor }
+            Layout.fillWidth: true
+        }
         Label {
             text: "PDF não disponível na exportação em lote. Use \"Baixar PDF\" na tela de detalhe de cada nota "
                   + "autorizada para obter o DANFSE oficial."
@@ -297,6 +305,15 @@ Page {
                     color: AppTheme.light.surfaceText
                     Layout.fillWidth: true
                 }
+            }
+            Label {
+                objectName: "avisoNotasSemXml"
+                visible: tela.controlador.avisoNotasSemXml !== ""
+                text: tela.controlador.avisoNotasSemXml
+                font.pixelSize: AppTheme.light.bodyMedium
+                color: AppTheme.light.error
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
             TextEdit {
                 objectName: "arquivoExportado"

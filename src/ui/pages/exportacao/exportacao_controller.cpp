@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QStringList>
 
 #include <filesystem>
 #include <utility>
@@ -29,6 +30,23 @@ constexpr const char* kInformeCompetencia = "Informe a competência.";
 constexpr const char* kSelecioneDatas = "Selecione as datas inicial e final.";
 constexpr const char* kNenhumaEmpresa = "Nenhuma empresa cadastrada.";
 constexpr const char* kErroNaExportacao = "Erro na exportação.";
+
+// "Exportada sem o XML de 2 notas (#12, #15): o resumo.csv as marca como ausentes."
+QString textoNotasSemXml(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) {
+        return {};
+    }
+    QStringList nomes;
+    for (const auto id : ids) {
+        nomes << QStringLiteral("#") + QString::number(id);
+    }
+    const bool uma = ids.size() == 1;
+    return QStringLiteral("Exportada sem o XML de %1 %2 (%3): o resumo.csv %4 como ausente%5.")
+        .arg(ids.size())
+        .arg(uma ? QStringLiteral("nota") : QStringLiteral("notas"), nomes.join(QStringLiteral(", ")),
+             uma ? QStringLiteral("a marca") : QStringLiteral("as marca"),
+             uma ? QString() : QStringLiteral("s"));
+}
 
 std::optional<QDate> diaDe(const QString& iso) {
     const QDate dia = QDate::fromString(iso, kFormatoIso);
@@ -110,6 +128,13 @@ void ExportacaoController::definirModo(int modo) {
     }
 }
 
+void ExportacaoController::definirPermitirNotasSemXml(bool valor) {
+    if (valor != _permitirNotasSemXml) {
+        _permitirNotasSemXml = valor;
+        emit permitirNotasSemXmlChanged();
+    }
+}
+
 void ExportacaoController::definirCompetencia(const QString& competencia) {
     if (competencia != _competencia) {
         _competencia = competencia;
@@ -178,6 +203,7 @@ void ExportacaoController::exportar(std::function<void()> aoConcluir) {
         return;
     }
     Pedido pedido{_modo, _competencia.toStdString()};
+    pedido.opcoes.permitirNotasSemXml = _permitirNotasSemXml;
     if (_modo == ModoFiltroExportacao::intervalo) {
         pedido.inicio = inicioDoDia(*_dataInicio);
         pedido.fim = fimDoDia(*_dataFim);
@@ -186,6 +212,7 @@ void ExportacaoController::exportar(std::function<void()> aoConcluir) {
     definirExportando(true);
     definirErro({});
     definirUltimoArquivo({});
+    definirAvisoNotasSemXml({});
     definirCompartilhamentoIndisponivel(false);
     definirProgresso(0, 0);
     _acompanhamento = std::make_shared<AcompanhamentoExportacao>(this);
@@ -200,13 +227,13 @@ void ExportacaoController::exportar(std::function<void()> aoConcluir) {
                 return {.erro = kNenhumaEmpresa};
             }
             // The filter's business errors are thrown: their text form becomes `erro`.
-            auto resultado =
-                pedido.modo == ModoFiltroExportacao::competencia
-                    ? servicos.exportacao->exportarPorCompetencia(empresa->ambienteAtivo, pedido.competencia,
-                                                                  empresa->id, acompanhamento.get())
-                    : servicos.exportacao->exportarPorIntervalo(empresa->ambienteAtivo, empresa->id,
-                                                                pedido.inicio, pedido.fim,
-                                                                acompanhamento.get());
+            auto resultado = pedido.modo == ModoFiltroExportacao::competencia
+                                 ? servicos.exportacao->exportarPorCompetencia(
+                                       empresa->ambienteAtivo, pedido.competencia, empresa->id,
+                                       acompanhamento.get(), pedido.opcoes)
+                                 : servicos.exportacao->exportarPorIntervalo(
+                                       empresa->ambienteAtivo, empresa->id, pedido.inicio, pedido.fim,
+                                       acompanhamento.get(), pedido.opcoes);
             return {.resultado = std::move(resultado)};
         },
         [this, aoConcluir](Desfecho desfecho) {
@@ -248,6 +275,7 @@ void ExportacaoController::concluirExportacao(const ExportacaoResult& resultado)
         return;
     }
     definirUltimoArquivo(QString::fromStdString(resultado.caminhoArquivo.value_or("")));
+    definirAvisoNotasSemXml(textoNotasSemXml(resultado.notasSemXml));
     definirExportando(false);
     // The action log is written off the UI thread; a failure there does not undo the export.
     auto log = _servicos.log;
@@ -375,6 +403,13 @@ void ExportacaoController::definirUltimoArquivo(const QString& caminho) {
     if (caminho != _ultimoArquivo) {
         _ultimoArquivo = caminho;
         emit ultimoArquivoChanged();
+    }
+}
+
+void ExportacaoController::definirAvisoNotasSemXml(const QString& texto) {
+    if (texto != _avisoNotasSemXml) {
+        _avisoNotasSemXml = texto;
+        emit avisoNotasSemXmlChanged();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/controlador.h"
 #include "services/arquivos/exportacao_result.h"
+#include "services/arquivos/exportacao_service.h"
 #include "ui/pages/exportacao/historico_exportacoes_model.h"
 
 namespace quenora {
@@ -36,6 +37,9 @@ class ExportacaoController : public QObject, public Controlador {
     Q_PROPERTY(QString dataInicioTexto READ dataInicioTexto NOTIFY dataInicioChanged)
     Q_PROPERTY(QString dataFim READ dataFimIso NOTIFY dataFimChanged)
     Q_PROPERTY(QString dataFimTexto READ dataFimTexto NOTIFY dataFimChanged)
+    // Complete an export although some notes' XML is missing (they are listed) instead of failing.
+    Q_PROPERTY(bool permitirNotasSemXml READ permitirNotasSemXml WRITE definirPermitirNotasSemXml NOTIFY
+                   permitirNotasSemXmlChanged)
     Q_PROPERTY(bool exportando READ exportando NOTIFY exportandoChanged)
     Q_PROPERTY(bool cancelando READ cancelando NOTIFY cancelandoChanged)
     // Notes done of the selected total; the total is 0 until the notes are selected.
@@ -45,6 +49,8 @@ class ExportacaoController : public QObject, public Controlador {
     Q_PROPERTY(QString progressoTexto READ progressoTexto NOTIFY progressoChanged)
     Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
     Q_PROPERTY(QString ultimoArquivo READ ultimoArquivo NOTIFY ultimoArquivoChanged)
+    // The notes the last zip went without, named; "" when it has every XML.
+    Q_PROPERTY(QString avisoNotasSemXml READ avisoNotasSemXml NOTIFY avisoNotasSemXmlChanged)
     // No share plug-in answered for the last zip: the page offers to copy its path.
     Q_PROPERTY(bool compartilhamentoIndisponivel READ compartilhamentoIndisponivel NOTIFY
                    compartilhamentoIndisponivelChanged)
@@ -93,6 +99,8 @@ class ExportacaoController : public QObject, public Controlador {
     QString dataInicioTexto() const;
     QString dataFimIso() const;
     QString dataFimTexto() const;
+    bool permitirNotasSemXml() const { return _permitirNotasSemXml; }
+    void definirPermitirNotasSemXml(bool valor);
     bool exportando() const { return _exportando; }
     bool cancelando() const { return _cancelando; }
     int notasConcluidas() const { return static_cast<int>(_concluidas); }
@@ -100,6 +108,7 @@ class ExportacaoController : public QObject, public Controlador {
     QString progressoTexto() const;
     QString erro() const { return QString::fromStdString(_erro); }
     QString ultimoArquivo() const { return _ultimoArquivo; }
+    QString avisoNotasSemXml() const { return _avisoNotasSemXml; }
     bool compartilhamentoIndisponivel() const { return _compartilhamentoIndisponivel; }
     HistoricoExportacoesModel* historicoModel() { return &_historico; }
     bool historicoVazio() const { return _historico.rowCount() == 0; }
@@ -126,6 +135,8 @@ class ExportacaoController : public QObject, public Controlador {
     void progressoChanged();
     void erroChanged();
     void ultimoArquivoChanged();
+    void permitirNotasSemXmlChanged();
+    void avisoNotasSemXmlChanged();
     void compartilhamentoIndisponivelChanged();
     void historicoChanged();
     // An export ended: concluded (the zip is written), or cancelled by the user.
@@ -140,6 +151,7 @@ class ExportacaoController : public QObject, public Controlador {
         std::string competencia;
         DataHora inicio{};
         DataHora fim{};
+        OpcoesExportacao opcoes;
     };
 
     std::optional<std::string> recusaDoFiltro() const;
@@ -148,6 +160,7 @@ class ExportacaoController : public QObject, public Controlador {
     void definirCancelando(bool valor);
     void definirErro(std::string texto);
     void definirUltimoArquivo(const QString& caminho);
+    void definirAvisoNotasSemXml(const QString& texto);
     void definirCompartilhamentoIndisponivel(bool valor);
     void definirProgresso(std::int64_t concluidas, std::int64_t total);
 
@@ -162,6 +175,8 @@ class ExportacaoController : public QObject, public Controlador {
     std::int64_t _total = 0;
     std::string _erro;
     QString _ultimoArquivo;
+    bool _permitirNotasSemXml = false;
+    QString _avisoNotasSemXml;
     bool _compartilhamentoIndisponivel = false;
     HistoricoExportacoesModel _historico;
     std::optional<Pedido> _pedidoAtual;
