@@ -1,7 +1,11 @@
 #include "data/db/migracao.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
+
+#include "core/errors/app_exception.h"
 
 namespace quenora {
 
@@ -78,6 +82,11 @@ void emTransacao(ConexaoSqlite& conexao, F&& acao) {
 
 void Migracao::executar(ConexaoSqlite& conexao) {
     const int versao = conexao.userVersion();
+    // Migrating down would drop what the newer schema added; the file is left untouched.
+    if (versao > kVersaoAtual) {
+        throw DatabaseException(kMensagemVersaoMaisNova, SQLITE_ERROR);
+    }
+    conexao.usarLogDeEscrita();
     if (versao == 0) {
         criarTudo(conexao);
     } else if (versao < kVersaoAtual) {

@@ -26,6 +26,7 @@ constexpr auto kFalhaAoExtrair = "Falha ao extrair material criptográfico do PK
 constexpr auto kChaveNaoRsa =
     "A chave privada do certificado não é RSA. A emissão de NFS-e exige um certificado A1 com chave RSA.";
 constexpr auto kDesconhecido = "Desconhecido";
+constexpr int kBitsMinimos = 2048;
 constexpr auto kGrandeDemais =
     "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o arquivo .pfx "
     "correto.";
@@ -420,6 +421,21 @@ void Pkcs12Parser::verificarParaEmissao(std::span<const std::uint8_t> arquivo, s
                 "certificado A1 novamente.",
                 {.detail = detalhe});
         }
+        // The national API's TLS accepts neither a short RSA key nor a certificate nobody issued.
+        const int bits = EVP_PKEY_get_bits(conteudo.chave.get());
+        if (bits < kBitsMinimos) {
+            throw CertificateException("A chave do certificado tem " + std::to_string(bits) +
+                                       " bits, e o Sistema Nacional exige chave RSA de pelo menos 2048 bits. "
+                                       "Importe um certificado A1 atual.");
+        }
+        if (X509_self_signed(const_cast<X509*>(certificado), 1) == 1) {
+            ERR_clear_error();
+            throw CertificateException(
+                "O certificado é autoassinado e não é aceito pelo Sistema Nacional. Importe um certificado "
+                "A1 "
+                "emitido por uma autoridade certificadora da ICP-Brasil.");
+        }
+        ERR_clear_error();
         const auto cnpjs = cnpjsDoCertificado(certificado);
         if (cnpjs.empty()) {
             throw CertificateException(

@@ -28,7 +28,8 @@ class Pkcs12Parser {
     KeyMaterial extrairKeyMaterial(std::span<const std::uint8_t> arquivo, std::string_view senha) const;
 
     // Refuses (CertificateException with the reason) a file that cannot issue for that CNPJ: no
-    // private key, a key that fails the key check or does not match the certificate, a
+    // private key, a key that fails the key check or does not match the certificate, an RSA key
+    // under 2048 bits, a self-signed certificate, a
     // certificate without that CNPJ (common name or ICP-Brasil otherName 2.16.76.1.3.3), or an
     // extended key usage list without client authentication.
     void verificarParaEmissao(std::span<const std::uint8_t> arquivo, std::string_view senha,

@@ -425,7 +425,9 @@ TEST_F(EmissaoSemEnvio, ConferenciasAntesDoRascunho) {
         {"certificado expirado",
          [](Cenario& c) {
              c.criarEmpresa();
-             c.importarCertificado("a1-expirado.pfx");
+             // An expired file is refused at import: this one expired after it was imported.
+             c.importarCertificado();
+             c.db->execute("UPDATE certificado_meta SET valido_de = 1577836800, valido_ate = 1609459200");
              return c.criarTomador();
          },
          nada, "Certificado digital expirado. Renove para emitir notas."},

@@ -751,6 +751,8 @@ QString ConfiguracaoController::certificadoEstadoNome() const {
             return QStringLiteral("expiraEmBreve");
         case CertificadoEstado::expirado:
             return QStringLiteral("expirado");
+        case CertificadoEstado::aindaNaoValido:
+            return QStringLiteral("aindaNaoValido");
         case CertificadoEstado::ausente:
             break;
     }

@@ -1,0 +1,90 @@
+// What quenora-cli reads from the user (files, standard input, the password line) is bounded,
+// and refusals are Portuguese sentences with a non-zero exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/ambiente_teste.h"
+
+namespace quenora {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::aspas;
+using teste::executar;
+using teste::ResultadoComando;
+
+const std::string kFixtures = std::string(QUENORA_SOURCE_DIR) + "/tests/fixtures/nfse/";
+const std::string kChave = "35503082212345678000195000000000000007250400000002";
+
+class CliEntradaTest : public teste::TesteComDocumentos {
+  protected:
+    // `timeout` turns a read that never ends into a failure instead of a stuck test.
+    ResultadoComando cli(const std::string& argumentos, const std::string& entrada = "/dev/null") {
+        return executar("timeout 60 " + aspas(QUENORA_CLI_PATH) + " " + argumentos + " < " + entrada);
+    }
+};
+
+// /dev/zero never ends: given as standard input or as a file, it is refused at the limit.
+TEST_F(CliEntradaTest, EntradasSemFimSaoRecusadasNoLimite) {
+    ASSERT_EQ(cli("empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' "
+                  "--codigo-municipio-ibge 4205407 --email contato@empresateste.com.br")
+                  .codigo,
+              0);
+    struct Caso {
+        std::string argumentos, entrada, mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {"dps montar --dados -", "/dev/zero",
+         "A entrada padrão tem mais de 1024 KB para os dados da DPS. Confira o que foi enviado ao "
+         "comando.\n"},
+        {"emitir --json -", "/dev/zero",
+         "A entrada padrão tem mais de 1024 KB para o JSON da emissão. Confira o que foi enviado ao "
+         "comando.\n"},
+        {"emitir --json /dev/zero", "/dev/null",
+         "O caminho indicado para o JSON da emissão (/dev/zero) não é um arquivo comum. Escolha o arquivo em "
+         "si.\n"},
+        {"dps montar --dados /dev/zero", "/dev/null",
+         "O caminho indicado para os dados da DPS (/dev/zero) não é um arquivo comum. Escolha o arquivo em "
+         "si.\n"},
+        {"sefin emitir --empresa 1 /dev/zero", "/dev/null",
+         "O caminho indicado para a DPS assinada (/dev/zero) não é um arquivo comum. Escolha o arquivo em "
+         "si.\n"},
+        {"certificado importar --empresa 1 --arquivo " + aspas(kFixtures + "nfse_homologacao.xml"),
+         "/dev/zero",
+         "A entrada padrão tem mais de 1 KB para a senha do certificado. Confira o que foi enviado ao "
+         "comando.\n"},
+    };
+    for (const auto& caso : casos) {
+        const auto r = cli(caso.argumentos, caso.entrada);
+        EXPECT_EQ(r.codigo, 1) << caso.argumentos;
+        EXPECT_EQ(r.erro, caso.mensagem) << caso.argumentos;
+    }
+}
+
+// The PDF never takes the place of the XML it is made from, under any spelling of the path.
+TEST_F(CliEntradaTest, DanfseNaoGravaPorCimaDoProprioXml) {
+    const auto xml = documentos() / "nota.xml";
+    fs::copy_file(kFixtures + "nfse_producao_iss_retido.xml", xml);
+    const std::string antes = teste::lerArquivo(xml);
+    fs::create_directories(documentos() / "sub");
+    for (const auto& saida : {xml.string(), (documentos() / "sub" / ".." / "nota.xml").string()}) {
+        const auto r =
+            cli("danfse --xml " + aspas(xml.string()) + " --chave " + kChave + " --saida " + aspas(saida));
+        EXPECT_EQ(r.codigo, 1) << saida;
+        EXPECT_EQ(r.erro,
+                  "--saida indica o próprio XML da NFS-e; informe outro caminho para o arquivo PDF.\n");
+    }
+    EXPECT_EQ(teste::lerArquivo(xml), antes);
+
+    // A malformed XML is reported as such, not as an unexpected error.
+    const auto quebrado = documentos() / "quebrado.xml";
+    teste::gravarArquivo(quebrado, antes.substr(0, antes.size() / 2));
+    const auto r = cli("danfse --xml " + aspas(quebrado.string()) + " --chave " + kChave + " --saida " +
+                       aspas((documentos() / "q.pdf").string()));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_EQ(r.erro, "O XML está corrompido.\n");
+}
+
+}  // namespace
+}  // namespace quenora
