@@ -86,5 +86,49 @@ TEST_F(CliEntradaTest, DanfseNaoGravaPorCimaDoProprioXml) {
     EXPECT_EQ(r.erro, "O XML está corrompido.\n");
 }
 
+// The parser's own errors, the database's and the JSON reader's reach the user as Portuguese
+// sentences; the English texts of the libraries go to the log only.
+TEST_F(CliEntradaTest, ErrosDeUsoEDeBibliotecasSaoFrasesEmPortugues) {
+    teste::gravarArquivo(documentos() / "dados.json", "{\"ambiente\": 2,");
+    const std::string ajuda = " Use --help para ver as opções.\n";
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"", "Informe um subcomando. Use --help para ver os disponíveis.\n"},
+        {"empresa", "Informe um subcomando de \"empresa\". Use --help para ver os disponíveis.\n"},
+        {"empresa criar --cnpj 11222333000181", "A opção --razao-social é obrigatória." + ajuda},
+        {"certificado estado --empresa abc", "Valor inválido para a opção --empresa: \"abc\"." + ajuda},
+        {"db migrate --xyz", "Argumento não reconhecido: --xyz." + ajuda},
+        {"danfse --chave 1 --saida a.pdf --xml",
+         "Quantidade de valores incorreta para a opção --xml." + ajuda},
+        {"sefin emitir --empresa 1", "O argumento arquivo é obrigatório." + ajuda},
+        {"dps montar --dados " + aspas((documentos() / "dados.json").string()),
+         "Os dados da DPS não são um JSON válido (erro perto do caractere 16).\n"},
+    };
+    for (const auto& [argumentos, mensagem] : casos) {
+        const auto r = cli(argumentos);
+        EXPECT_NE(r.codigo, 0) << argumentos;
+        EXPECT_EQ(r.erro, mensagem) << argumentos;
+    }
+
+    const auto ajudaGeral = cli("--help");
+    EXPECT_EQ(ajudaGeral.codigo, 0);
+    for (const auto* trecho : {"Uso:", "Opções:", "Subcomandos:", "Mostra esta ajuda e sai"}) {
+        EXPECT_NE(ajudaGeral.saida.find(trecho), std::string::npos) << trecho << "\n" << ajudaGeral.saida;
+    }
+    const auto ajudaDeComando = cli("empresa criar --help");
+    for (const auto* ingles : {"Usage", "Options", "Subcommands", "REQUIRED", "TEXT ", "INT ", "Print this help"}) {
+        EXPECT_EQ(ajudaGeral.saida.find(ingles), std::string::npos) << ingles;
+        EXPECT_EQ(ajudaDeComando.saida.find(ingles), std::string::npos) << ingles << "\n"
+                                                                        << ajudaDeComando.saida;
+    }
+
+    // A file in the database's place that is no SQLite database.
+    teste::gravarArquivo(documentos() / "quenora.sqlite", std::string(4096, 'x'));
+    const auto banco = cli("db migrate");
+    EXPECT_EQ(banco.codigo, 1);
+    EXPECT_EQ(banco.erro, "Não foi possível abrir o banco de dados " +
+                              (documentos() / "quenora.sqlite").string() +
+                              ": o arquivo não é um banco do Quenora ou está danificado.\n");
+}
+
 }  // namespace
 }  // namespace quenora
