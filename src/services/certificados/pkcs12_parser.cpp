@@ -31,7 +31,8 @@ constexpr auto kGrandeDemais =
     "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o arquivo .pfx "
     "correto.";
 constexpr auto kIteracoesAbsurdas =
-    "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. Exporte-o "
+    "O certificado usa um número de iterações fora do comum (acima de dois milhões) e foi recusado. "
+    "Exporte-o "
     "novamente com as opções padrão.";
 
 using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, Liberador<PBE2PARAM_free>>;
@@ -70,14 +71,26 @@ long iteracoes(const X509_ALGOR* algoritmo) {
     return pbe && pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 0;
 }
 
-void exigirIteracoesRazoaveis(long quantidade) {
-    // ASN1_INTEGER_get gives -1 for values it cannot represent.
-    if (quantidade < 0 || quantidade > Pkcs12Parser::kIteracoesMaximas) {
-        ERR_clear_error();
-        throw CertificateException(kIteracoesAbsurdas,
-                                   {.detail = "iterações: " + std::to_string(quantidade)});
+// The key-derivation work one reading of a file may cost, charged before each derivation runs:
+// a file cannot multiply it with many encrypted parts. A decryption derives twice (PKCS#12 KDF:
+// key and IV; PBKDF2: up to two blocks for the usual ciphers), a MAC check once.
+class OrcamentoIteracoes {
+  public:
+    void cobrar(long iteracoes, int derivacoes) {
+        // ASN1_INTEGER_get gives -1 for values it cannot represent.
+        if (iteracoes < 0 || iteracoes > Pkcs12Parser::kIteracoesMaximas ||
+            _gasto + iteracoes * derivacoes > Pkcs12Parser::kIteracoesMaximas) {
+            ERR_clear_error();
+            throw CertificateException(kIteracoesAbsurdas,
+                                       {.detail = "iterações: " + std::to_string(iteracoes) + " (já usadas " +
+                                                  std::to_string(_gasto) + ")"});
+        }
+        _gasto += iteracoes * derivacoes;
     }
-}
+
+  private:
+    long long _gasto = 0;
+};
 
 // A failure of the file's structure or cryptography; the public operations turn it into
 // their own CertificateException, with this text as the technical detail.
@@ -128,7 +141,8 @@ SenhaOpenSsl verificarMac(PKCS12* p12, const Segredo& senha) {
 
 // Walks the bags in order (descending into nested SafeContents): keeps the first private
 // key, plain or shrouded, and every X.509 certificate.
-void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, ConteudoPkcs12& conteudo) {
+void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, ConteudoPkcs12& conteudo,
+             OrcamentoIteracoes& orcamento) {
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         switch (PKCS12_SAFEBAG_get_nid(bag)) {
@@ -144,7 +158,7 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
                 if (!conteudo.chave) {
                     const X509_ALGOR* algoritmo = nullptr;
                     X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algoritmo, nullptr);
-                    exigirIteracoesRazoaveis(iteracoes(algoritmo));
+                    orcamento.cobrar(iteracoes(algoritmo), 2);
                     const Pkcs8Ptr p8(PKCS12_decrypt_skey(bag, senha.texto, senha.tamanho));
                     if (p8) {
                         conteudo.chave.reset(EVP_PKCS82PKEY(p8.get()));
@@ -164,7 +178,7 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
                 }
                 break;
             case NID_safeContentsBag:
-                lerBags(PKCS12_SAFEBAG_get0_safes(bag), senha, conteudo);
+                lerBags(PKCS12_SAFEBAG_get0_safes(bag), senha, conteudo, orcamento);
                 break;
             default:
                 break;
@@ -187,10 +201,12 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
     if (senha.find('\0') != std::string_view::npos) {
         throw FalhaPkcs12("senha com caractere nulo");
     }
+    OrcamentoIteracoes orcamento;
     if (PKCS12_mac_present(p12.get())) {
         const ASN1_INTEGER* iteracoesMac = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &iteracoesMac, p12.get());
-        exigirIteracoesRazoaveis(iteracoesMac == nullptr ? 1 : ASN1_INTEGER_get(iteracoesMac));
+        // An empty password may be checked under both of its encodings.
+        orcamento.cobrar(iteracoesMac == nullptr ? 1 : ASN1_INTEGER_get(iteracoesMac), senha.empty() ? 2 : 1);
     }
     const Segredo senhaC(senha);
     const SenhaOpenSsl senhaDoArquivo = verificarMac(p12.get(), senhaC);
@@ -209,7 +225,7 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
                 break;
             case NID_pkcs7_encrypted:
                 if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr) {
-                    exigirIteracoesRazoaveis(iteracoes(info->d.encrypted->enc_data->algorithm));
+                    orcamento.cobrar(iteracoes(info->d.encrypted->enc_data->algorithm), 2);
                 }
                 bags.reset(PKCS12_unpack_p7encdata(info, senhaDoArquivo.texto, senhaDoArquivo.tamanho));
                 break;
@@ -219,7 +235,7 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
         if (!bags) {
             throw FalhaPkcs12("SafeContents ilegível: " + errosPendentes());
         }
-        lerBags(bags.get(), senhaDoArquivo, conteudo);
+        lerBags(bags.get(), senhaDoArquivo, conteudo, orcamento);
     }
     return conteudo;
 }

@@ -21,6 +21,11 @@ const std::string kCnpjDoCertificado = "11222333000181";
 // them at import stands still at the moment the program starts.
 const DataHora kAgora = floor<seconds>(system_clock::now());
 
+const std::string kIteracoesDemais =
+    "O certificado usa um número de iterações fora do comum (acima de dois milhões) e foi recusado. "
+    "Exporte-o "
+    "novamente com as opções padrão.";
+
 // A real database file and an in-memory secret store; the clock stands still at kAgora.
 class CertificadoServiceTest : public teste::TesteComDocumentos {
   protected:
@@ -213,14 +218,19 @@ TEST_F(CertificadoServiceTest, arquivosQueNaoEmitemSaoRecusadosSemGravarNada) {
          "O arquivo não contém a chave privada do certificado e não serve para emitir notas. Exporte o "
          "certificado A1 com a chave privada (.pfx)."},
         // Refused before the 20,000,000 MAC iterations run.
-        {"a1-iteracoes-absurdas.pfx",
-         "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. "
-         "Exporte-o novamente com as opções padrão."},
+        {"a1-iteracoes-absurdas.pfx", kIteracoesDemais},
     };
     for (const auto& [arquivo, mensagem] : casos) {
         SCOPED_TRACE(arquivo);
         EXPECT_EQ(mensagemDe([&] { importar(arquivo, kCnpjDoCertificado, id); }), mensagem);
     }
+    // 500,000 per part is under the limit, but the MAC and two decryptions together are not.
+    const auto& pki = PkiDeTeste::instancia();
+    EXPECT_EQ(mensagemDe([&] {
+                  servico->importar(teste::pkcs12TitularComIteracoes(pki.senha(), 500'000),
+                                    kCnpjDoCertificado, id, pki.senha());
+              }),
+              kIteracoesDemais);
     const std::vector<std::uint8_t> grande(Pkcs12Parser::kTamanhoMaximo + 1, 0x30);
     EXPECT_EQ(mensagemDe([&] { servico->importar(grande, kCnpjDoCertificado, id, "senha"); }),
               "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o "
