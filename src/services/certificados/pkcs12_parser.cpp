@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,40 +36,52 @@ constexpr auto kIteracoesAbsurdas =
     "Exporte-o "
     "novamente com as opções padrão.";
 
+constexpr auto kDerivacaoDesconhecida =
+    "O certificado protege a senha de um modo que o Quenora não reconhece e foi recusado. Exporte-o "
+    "novamente "
+    "com as opções padrão.";
+
 using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, Liberador<PBE2PARAM_free>>;
 using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, Liberador<PBKDF2PARAM_free>>;
 using PbeParamPtr = std::unique_ptr<PBEPARAM, Liberador<PBEPARAM_free>>;
 
+// An iteration count as written; one that does not fit a long (ASN1_INTEGER_get gives -1) or
+// is negative counts as more than any limit.
+long contagem(const ASN1_INTEGER* valor) {
+    const long lido = ASN1_INTEGER_get(valor);
+    return lido < 0 ? std::numeric_limits<long>::max() : lido;
+}
+
 // The iteration count of a password-based algorithm (PBES1/PKCS#12 PBE or PBES2 with PBKDF2);
-// 0 when it has none that can be read.
+// -1 when it has none that can be read (scrypt or another key derivation we cannot bound).
 long iteracoes(const X509_ALGOR* algoritmo) {
     if (algoritmo == nullptr) {
-        return 0;
+        return -1;
     }
     const ASN1_OBJECT* objeto = nullptr;
     int tipo = 0;
     const void* valor = nullptr;
     X509_ALGOR_get0(&objeto, &tipo, &valor, algoritmo);
     if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
-        return 0;
+        return -1;
     }
     const auto* sequencia = static_cast<const ASN1_STRING*>(valor);
     if (OBJ_obj2nid(objeto) == NID_pbes2) {
         const Pbe2ParamPtr pbe2(
             static_cast<PBE2PARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBE2PARAM))));
         if (!pbe2 || pbe2->keyfunc == nullptr) {
-            return 0;
+            return -1;
         }
         X509_ALGOR_get0(&objeto, &tipo, &valor, pbe2->keyfunc);
         if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
-            return 0;
+            return -1;
         }
         const Pbkdf2ParamPtr kdf(static_cast<PBKDF2PARAM*>(
             ASN1_item_unpack(static_cast<const ASN1_STRING*>(valor), ASN1_ITEM_rptr(PBKDF2PARAM))));
-        return kdf && kdf->iter != nullptr ? ASN1_INTEGER_get(kdf->iter) : 0;
+        return kdf && kdf->iter != nullptr ? contagem(kdf->iter) : -1;
     }
     const PbeParamPtr pbe(static_cast<PBEPARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBEPARAM))));
-    return pbe && pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 0;
+    return pbe && pbe->iter != nullptr ? contagem(pbe->iter) : -1;
 }
 
 // The key-derivation work one reading of a file may cost, charged before each derivation runs:
@@ -77,8 +90,11 @@ long iteracoes(const X509_ALGOR* algoritmo) {
 class OrcamentoIteracoes {
   public:
     void cobrar(long iteracoes, int derivacoes) {
-        // ASN1_INTEGER_get gives -1 for values it cannot represent.
-        if (iteracoes < 0 || iteracoes > Pkcs12Parser::kIteracoesMaximas ||
+        if (iteracoes < 0) {
+            ERR_clear_error();
+            throw CertificateException(kDerivacaoDesconhecida);
+        }
+        if (iteracoes > Pkcs12Parser::kIteracoesMaximas ||
             _gasto + iteracoes * derivacoes > Pkcs12Parser::kIteracoesMaximas) {
             ERR_clear_error();
             throw CertificateException(kIteracoesAbsurdas,
@@ -206,7 +222,7 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
         const ASN1_INTEGER* iteracoesMac = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &iteracoesMac, p12.get());
         // An empty password may be checked under both of its encodings.
-        orcamento.cobrar(iteracoesMac == nullptr ? 1 : ASN1_INTEGER_get(iteracoesMac), senha.empty() ? 2 : 1);
+        orcamento.cobrar(iteracoesMac == nullptr ? 1 : contagem(iteracoesMac), senha.empty() ? 2 : 1);
     }
     const Segredo senhaC(senha);
     const SenhaOpenSsl senhaDoArquivo = verificarMac(p12.get(), senhaC);
