@@ -63,6 +63,9 @@ DpsDados lerDpsDadosJson(std::string_view texto) {
         // The library's own text is English; the position is what helps.
         throw ValidationException("Os dados da DPS não são um JSON válido (erro perto do caractere " +
                                   std::to_string(erro.byte) + ").");
+    } catch (const json::exception&) {
+        // A number beyond what a double holds ("2e4967298") fails outside the syntax check.
+        throw ValidationException("Os dados da DPS trazem um número fora do intervalo aceito.");
     }
     if (!objeto.is_object()) {
         throw ValidationException("Os dados da DPS devem ser um objeto JSON.");

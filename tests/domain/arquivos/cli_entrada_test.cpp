@@ -90,6 +90,7 @@ TEST_F(CliEntradaTest, DanfseNaoGravaPorCimaDoProprioXml) {
 // sentences; the English texts of the libraries go to the log only.
 TEST_F(CliEntradaTest, ErrosDeUsoEDeBibliotecasSaoFrasesEmPortugues) {
     teste::gravarArquivo(documentos() / "dados.json", "{\"ambiente\": 2,");
+    teste::gravarArquivo(documentos() / "numero.json", "{\"ambiente\": 2e4967298}");
     const std::string ajuda = " Use --help para ver as opções.\n";
     const std::vector<std::pair<std::string, std::string>> casos = {
         {"", "Informe um subcomando. Use --help para ver os disponíveis.\n"},
@@ -102,6 +103,8 @@ TEST_F(CliEntradaTest, ErrosDeUsoEDeBibliotecasSaoFrasesEmPortugues) {
         {"sefin emitir --empresa 1", "O argumento arquivo é obrigatório." + ajuda},
         {"dps montar --dados " + aspas((documentos() / "dados.json").string()),
          "Os dados da DPS não são um JSON válido (erro perto do caractere 16).\n"},
+        {"dps montar --dados " + aspas((documentos() / "numero.json").string()),
+         "Os dados da DPS trazem um número fora do intervalo aceito.\n"},
     };
     for (const auto& [argumentos, mensagem] : casos) {
         const auto r = cli(argumentos);
@@ -115,7 +118,8 @@ TEST_F(CliEntradaTest, ErrosDeUsoEDeBibliotecasSaoFrasesEmPortugues) {
         EXPECT_NE(ajudaGeral.saida.find(trecho), std::string::npos) << trecho << "\n" << ajudaGeral.saida;
     }
     const auto ajudaDeComando = cli("empresa criar --help");
-    for (const auto* ingles : {"Usage", "Options", "Subcommands", "REQUIRED", "TEXT ", "INT ", "Print this help"}) {
+    for (const auto* ingles :
+         {"Usage", "Options", "Subcommands", "REQUIRED", "TEXT ", "INT ", "Print this help"}) {
         EXPECT_EQ(ajudaGeral.saida.find(ingles), std::string::npos) << ingles;
         EXPECT_EQ(ajudaDeComando.saida.find(ingles), std::string::npos) << ingles << "\n"
                                                                         << ajudaDeComando.saida;
