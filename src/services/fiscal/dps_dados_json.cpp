@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -104,8 +105,16 @@ DpsDados lerDpsDadosJson(std::string_view texto) {
     // Without an Id, the one the issuing pipeline would compute from the same data.
     d.idDps = l.opcional<std::string>("idDps").value_or("");
     if (d.idDps.empty()) {
-        d.idDps =
-            DpsBuilder::_gerarIdDps(d.codigoMunicipioIbgePrestador, d.cnpjPrestador, d.serie, d.numeroDps);
+        try {
+            d.idDps = DpsBuilder::_gerarIdDps(d.codigoMunicipioIbgePrestador, d.cnpjPrestador, d.serie,
+                                              d.numeroDps);
+        } catch (const std::logic_error&) {
+            // The Id's parts have fixed sizes; data that breaks them is the user's, not a bug.
+            throw ValidationException(
+                "Não foi possível calcular o Id da DPS: confira codigoMunicipioIbgePrestador (7 dígitos), "
+                "cnpjPrestador (14), serie (até 5) e numeroDps (até 15 dígitos).",
+                {.field = "idDps"});
+        }
     }
     return d;
 }

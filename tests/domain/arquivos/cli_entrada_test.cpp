@@ -105,6 +105,11 @@ TEST_F(CliEntradaTest, ErrosDeUsoEDeBibliotecasSaoFrasesEmPortugues) {
          "Os dados da DPS não são um JSON válido (erro perto do caractere 16).\n"},
         {"dps montar --dados " + aspas((documentos() / "numero.json").string()),
          "Os dados da DPS trazem um número fora do intervalo aceito.\n"},
+        {"dps montar --dados " +
+             aspas((fs::path(QUENORA_SOURCE_DIR) / "fuzz/corpus/entrada_json/id_dps_com_partes_grandes.json")
+                       .string()),
+         "Não foi possível calcular o Id da DPS: confira codigoMunicipioIbgePrestador (7 dígitos), "
+         "cnpjPrestador (14), serie (até 5) e numeroDps (até 15 dígitos).\n"},
     };
     for (const auto& [argumentos, mensagem] : casos) {
         const auto r = cli(argumentos);
