@@ -1,6 +1,6 @@
 // Building and signing one DPS with a parsed 2048-bit key: target ≤ 1.05 × one raw RSA-2048
 // signature (BM_RsaSha256Bruta, same key, a SignedInfo-sized input). Reading a PKCS#12 with 2048
-// iterations: target ≤ 30 ms.
+// iterations: target ≤ 30 ms; importing one at the iteration limit: under 2 s.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -38,35 +38,46 @@ using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Liberador<EVP_MD_CTX_free>>;
 
 const char* const kSenha = "senha-do-benchmark";
 
-// A 2048-bit RSA key with a self-signed certificate, as a PKCS#12 (3DES, SHA-1 MAC, 2048
-// iterations: what the usual tools write).
+// A 2048-bit RSA key with a self-signed certificate, as a PKCS#12 (3DES, SHA-1 MAC) with
+// `iteracoes` for the MAC, the certificates and the key.
+std::vector<std::uint8_t> criarPkcs12(int iteracoes) {
+    EvpPkeyPtr chave(EVP_RSA_gen(2048));
+    X509Ptr certificado(X509_new());
+    X509_set_version(certificado.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificado.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificado.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificado.get()), 86400L * 365);
+    X509_NAME* nome = X509_get_subject_name(certificado.get());
+    X509_NAME_add_entry_by_NID(nome, NID_commonName, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("EMPRESA TESTE LTDA:11222333000181"),
+                               -1, -1, 0);
+    X509_set_issuer_name(certificado.get(), nome);
+    X509_set_pubkey(certificado.get(), chave.get());
+    X509_sign(certificado.get(), chave.get(), EVP_sha256());
+    constexpr int k3Des = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    Pkcs12Ptr p12(PKCS12_create(kSenha, "bench", chave.get(), certificado.get(), nullptr, k3Des, k3Des,
+                                iteracoes, iteracoes, 0));
+    if (!p12) {
+        throw std::runtime_error("PKCS12_create falhou");
+    }
+    unsigned char* der = nullptr;
+    const int tamanho = i2d_PKCS12(p12.get(), &der);
+    std::vector<std::uint8_t> resultado(der, der + tamanho);
+    OPENSSL_free(der);
+    return resultado;
+}
+
+// 2048 iterations: what the usual tools write.
 const std::vector<std::uint8_t>& pkcs12() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        EvpPkeyPtr chave(EVP_RSA_gen(2048));
-        X509Ptr certificado(X509_new());
-        X509_set_version(certificado.get(), 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificado.get()), 1);
-        X509_gmtime_adj(X509_getm_notBefore(certificado.get()), 0);
-        X509_gmtime_adj(X509_getm_notAfter(certificado.get()), 86400L * 365);
-        X509_NAME* nome = X509_get_subject_name(certificado.get());
-        X509_NAME_add_entry_by_NID(
-            nome, NID_commonName, MBSTRING_UTF8,
-            reinterpret_cast<const unsigned char*>("EMPRESA TESTE LTDA:11222333000181"), -1, -1, 0);
-        X509_set_issuer_name(certificado.get(), nome);
-        X509_set_pubkey(certificado.get(), chave.get());
-        X509_sign(certificado.get(), chave.get(), EVP_sha256());
-        constexpr int k3Des = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-        Pkcs12Ptr p12(PKCS12_create(kSenha, "bench", chave.get(), certificado.get(), nullptr, k3Des, k3Des,
-                                    2048, 2048, 0));
-        if (!p12) {
-            throw std::runtime_error("PKCS12_create falhou");
-        }
-        unsigned char* der = nullptr;
-        const int tamanho = i2d_PKCS12(p12.get(), &der);
-        std::vector<std::uint8_t> resultado(der, der + tamanho);
-        OPENSSL_free(der);
-        return resultado;
-    }();
+    static const std::vector<std::uint8_t> bytes = criarPkcs12(2048);
+    return bytes;
+}
+
+// The costliest file the reader accepts: MAC (one derivation) and two decryptions (two each)
+// use up the whole iteration budget.
+const std::vector<std::uint8_t>& pkcs12NoLimite() {
+    static const std::vector<std::uint8_t> bytes =
+        criarPkcs12(static_cast<int>(quenora::Pkcs12Parser::kIteracoesMaximas / 5));
     return bytes;
 }
 
@@ -203,6 +214,18 @@ void BM_ExtrairKeyMaterial(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExtrairKeyMaterial)->Unit(benchmark::kMillisecond);
+
+// What importing the worst accepted file costs: the import reads it twice (description, then
+// the checks for issuing). Target: under 2 s.
+void BM_ImportarPkcs12NoLimite(benchmark::State& state) {
+    const quenora::Pkcs12Parser parser;
+    const auto& arquivo = pkcs12NoLimite();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.parse(arquivo, kSenha));
+        benchmark::DoNotOptimize(parser.extrairKeyMaterial(arquivo, kSenha));
+    }
+}
+BENCHMARK(BM_ImportarPkcs12NoLimite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

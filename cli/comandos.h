@@ -1,10 +1,14 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 namespace quenora::cli {
+
+// JSON given to a command (--json, --dados): far above any real input.
+inline constexpr std::size_t kLimiteJson = 1024 * 1024;
 
 // Every subcommand prints JSON on stdout; a failure prints the Portuguese message on
 // stderr and exits with 1. A subcommand's handler returns the JSON to print.

@@ -109,6 +109,12 @@ void registrarDanfse(CLI::App& app) {
             throw ValidationException("A chave de acesso deve ter exatamente 50 dígitos.");
         }
         conferirSaida("--saida", "arquivo PDF", op->saida);
+        // Writing the PDF over the XML it is made from would lose the NFS-e.
+        std::error_code erro;
+        if (fs::equivalent(op->xml, op->saida, erro)) {
+            throw ValidationException(
+                "--saida indica o próprio XML da NFS-e; informe outro caminho para o arquivo PDF.");
+        }
         const std::string xml = lerBytes(op->xml);
         if (xml.find("Id=\"NFS" + op->chave + "\"") == std::string::npos) {
             throw ValidationException("A chave de acesso informada não é a da NFS-e do XML.");

@@ -45,6 +45,9 @@ std::string lerArquivo(const std::string& caminho, std::size_t limite, const std
     return lerArquivoDeEntrada(caminho, limite, descricao);
 }
 
+// Far above any real password; a line longer than this is not one.
+constexpr std::size_t kTamanhoMaximoSenha = 1024;
+
 // QUENORA_CERT_SENHA when set; otherwise the first line of standard input (typed without echo
 // on a terminal). Never a command-line argument, which other users of the machine could see.
 Segredo lerSenha() {
@@ -60,13 +63,17 @@ Segredo lerSenha() {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &semEco);
     }
     std::string linha;
-    std::getline(std::cin, linha);
+    try {
+        linha = lerLinhaDaEntradaPadrao(kTamanhoMaximoSenha, "a senha do certificado");
+    } catch (...) {
+        if (terminal) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &antes);
+        }
+        throw;
+    }
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &antes);
         std::cerr << std::endl;
-    }
-    if (linha.ends_with('\r')) {
-        linha.pop_back();
     }
     Segredo senha(linha);
     limparTexto(linha);
@@ -93,6 +100,8 @@ const char* nomeDoEstado(CertificadoEstado estado) {
             return "expiraEmBreve";
         case CertificadoEstado::expirado:
             return "expirado";
+        case CertificadoEstado::aindaNaoValido:
+            return "aindaNaoValido";
         case CertificadoEstado::ausente:
             break;
     }

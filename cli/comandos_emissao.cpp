@@ -10,10 +10,11 @@
 #include "core/errors/app_exception.h"
 #include "data/db/database.h"
 #include "data/repositories/servico_repo.h"
-#include "json_estrito.h"
 #include "platform/libsecret_store.h"
+#include "services/arquivos/arquivo_entrada.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/emissao/cancelamento_service.h"
+#include "services/emissao/emissao_input_json.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/iss_retention_calculator.h"
 
@@ -75,75 +76,6 @@ Json valor(const std::optional<T>& v) {
 // Date-times go out as Unix seconds, as in the other commands.
 Json valor(const std::optional<DataHora>& v) {
     return v ? Json(v->time_since_epoch().count()) : Json(nullptr);
-}
-
-std::string lerEntrada(const std::string& arquivo) {
-    if (arquivo == "-") {
-        return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    }
-    std::ifstream entrada(arquivo, std::ios::binary);
-    if (!entrada) {
-        throw BusinessException("Não foi possível ler o arquivo " + arquivo + ".");
-    }
-    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
-}
-
-// An EmissaoInput written as JSON with the field names of the type.
-EmissaoInput entradaDoJson(const std::string& texto) {
-    nlohmann::json json;
-    try {
-        json = lerJsonSemChavesRepetidas(texto);
-    } catch (const nlohmann::json::parse_error&) {
-        // Refused below with the shape expected.
-    }
-    if (!json.is_object()) {
-        throw BusinessException("JSON inválido: esperado um objeto com os campos de EmissaoInput.");
-    }
-    EmissaoInput entrada;
-    for (const auto& [campo, v] : json.items()) {
-        // Each field of its own JSON type: 1.5 is no number of cents, "12" no id.
-        auto inteiro = [&campo = campo, &v = v]() -> std::int64_t {
-            if (!v.is_number_integer()) {
-                throw BusinessException("JSON inválido: o campo " + campo + " deve ser um número inteiro.");
-            }
-            return v.get<std::int64_t>();
-        };
-        auto textoDe = [&campo = campo, &v = v]() -> std::string {
-            if (!v.is_string()) {
-                throw BusinessException("JSON inválido: o campo " + campo + " deve ser um texto.");
-            }
-            return v.get<std::string>();
-        };
-        if (campo == "tomadorId") {
-            entrada.tomadorId = inteiro();
-        } else if (campo == "competencia") {
-            entrada.competencia = textoDe();
-        } else if (campo == "codigoNbs") {
-            entrada.codigoNbs = textoDe();
-        } else if (campo == "codigoTribIss") {
-            entrada.codigoTribIss = textoDe();
-        } else if (campo == "valorCentavos") {
-            entrada.valorCentavos = inteiro();
-        } else if (campo == "descricaoServico") {
-            entrada.descricaoServico = textoDe();
-        } else if (campo == "observacoes") {
-            entrada.observacoes = v.is_null() ? std::nullopt : std::optional(textoDe());
-        } else if (campo == "codigoMunicipioIbgePrestacao") {
-            entrada.codigoMunicipioIbgePrestacao = textoDe();
-        } else if (campo == "issRetido") {
-            if (!v.is_boolean()) {
-                throw BusinessException("JSON inválido: o campo issRetido deve ser true ou false.");
-            }
-            entrada.issRetido = v.get<bool>();
-        } else if (campo == "aliquotaIssEscalada") {
-            entrada.aliquotaIssEscalada = v.is_null() ? std::nullopt : std::optional(inteiro());
-        } else if (campo == "notaId") {
-            entrada.notaId = v.is_null() ? std::nullopt : std::optional(inteiro());
-        } else {
-            throw BusinessException("Campo desconhecido no JSON: " + campo + ".");
-        }
-    }
-    return entrada;
 }
 
 std::string competenciaAtual() {
@@ -230,7 +162,10 @@ struct OpcoesEmitir {
 
 // The input: the JSON file first, then the catalogue service, then each option given.
 EmissaoInput montarEntrada(const OpcoesEmitir& o, ContextoEmissao& contexto) {
-    EmissaoInput entrada = o.json.empty() ? EmissaoInput{} : entradaDoJson(lerEntrada(o.json));
+    EmissaoInput entrada =
+        o.json.empty()
+            ? EmissaoInput{}
+            : lerEmissaoInputJson(lerArquivoOuEntradaPadrao(o.json, kLimiteJson, "o JSON da emissão"));
     if (o.servico) {
         const auto servico = ServicoRepo(contexto.db).obterPorId(*o.servico);
         if (!servico) {

@@ -1,5 +1,4 @@
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -11,7 +10,9 @@
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
 #include "platform/libsecret_store.h"
+#include "services/arquivos/arquivo_entrada.h"
 #include "services/certificados/certificado_service.h"
+#include "services/sefin/conferencia_documentos.h"
 #include "services/sefin/sefin_service.h"
 
 namespace quenora::cli {
@@ -45,12 +46,12 @@ struct ContextoSefin {
     }
 };
 
-std::string lerArquivo(const std::string& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    if (!entrada) {
-        throw BusinessException("Não foi possível ler o arquivo " + caminho + ".");
+std::string mensagemDeRecusa(const EmissaoResult& resultado) {
+    std::string mensagem = "A API nacional recusou a DPS.";
+    for (const auto& erro : resultado.erros.value_or(std::vector<SefinErro>{})) {
+        mensagem += "\n" + erro.codigo + ": " + erro.descricao;
     }
-    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+    return mensagem;
 }
 
 Json textoOuNulo(const std::optional<std::string>& valor) {
@@ -81,8 +82,10 @@ void registrarComandosSefin(CLI::App& app) {
         if (!opcoes->saida.empty()) {
             conferirSaida("--saida-nfse", "arquivo XML", opcoes->saida);
         }
+        const std::string dps =
+            lerArquivoDeEntrada(opcoes->arquivo, conferencia::kTamanhoMaximoDocumento, "a DPS assinada");
         ContextoSefin contexto(opcoes->empresaId);
-        const EmissaoResult resultado = contexto.service.emitir(lerArquivo(opcoes->arquivo));
+        const EmissaoResult resultado = contexto.service.emitir(dps);
         if (resultado.sucesso && !opcoes->saida.empty() && resultado.xmlNfse) {
             gravarSaida("--saida-nfse", "arquivo XML", opcoes->saida, *resultado.xmlNfse);
         }
@@ -90,7 +93,7 @@ void registrarComandosSefin(CLI::App& app) {
         for (const auto& erro : resultado.erros.value_or(std::vector<SefinErro>{})) {
             erros.push_back({{"codigo", erro.codigo}, {"descricao", erro.descricao}});
         }
-        return Json{
+        Json saida{
             {"sucesso", resultado.sucesso},
             {"ambiente", contexto.empresa.ambienteAtivo},
             {"chaveAcesso", textoOuNulo(resultado.chaveAcesso)},
@@ -101,6 +104,12 @@ void registrarComandosSefin(CLI::App& app) {
             {"erros", erros},
             {"resposta", resultado.sucesso ? Json(nullptr) : textoOuNulo(resultado.xmlNfse)},
         };
+        if (!resultado.sucesso) {
+            // The answer is printed for whoever scripts this; the exit code says it was refused.
+            std::cout << saida.dump(2) << std::endl;
+            throw BusinessException(mensagemDeRecusa(resultado));
+        }
+        return saida;
     });
 
     auto* consultarDps = sefin->add_subcommand(

@@ -6,6 +6,7 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/cnpj_duplicado_exception.h"
 #include "core/logging/app_logger.h"
+#include "mensagens.h"
 
 namespace quenora::cli {
 
@@ -15,10 +16,7 @@ int codigoDeSaida = 0;
 // A library's own text (JSON, SQLite, the C++ library) is detail for the log, not a message.
 void informarErroInesperado(const std::exception& erro) {
     AppLogger().error("[quenora-cli] erro inesperado:", erro);
-    std::cerr
-        << "Não foi possível concluir o comando por um erro inesperado. Execute-o novamente com --verbose "
-           "para ver o detalhe."
-        << std::endl;
+    std::cerr << mensagemDeErroInesperado(erro) << std::endl;
     codigoDeSaida = 1;
 }
 
@@ -81,6 +79,7 @@ int main(int argc, char** argv) {
     ::setenv("QUENORA_DIAGNOSTICO", verboso ? "1" : "0", 1);
 
     CLI::App app{"quenora-cli: emissão de NFS-e pela linha de comando"};
+    quenora::cli::configurarMensagens(app);
     app.require_subcommand(1);
     app.fallthrough();
     app.add_flag("--verbose", verboso, "Escreve as linhas de diagnóstico na saída de erro");
@@ -93,6 +92,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosSefin(app);
     quenora::cli::registrarComandosEmissao(app);
     quenora::cli::registrarComandosSincronizacao(app);
+    quenora::cli::agruparSubcomandos(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& erro) {

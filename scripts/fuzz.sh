@@ -2,6 +2,7 @@
 # Builds the libFuzzer programs (clang, AddressSanitizer and UndefinedBehaviorSanitizer) in
 # build-fuzz/ and runs each for the given seconds (default 600), one after the other.
 #   scripts/fuzz.sh [segundos] [alvo ...]     alvos: nfse_xml pkcs12 resposta_sefin resposta_cnpj moeda_aliquota
+#                                             entrada_json danfse_valores
 # The committed seeds (fuzz/corpus/<alvo>) are copied to build-fuzz/corpus/<alvo>, where new inputs
 # accumulate; a crash is written to build-fuzz/crashes/<alvo>/ and the script exits non-zero.
 # Interesting new inputs may be minimised (-merge=1) and committed to fuzz/corpus by hand.
@@ -14,7 +15,7 @@ segundos="${1:-600}"
 shift || true
 alvos=("$@")
 if [ ${#alvos[@]} -eq 0 ]; then
-    alvos=(nfse_xml pkcs12 resposta_sefin resposta_cnpj moeda_aliquota)
+    alvos=(nfse_xml pkcs12 resposta_sefin resposta_cnpj moeda_aliquota entrada_json danfse_valores)
 fi
 
 if ! command -v clang++ >/dev/null 2>&1; then

@@ -29,9 +29,10 @@ struct LiberaSenha {
 };
 using SenhaPtr = std::unique_ptr<gchar, LiberaSenha>;
 
+// GLib's text (English, about D-Bus) is the detail; the message says what the user can do.
 [[noreturn]] void falhar(GErrorPtr erro) {
-    throw SecureStorageException(std::string("Armazenamento seguro indisponível: ") +
-                                 (erro ? erro->message : "erro desconhecido"));
+    throw SecureStorageException(LibsecretStore::kMensagemIndisponivel,
+                                 {.detail = erro ? erro->message : "erro desconhecido"});
 }
 
 }  // namespace

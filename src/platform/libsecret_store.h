@@ -10,6 +10,10 @@ namespace quenora {
 // there is deliberately no fallback to a file.
 class LibsecretStore final : public SecretStore {
   public:
+    static constexpr const char* kMensagemIndisponivel =
+        "Armazenamento seguro indisponível: o chaveiro do sistema não respondeu. Abra a sessão do usuário "
+        "com o chaveiro desbloqueado e tente novamente.";
+
     std::optional<Segredo> ler(const std::string& chave) const override;
     void gravar(const std::string& chave, std::string_view valor) override;
     void apagar(const std::string& chave) override;

@@ -413,7 +413,7 @@ class ConfiguracaoControllerTest : public QObject {
 
     // --- Certificate -------------------------------------------------------------------------
 
-    void certificateImportWithoutFileOrPasswordCallsNothing() {
+    void certificateImportWithoutFileCallsNothing() {
         Ambiente ambiente;
         const auto empresa = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
         auto controlador = ambiente.abrir();
@@ -427,8 +427,6 @@ class ConfiguracaoControllerTest : public QObject {
                  QStringLiteral("Selecione um arquivo de certificado."));
         QCOMPARE(arquivo.carregar(arquivoLocal(_pki.filePath("a1-3des.pfx"))), QString());
         QCOMPARE(arquivo.descricao(), QStringLiteral("Arquivo: a1-3des.pfx"));
-        QCOMPARE(controlador->importarCertificadoSelecionado(&arquivo, QString()),
-                 QStringLiteral("Informe a senha do certificado."));
 
         Ambiente::esperarOcioso(*controlador);
         QCOMPARE(salvando.count(), 0);
@@ -442,14 +440,19 @@ class ConfiguracaoControllerTest : public QObject {
         QTest::addColumn<QString>("arquivo");
         QTest::addColumn<int>("estado");
         QTest::addColumn<QString>("inicioAlerta");
-        QTest::newRow("válido") << "a1-3des.pfx" << int(CertificadoEstado::valido) << QString();
+        QTest::addColumn<bool>("semSenha");
+        QTest::newRow("válido") << "a1-3des.pfx" << int(CertificadoEstado::valido) << QString() << false;
         QTest::newRow("expira em breve") << "a1-expirando.pfx" << int(CertificadoEstado::expiraEmBreve)
-                                         << "Seu certificado digital expira em ";
+                                         << "Seu certificado digital expira em " << false;
+        // A file exported without a password imports with the field left empty.
+        QTest::newRow("sem senha") << "a1-senha-vazia.pfx" << int(CertificadoEstado::valido) << QString()
+                                   << true;
     }
     void certificateImportStoresLogsAndJudges() {
         QFETCH(QString, arquivo);
         QFETCH(int, estado);
         QFETCH(QString, inicioAlerta);
+        QFETCH(bool, semSenha);
         Ambiente ambiente;
         const auto empresa = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
         auto controlador = ambiente.abrir();
@@ -459,7 +462,8 @@ class ConfiguracaoControllerTest : public QObject {
         ArquivoSelecionado selecionado;
         QCOMPARE(selecionado.carregar(arquivoLocal(_pki.filePath(arquivo))), QString());
         QSignalSpy concluida(controlador.get(), &ConfiguracaoController::certificadoImportacaoConcluida);
-        QCOMPARE(controlador->importarCertificadoSelecionado(&selecionado, _senhaPki), QString());
+        QCOMPARE(controlador->importarCertificadoSelecionado(&selecionado, semSenha ? QString() : _senhaPki),
+                 QString());
         QTRY_COMPARE_WITH_TIMEOUT(concluida.count(), 1, kEsperaMs);
         QCOMPARE(concluida.at(0).at(0).toBool(), true);
         QVERIFY(!controlador->salvando());

@@ -11,10 +11,15 @@
 #   a1-so-autenticacao-servidor.pfx  the company's CNPJ, extended key usage serverAuth only
 #   a1-varios-usos.pfx               the company's CNPJ, serverAuth, clientAuth, emailProtection, codeSigning
 #   a1-sem-uso-estendido.pfx         the company's CNPJ, no extended key usage extension at all
+#   a1-futuro.pfx     valid only from 30 days from now
+#   a1-rsa-1024.pfx   the company's CNPJ on a 1024-bit RSA key
+#   a1-autoassinado.pfx  the company's CNPJ, self-signed (no CA)
+#   a1-senha-vazia.pfx   a1-3des.pfx's key and certificate under an empty password
 #   titular.pem/.key  the company certificate and its RSA key in clear (for checks)
 #   servidor.pem/.key server certificate for 127.0.0.1 and localhost
 #   senha.txt         the password of every .pfx (no final line feed)
-# Every .pfx uses 2048 iterations and a 2048-bit RSA key. Nothing here is secret.
+# Every .pfx uses 2048 iterations and a 2048-bit RSA key unless its name says otherwise. Nothing
+# here is secret.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -32,7 +37,7 @@ cnpj="11222333000181"
 trabalho=$(mktemp -d)
 trap 'rm -rf "$trabalho"' EXIT
 
-chave() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1"; }
+chave() { openssl genpkey -quiet -algorithm RSA -pkeyopt "rsa_keygen_bits:${2:-2048}" -out "$1"; }
 
 cat >"$trabalho/ca.cnf" <<CNF
 [ ca ]
@@ -116,11 +121,11 @@ openssl x509 -req -in "$trabalho/intermediaria.csr" -CA ac-raiz.pem -CAkey ac-ra
   -days 3650 -sha256 -extfile "$trabalho/ca.cnf" -extensions v3_intermediaria -out ac-intermediaria.pem 2>/dev/null
 cat ac-intermediaria.pem ac-raiz.pem >cadeia.pem
 
-# emitir NOME CN INICIO FIM: key NOME.key and certificate NOME.pem issued by the intermediate CA,
-# valid from INICIO to FIM (YYYYMMDDHHMMSSZ).
+# emitir NOME CN INICIO FIM [EXTENSAO [BITS]]: key NOME.key and certificate NOME.pem issued by the
+# intermediate CA, valid from INICIO to FIM (YYYYMMDDHHMMSSZ).
 emitir() {
-  local nome=$1 cn=$2 inicio=$3 fim=$4 extensao=${5:-v3_a1}
-  chave "$trabalho/$nome.key"
+  local nome=$1 cn=$2 inicio=$3 fim=$4 extensao=${5:-v3_a1} bits=${6:-2048}
+  chave "$trabalho/$nome.key" "$bits"
   openssl req -new -key "$trabalho/$nome.key" -subj "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=$cn" \
     -out "$trabalho/$nome.csr"
   openssl ca -batch -notext -config "$trabalho/ca.cnf" -cert ac-intermediaria.pem -keyfile ac-intermediaria.key \
@@ -162,6 +167,21 @@ done
 exportar uso_so_servidor a1-so-autenticacao-servidor.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
 exportar uso_varios_usos a1-varios-usos.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
 exportar uso_sem_uso_estendido a1-sem-uso-estendido.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+
+# Certificates that cannot issue today, whatever their CNPJ says.
+emitir futuro "EMPRESA TESTE LTDA:$cnpj" "$(agora '+30 days')" "$(agora '+395 days')"
+exportar futuro a1-futuro.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+emitir rsa_1024 "EMPRESA TESTE LTDA:$cnpj" "$(agora '-1 day')" "$(agora '+365 days')" v3_a1 1024
+exportar rsa_1024 a1-rsa-1024.pfx -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+chave "$trabalho/autoassinado.key"
+openssl req -new -x509 -key "$trabalho/autoassinado.key" -days 365 -sha256 \
+  -subj "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA TESTE LTDA:$cnpj" \
+  -addext "extendedKeyUsage = clientAuth" -out "$trabalho/autoassinado.pem"
+openssl pkcs12 -export -inkey "$trabalho/autoassinado.key" -in "$trabalho/autoassinado.pem" -name autoassinado \
+  -passout "pass:$senha" -iter 2048 -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 \
+  -out a1-autoassinado.pfx
+openssl pkcs12 -export -inkey titular.key -in titular.pem -certfile cadeia.pem -name titular -passout pass: \
+  -iter 2048 -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out a1-senha-vazia.pfx
 
 # Files named after the fault they carry.
 # a1-so-certificado.pfx: the certificate and chain without the private key.

@@ -96,8 +96,7 @@ ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
     _db.reset(bruto);
     if (rc != SQLITE_OK) {
         const std::string mensagem = bruto ? sqlite3_errmsg(bruto) : sqlite3_errstr(rc);
-        throw DatabaseException(
-            "Não foi possível abrir o banco de dados " + arquivo.string() + ": " + mensagem, rc);
+        throw DatabaseException(mensagem, rc);
     }
     sqlite3_extended_result_codes(bruto, 1);
     sqlite3_busy_timeout(bruto, 5000);
@@ -105,7 +104,6 @@ ConexaoSqlite::ConexaoSqlite(const std::filesystem::path& arquivo) {
     // reads spare one system call per page.
     sqlite3_exec(bruto, "PRAGMA cache_size = -32000; PRAGMA mmap_size = 268435456;", nullptr, nullptr,
                  nullptr);
-    usarLogDeEscrita();
 }
 
 void ConexaoSqlite::usarLogDeEscrita() {

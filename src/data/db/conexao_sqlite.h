@@ -36,6 +36,10 @@ class ConexaoSqlite {
     static ValorDb lerColuna(sqlite3_stmt* stmt, int i);
     std::int64_t ultimoIdInserido() const;
 
+    // Switches to the write-ahead log where the folder allows it. Not done on opening: it
+    // rewrites the file's header, and a file that will be refused must stay as it was.
+    void usarLogDeEscrita();
+
     int userVersion();
     void definirUserVersion(int versao);
     std::vector<std::string> colunasDe(const std::string& tabela);
@@ -55,7 +59,6 @@ class ConexaoSqlite {
 
     sqlite3_stmt* preparar(std::string_view sql, const Parametros& parametros);
     [[noreturn]] void falhar(int codigo) const;
-    void usarLogDeEscrita();
     void checkpointFinal() noexcept;
 
     std::unique_ptr<sqlite3, FecharConexao> _db;

@@ -1,5 +1,7 @@
 #include "data/db/database.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -59,6 +61,35 @@ std::string mensagemComprimento(const ColunaDef& coluna) {
     return "O campo " + coluna.campo + " deve ter no mínimo " + std::to_string(min) + " caracteres.";
 }
 
+// SQLite's own text ("unable to open database file", "file is not a database") goes to the
+// log; the user reads what happened to the file in Portuguese.
+std::string mensagemDeAbertura(const std::filesystem::path& arquivo, const DatabaseException& erro) {
+    if (erro.message() == Migracao::kMensagemVersaoMaisNova) {
+        return erro.message();
+    }
+    const std::string inicio = "Não foi possível abrir o banco de dados " + arquivo.string() + ": ";
+    switch (erro.codigoSqlite() & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return inicio + "o arquivo não é um banco do Quenora ou está danificado.";
+        case SQLITE_CANTOPEN:
+            return inicio + "o arquivo ou a pasta não existe, não é acessível ou é uma pasta.";
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+            return inicio + "sem permissão para gravar no arquivo ou na pasta.";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return inicio + "o arquivo está em uso por outro programa. Tente novamente em instantes.";
+        case SQLITE_FULL:
+            return inicio + "o disco está cheio.";
+        case SQLITE_IOERR:
+            return inicio + "erro de leitura ou gravação no disco.";
+        default:
+            return inicio + "erro inesperado do banco (detalhe no registro de diagnóstico).";
+    }
+}
+
 }  // namespace
 
 Observacao::Observacao(Observacao&& outra) noexcept
@@ -115,9 +146,9 @@ ConexaoSqlite& AppDatabase::conexao() {
             arquivos_privados::removerTemporariosAbandonados(_arquivo.parent_path());
         }
     } catch (const DatabaseException& erro) {
-        _falhaAoAbrir = {erro.message(), erro.codigoSqlite()};
         _logger->error("[AppDatabase] falha ao abrir " + _arquivo.string(), erro);
-        throw;
+        _falhaAoAbrir = {mensagemDeAbertura(_arquivo, erro), erro.codigoSqlite()};
+        throw DatabaseException(_falhaAoAbrir->first, _falhaAoAbrir->second);
     }
     return *_conexao;
 }

@@ -1,9 +1,12 @@
 #include "data/db/migracao.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "core/errors/app_exception.h"
 #include "data/db/caminho_documento.h"
 #include "platform/configuracoes.h"
 
@@ -107,6 +110,11 @@ void caminhosDeNotasRelativos(ConexaoSqlite& conexao) {
 
 void Migracao::executar(ConexaoSqlite& conexao) {
     const int versao = conexao.userVersion();
+    // Migrating down would drop what the newer schema added; the file is left untouched.
+    if (versao > kVersaoAtual) {
+        throw DatabaseException(kMensagemVersaoMaisNova, SQLITE_ERROR);
+    }
+    conexao.usarLogDeEscrita();
     if (versao == 0) {
         criarTudo(conexao);
     } else if (versao < kVersaoAtual) {

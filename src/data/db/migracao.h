@@ -12,8 +12,12 @@ namespace quenora {
 class Migracao {
   public:
     static constexpr int kVersaoAtual = 20;
+    static constexpr const char* kMensagemVersaoMaisNova =
+        "Este banco foi criado por uma versão mais nova do Quenora. Atualize o Quenora para abri-lo; o "
+        "arquivo não foi alterado.";
 
-    // Runs on a freshly opened connection, before any other statement.
+    // Runs on a freshly opened connection, before any other statement. A file of a newer schema
+    // is refused (DatabaseException kMensagemVersaoMaisNova) before anything is written to it.
     static void executar(ConexaoSqlite& conexao);
 
     static void _createIndexes(ConexaoSqlite& conexao);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/errors/app_exception.h"
+#include "platform/segredo.h"
 #include "services/arquivos/descritor_arquivo.h"
 
 namespace quenora {
@@ -53,6 +54,62 @@ std::string lerArquivoDeEntrada(const std::filesystem::path& arquivo, std::size_
         }
     }
     return conteudo;
+}
+
+namespace {
+
+[[noreturn]] void grandeDemais(std::size_t limite, const std::string& descricao) {
+    throw ValidationException("A entrada padrão tem mais de " + std::to_string(limite / 1024) + " KB para " +
+                              descricao + ". Confira o que foi enviado ao comando.");
+}
+
+// read(2) that retries on EINTR; a failure is a ValidationException naming `descricao`.
+std::size_t lerBloco(int fd, char* destino, std::size_t tamanho, const std::string& descricao) {
+    for (;;) {
+        const ssize_t lidos = ::read(fd, destino, tamanho);
+        if (lidos >= 0) {
+            return static_cast<std::size_t>(lidos);
+        }
+        if (errno != EINTR) {
+            throw ValidationException("Não foi possível ler " + descricao + " da entrada padrão.");
+        }
+    }
+}
+
+}  // namespace
+
+std::string lerEntradaPadrao(std::size_t limite, const std::string& descricao) {
+    std::string conteudo;
+    char bloco[65536];
+    while (const std::size_t lidos = lerBloco(STDIN_FILENO, bloco, sizeof bloco, descricao)) {
+        conteudo.append(bloco, lidos);
+        if (conteudo.size() > limite) {
+            grandeDemais(limite, descricao);
+        }
+    }
+    return conteudo;
+}
+
+std::string lerArquivoOuEntradaPadrao(const std::string& caminho, std::size_t limite,
+                                      const std::string& descricao) {
+    return caminho == "-" ? lerEntradaPadrao(limite, descricao)
+                          : lerArquivoDeEntrada(caminho, limite, descricao);
+}
+
+std::string lerLinhaDaEntradaPadrao(std::size_t limite, const std::string& descricao) {
+    std::string linha;
+    char c = 0;
+    while (lerBloco(STDIN_FILENO, &c, 1, descricao) == 1 && c != '\n') {
+        if (linha.size() == limite) {
+            limparTexto(linha);  // it may be a password
+            grandeDemais(limite, descricao);
+        }
+        linha.push_back(c);
+    }
+    if (!linha.empty() && linha.back() == '\r') {
+        linha.pop_back();
+    }
+    return linha;
 }
 
 }  // namespace quenora

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/errors/app_exception.h"
 #include "core/formatters/data_formatter.h"
 #include "core/formatters/data_hora_iso.h"
 #include "core/formatters/moeda_formatter.h"
@@ -21,6 +22,7 @@
 #include "services/arquivos/danfse_layout_p.h"
 #include "services/arquivos/danfse_municipios_p.h"
 #include "services/arquivos/danfse_texto_p.h"
+#include "services/arquivos/danfse_valores_p.h"
 #include "services/arquivos/xml_nfse_p.h"
 
 namespace quenora {
@@ -124,48 +126,47 @@ std::string _endereco(const xmlNode* elemento) {
     return danfse::cortarTexto(resultado, limite::kEndereco);
 }
 
-// Centavos of a decimal text; a value beyond the layout's 13 integer digits is unreadable.
-std::optional<std::int64_t> centavos(const std::string& decimal) {
-    try {
-        const auto valor = MoedaFormatter::parse(decimal);
-        if (CadastroValidator::validateValor(valor, "")) {
-            return std::nullopt;
-        }
-        return valor;
-    } catch (const std::exception&) {
-        return std::nullopt;
+// An amount or rate the layout does not allow stops the rendering: a DANFSe showing a value
+// other than the document's would mislead whoever reads it.
+[[noreturn]] void valorForaDoLeiaute(const std::string& texto) {
+    throw ValidationException("O XML da NFS-e traz um valor fora do formato do leiaute nacional (\"" +
+                              danfse::cortarTexto(texto, 30) + "\"). O DANFSe não foi gerado.");
+}
+
+std::int64_t centavos(const std::string& decimal) {
+    const auto valor = danfse::centavosDoLeiaute(decimal);
+    if (!valor) {
+        valorForaDoLeiaute(decimal);
     }
+    return *valor;
 }
 
 std::string _moeda(const std::string& decimal) {
-    if (decimal.empty()) {
-        return "-";
-    }
-    const auto valor = centavos(decimal);
-    return valor ? MoedaFormatter::format(*valor) : decimal;
-}
-
-std::string comVirgula(std::string valor) {
-    std::replace(valor.begin(), valor.end(), '.', ',');
-    return valor + "%";
+    return decimal.empty() ? "-" : MoedaFormatter::format(centavos(decimal));
 }
 
 std::string _percentual(const std::string& decimal) {
-    return decimal.empty() ? "-" : comVirgula(decimal);
+    if (decimal.empty()) {
+        return "-";
+    }
+    const auto texto = danfse::percentualDoLeiaute(decimal);
+    if (!texto) {
+        valorForaDoLeiaute(decimal);
+    }
+    return *texto;
 }
 
-// A decimal number; unreadable text counts 0.
-double numero(const std::string& texto) {
-    double valor = 0;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-    if (texto.empty() || erro != std::errc{} || fim != texto.data() + texto.size()) {
-        return 0;
-    }
-    return valor;
+// Amounts in centavos and rates in hundredths, for comparisons; absent counts 0.
+std::int64_t emCentavos(const std::string& texto) {
+    return texto.empty() ? 0 : centavos(texto);
 }
 
 bool positivo(const std::string& texto) {
-    return numero(texto) > 0;
+    return emCentavos(texto) > 0;
+}
+
+bool percentualPositivo(const std::string& texto) {
+    return !texto.empty() && _percentual(texto).find_first_of("123456789") != std::string::npos;
 }
 
 std::string _data(const std::string& valor, const Relogio& relogio) {
@@ -184,19 +185,14 @@ std::string _totalIbsCbs(const xmlNode* infNfse) {
     if (ibs.empty() && cbs.empty()) {
         return "-";
     }
-    // A part that cannot be read makes any total wrong: none is shown.
-    const auto parcela = [](const std::string& v) {
-        return v.empty() ? std::optional<std::int64_t>(0) : centavos(v);
-    };
-    const auto a = parcela(ibs);
-    const auto b = parcela(cbs);
-    const auto total = a && b ? CadastroValidator::somar(*a, *b) : std::nullopt;
+    // Both parts are within the layout's 13 digits; the sum is checked all the same.
+    const auto total = CadastroValidator::somar(emCentavos(ibs), emCentavos(cbs));
     return total ? MoedaFormatter::format(*total) : "-";
 }
 
 std::string _retencaoAutorizada(const xmlNode* infNfse, const xmlNode* infDps) {
-    const double iss = numero(_txt(infNfse, "valores/vISSQN"));
-    const double retido = numero(_txt(infNfse, "valores/vTotalRet"));
+    const std::int64_t iss = emCentavos(_txt(infNfse, "valores/vISSQN"));
+    const std::int64_t retido = emCentavos(_txt(infNfse, "valores/vTotalRet"));
     if (iss > 0 && iss <= retido) {
         return _traduz(kRetencaoIssqn, _txt(infDps, "valores/trib/tribMun/tpRetISSQN"));
     }
@@ -211,14 +207,14 @@ std::string _linhaTotaisTributos(const xmlNode* infDps) {
         percentuais.push_back(_txt(infDps, std::string("valores/trib/totTrib/pTotTrib/pTotTrib") + esfera));
     }
     const bool usarPercentuais = std::none_of(valores.begin(), valores.end(), positivo) &&
-                                 std::any_of(percentuais.begin(), percentuais.end(), positivo);
+                                 std::any_of(percentuais.begin(), percentuais.end(), percentualPositivo);
     std::vector<std::string> partes;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string& escolhido = usarPercentuais ? percentuais[i] : valores[i];
-        if (!positivo(escolhido)) {
+        if (usarPercentuais ? !percentualPositivo(escolhido) : !positivo(escolhido)) {
             partes.emplace_back(usarPercentuais ? "0,00%" : "R$ 0,00");
         } else if (usarPercentuais) {
-            partes.push_back(comVirgula(escolhido));
+            partes.push_back(_percentual(escolhido));
         } else {
             partes.push_back(_moeda(escolhido));
         }
@@ -490,7 +486,12 @@ std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_vi
     const std::lock_guard trava(_mutex);
     const auto assets = _carregarAssets();
     // The same decoding as the import: an NFS-e the import reads renders too (Latin-1 included).
-    const auto doc = xmlnfse::lerXml(NfseXmlParser::textoDoArquivo(xmlNfse));
+    xmlnfse::XmlDocPtr doc;
+    try {
+        doc = xmlnfse::lerXml(NfseXmlParser::textoDoArquivo(xmlNfse));
+    } catch (const xmlnfse::XmlMalFormadoException& erro) {
+        throw XmlImportException(XmlImportErroCategoria::xmlCorrompido, {}, {.detail = erro.what()});
+    }
     const std::string chave = danfse::cortarTexto(chaveAcesso, danfse::limite::kCodigo);
     const Montagem montagem(*doc, chave, urlConsulta(chave), assets->municipios, *_relogio);
     return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0");

@@ -36,6 +36,33 @@ std::string decodificarLatin1(std::string_view bytes) {
     return texto;
 }
 
+// windows-1252 differs from Latin-1 only in 0x80-0x9F, where it has printable characters
+// (euro sign, typographic quotes and dashes); its five unassigned bytes become U+FFFD.
+std::string decodificarWindows1252(std::string_view bytes) {
+    static constexpr char16_t kFaixa80a9F[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string texto;
+    texto.reserve(bytes.size() + bytes.size() / 8);
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 || byte > 0x9F) {
+            acrescentarLatin1(texto, byte);
+            continue;
+        }
+        const char16_t ponto = kFaixa80a9F[byte - 0x80];
+        if (ponto < 0x800) {
+            texto += static_cast<char>(0xC0 | (ponto >> 6));
+        } else {
+            texto += static_cast<char>(0xE0 | (ponto >> 12));
+            texto += static_cast<char>(0x80 | ((ponto >> 6) & 0x3F));
+        }
+        texto += static_cast<char>(0x80 | (ponto & 0x3F));
+    }
+    return texto;
+}
+
 bool continuacao(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -246,8 +273,12 @@ IssRetido decidirRetencao(const std::string& tipo, std::optional<std::int64_t> v
 
 std::string NfseXmlParser::_decodificar(std::string_view bytes) {
     const std::string rotulo = rotuloDeCodificacao(bytes);
-    if (rotulo == "ISO-8859-1" || rotulo == "LATIN1") {
+    if (rotulo == "ISO-8859-1" || rotulo == "ISO8859-1" || rotulo == "ISO_8859-1" || rotulo == "LATIN1" ||
+        rotulo == "LATIN-1") {
         return decodificarLatin1(bytes);
+    }
+    if (rotulo == "WINDOWS-1252" || rotulo == "CP1252") {
+        return decodificarWindows1252(bytes);
     }
     return decodificarUtf8(bytes);
 }

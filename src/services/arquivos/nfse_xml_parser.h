@@ -27,8 +27,8 @@ class NfseXmlParser {
     // the reader's error (std::runtime_error) when the text is not well-formed.
     NfseValoresIss extrairValoresIss(std::string_view xml) const;
 
-    // Bytes of an NFS-e file to the UTF-8 text every reader parses: Latin-1 when the XML
-    // declaration says so, else UTF-8 with malformed sequences replaced.
+    // Bytes of an NFS-e file to the UTF-8 text every reader parses: ISO-8859-1 or windows-1252
+    // when the XML declaration says so, else UTF-8 with malformed sequences replaced.
     static std::string textoDoArquivo(std::string_view bytes) { return _decodificar(bytes); }
 
   private:

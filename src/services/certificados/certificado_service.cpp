@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/errors/app_exception.h"
+#include "core/formatters/data_formatter.h"
 
 namespace quenora {
 
@@ -36,10 +37,7 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
                                              const std::string& cnpjEmpresa, std::int64_t empresaId,
                                              std::string_view senha) {
     _logger->info("[CertificadoService] importar: bytes=" + std::to_string(arquivo.size()));
-    if (senha.empty()) {
-        _logger->info("[CertificadoService] senha vazia, abortando");
-        throw CertificateException("Senha do certificado é obrigatória.");
-    }
+    // An empty password is a real one: files exported without a password read with it.
 
     _logger->info("[CertificadoService] chamando parser.parse...");
     CertificadoInfo info;
@@ -56,7 +54,9 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
     _logger->info("[CertificadoService] parse OK: subjectCn=" + info.subjectCn +
                   ", validoDe=" + instanteIso(info.validoDe) + ", validoAte=" + instanteIso(info.validoAte));
 
-    // Only a certificate that can issue for this company is kept: its key, its CNPJ, its usage.
+    // Only a certificate that can issue for this company today is kept: its dates, its key, its
+    // CNPJ, its usage. A refused file never takes the place of the certificate in use.
+    _exigirValidoHoje(info);
     _parser.verificarParaEmissao(arquivo, senha, cnpjEmpresa);
 
     // The new certificate goes to the slot the metadata row does not point to, so a failure
@@ -95,6 +95,21 @@ CertificadoInfo CertificadoService::importar(std::span<const std::uint8_t> arqui
         }
     }
     return info;
+}
+
+void CertificadoService::_exigirValidoHoje(const CertificadoInfo& info) const {
+    const auto agora = _relogio->agora();
+    if (agora < info.validoDe) {
+        throw CertificateException("O certificado só passa a valer em " +
+                                   DataFormatter::formatDateTimeWithSeconds(info.validoDe, *_relogio) +
+                                   " e ainda não serve para emitir notas. Importe-o a partir dessa data.");
+    }
+    if (agora > info.validoAte) {
+        throw CertificateException("O certificado expirou em " +
+                                   DataFormatter::formatDateTimeWithSeconds(info.validoAte, *_relogio) +
+                                   " e não serve para emitir notas. Importe um certificado A1 dentro da "
+                                   "validade.");
+    }
 }
 
 std::string CertificadoService::_chaveBase(std::int64_t empresaId) {
@@ -160,6 +175,9 @@ CertificadoEstado CertificadoService::estado(const std::optional<CertificadoInfo
     if (_relogio->agora() > info->validoAte) {
         return CertificadoEstado::expirado;
     }
+    if (_relogio->agora() < info->validoDe) {
+        return CertificadoEstado::aindaNaoValido;
+    }
     return _diasRestantes(*info) > 30 ? CertificadoEstado::valido : CertificadoEstado::expiraEmBreve;
 }
 
@@ -171,6 +189,10 @@ std::optional<std::string> CertificadoService::mensagemAlerta(
                    " dias. Renove para evitar bloqueio de emissão.";
         case CertificadoEstado::expirado:
             return "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.";
+        case CertificadoEstado::aindaNaoValido:
+            return "Seu certificado digital só passa a valer em " +
+                   DataFormatter::formatDateTimeWithSeconds(info->validoDe, *_relogio) +
+                   ". Até lá não é possível emitir notas.";
         case CertificadoEstado::valido:
         case CertificadoEstado::ausente:
             break;

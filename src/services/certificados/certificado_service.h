@@ -31,8 +31,8 @@ class CertificadoService {
 
     // Reads the file, checks its CNPJ against the company's, stores file and password under
     // the company's unreferenced slot ("empresa_" + id or "empresa_" + id + "_2"), points the
-    // metadata row at it, then deletes the previous slot's entries. CertificateException for
-    // an empty password, an unreadable file or a certificate of another CNPJ; store and
+    // metadata row at it, then deletes the previous slot's entries. CertificateException for an
+    // unreadable file, a certificate not valid now or one that cannot issue for this CNPJ; store and
     // database errors before the row is written pass on and leave the previous certificate.
     CertificadoInfo importar(std::span<const std::uint8_t> arquivo, const std::string& cnpjEmpresa,
                              std::int64_t empresaId, std::string_view senha);
@@ -58,6 +58,8 @@ class CertificadoService {
     static std::optional<std::string> cnpjDoCertificado(std::string_view commonName);
 
   private:
+    // CertificateException naming the date when the certificate is not valid at this instant.
+    void _exigirValidoHoje(const CertificadoInfo& info) const;
     static std::string _chaveBase(std::int64_t empresaId);
     // The slot a new certificate is written to while `atual` stays referenced.
     static std::string _outraChave(std::int64_t empresaId, const std::string& atual);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,57 +27,86 @@ constexpr auto kFalhaAoExtrair = "Falha ao extrair material criptográfico do PK
 constexpr auto kChaveNaoRsa =
     "A chave privada do certificado não é RSA. A emissão de NFS-e exige um certificado A1 com chave RSA.";
 constexpr auto kDesconhecido = "Desconhecido";
+constexpr int kBitsMinimos = 2048;
 constexpr auto kGrandeDemais =
     "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o arquivo .pfx "
     "correto.";
 constexpr auto kIteracoesAbsurdas =
-    "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. Exporte-o "
+    "O certificado usa um número de iterações fora do comum (acima de dois milhões) e foi recusado. "
+    "Exporte-o "
     "novamente com as opções padrão.";
+
+constexpr auto kDerivacaoDesconhecida =
+    "O certificado protege a senha de um modo que o Quenora não reconhece e foi recusado. Exporte-o "
+    "novamente "
+    "com as opções padrão.";
 
 using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, Liberador<PBE2PARAM_free>>;
 using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, Liberador<PBKDF2PARAM_free>>;
 using PbeParamPtr = std::unique_ptr<PBEPARAM, Liberador<PBEPARAM_free>>;
 
+// An iteration count as written; one that does not fit a long (ASN1_INTEGER_get gives -1) or
+// is negative counts as more than any limit.
+long contagem(const ASN1_INTEGER* valor) {
+    const long lido = ASN1_INTEGER_get(valor);
+    return lido < 0 ? std::numeric_limits<long>::max() : lido;
+}
+
 // The iteration count of a password-based algorithm (PBES1/PKCS#12 PBE or PBES2 with PBKDF2);
-// 0 when it has none that can be read.
+// -1 when it has none that can be read (scrypt or another key derivation we cannot bound).
 long iteracoes(const X509_ALGOR* algoritmo) {
     if (algoritmo == nullptr) {
-        return 0;
+        return -1;
     }
     const ASN1_OBJECT* objeto = nullptr;
     int tipo = 0;
     const void* valor = nullptr;
     X509_ALGOR_get0(&objeto, &tipo, &valor, algoritmo);
     if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
-        return 0;
+        return -1;
     }
     const auto* sequencia = static_cast<const ASN1_STRING*>(valor);
     if (OBJ_obj2nid(objeto) == NID_pbes2) {
         const Pbe2ParamPtr pbe2(
             static_cast<PBE2PARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBE2PARAM))));
         if (!pbe2 || pbe2->keyfunc == nullptr) {
-            return 0;
+            return -1;
         }
         X509_ALGOR_get0(&objeto, &tipo, &valor, pbe2->keyfunc);
         if (tipo != V_ASN1_SEQUENCE || valor == nullptr) {
-            return 0;
+            return -1;
         }
         const Pbkdf2ParamPtr kdf(static_cast<PBKDF2PARAM*>(
             ASN1_item_unpack(static_cast<const ASN1_STRING*>(valor), ASN1_ITEM_rptr(PBKDF2PARAM))));
-        return kdf && kdf->iter != nullptr ? ASN1_INTEGER_get(kdf->iter) : 0;
+        return kdf && kdf->iter != nullptr ? contagem(kdf->iter) : -1;
     }
     const PbeParamPtr pbe(static_cast<PBEPARAM*>(ASN1_item_unpack(sequencia, ASN1_ITEM_rptr(PBEPARAM))));
-    return pbe && pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 0;
+    return pbe && pbe->iter != nullptr ? contagem(pbe->iter) : -1;
 }
 
-void exigirIteracoesRazoaveis(long quantidade) {
-    // ASN1_INTEGER_get gives -1 for values it cannot represent.
-    if (quantidade < 0 || quantidade > Pkcs12Parser::kIteracoesMaximas) {
-        ERR_clear_error();
-        throw CertificateException(kIteracoesAbsurdas,
-                                   {.detail = "iterações: " + std::to_string(quantidade)});
+// The key-derivation work one reading of a file may cost, charged before each derivation runs:
+// a file cannot multiply it with many encrypted parts. A decryption derives twice (PKCS#12 KDF:
+// key and IV; PBKDF2: up to two blocks for the usual ciphers), a MAC check once.
+class OrcamentoIteracoes {
+  public:
+    void cobrar(long iteracoes, int derivacoes) {
+        if (iteracoes < 0) {
+            ERR_clear_error();
+            throw CertificateException(kDerivacaoDesconhecida);
+        }
+        if (iteracoes > Pkcs12Parser::kIteracoesMaximas ||
+            _gasto + iteracoes * derivacoes > Pkcs12Parser::kIteracoesMaximas) {
+            ERR_clear_error();
+            throw CertificateException(kIteracoesAbsurdas,
+                                       {.detail = "iterações: " + std::to_string(iteracoes) + " (já usadas " +
+                                                  std::to_string(_gasto) + ")"});
+        }
+        _gasto += iteracoes * derivacoes;
     }
-}
+
+  private:
+    long long _gasto = 0;
+};
 
 // A failure of the file's structure or cryptography; the public operations turn it into
 // their own CertificateException, with this text as the technical detail.
@@ -127,7 +157,8 @@ SenhaOpenSsl verificarMac(PKCS12* p12, const Segredo& senha) {
 
 // Walks the bags in order (descending into nested SafeContents): keeps the first private
 // key, plain or shrouded, and every X.509 certificate.
-void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, ConteudoPkcs12& conteudo) {
+void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, ConteudoPkcs12& conteudo,
+             OrcamentoIteracoes& orcamento) {
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         switch (PKCS12_SAFEBAG_get_nid(bag)) {
@@ -143,7 +174,7 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
                 if (!conteudo.chave) {
                     const X509_ALGOR* algoritmo = nullptr;
                     X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algoritmo, nullptr);
-                    exigirIteracoesRazoaveis(iteracoes(algoritmo));
+                    orcamento.cobrar(iteracoes(algoritmo), 2);
                     const Pkcs8Ptr p8(PKCS12_decrypt_skey(bag, senha.texto, senha.tamanho));
                     if (p8) {
                         conteudo.chave.reset(EVP_PKCS82PKEY(p8.get()));
@@ -163,7 +194,7 @@ void lerBags(const STACK_OF(PKCS12_SAFEBAG) * bags, SenhaOpenSsl senha, Conteudo
                 }
                 break;
             case NID_safeContentsBag:
-                lerBags(PKCS12_SAFEBAG_get0_safes(bag), senha, conteudo);
+                lerBags(PKCS12_SAFEBAG_get0_safes(bag), senha, conteudo, orcamento);
                 break;
             default:
                 break;
@@ -186,10 +217,12 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
     if (senha.find('\0') != std::string_view::npos) {
         throw FalhaPkcs12("senha com caractere nulo");
     }
+    OrcamentoIteracoes orcamento;
     if (PKCS12_mac_present(p12.get())) {
         const ASN1_INTEGER* iteracoesMac = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &iteracoesMac, p12.get());
-        exigirIteracoesRazoaveis(iteracoesMac == nullptr ? 1 : ASN1_INTEGER_get(iteracoesMac));
+        // An empty password may be checked under both of its encodings.
+        orcamento.cobrar(iteracoesMac == nullptr ? 1 : contagem(iteracoesMac), senha.empty() ? 2 : 1);
     }
     const Segredo senhaC(senha);
     const SenhaOpenSsl senhaDoArquivo = verificarMac(p12.get(), senhaC);
@@ -208,7 +241,7 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
                 break;
             case NID_pkcs7_encrypted:
                 if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr) {
-                    exigirIteracoesRazoaveis(iteracoes(info->d.encrypted->enc_data->algorithm));
+                    orcamento.cobrar(iteracoes(info->d.encrypted->enc_data->algorithm), 2);
                 }
                 bags.reset(PKCS12_unpack_p7encdata(info, senhaDoArquivo.texto, senhaDoArquivo.tamanho));
                 break;
@@ -218,7 +251,7 @@ ConteudoPkcs12 abrir(std::span<const std::uint8_t> arquivo, std::string_view sen
         if (!bags) {
             throw FalhaPkcs12("SafeContents ilegível: " + errosPendentes());
         }
-        lerBags(bags.get(), senhaDoArquivo, conteudo);
+        lerBags(bags.get(), senhaDoArquivo, conteudo, orcamento);
     }
     return conteudo;
 }
@@ -420,6 +453,21 @@ void Pkcs12Parser::verificarParaEmissao(std::span<const std::uint8_t> arquivo, s
                 "certificado A1 novamente.",
                 {.detail = detalhe});
         }
+        // The national API's TLS accepts neither a short RSA key nor a certificate nobody issued.
+        const int bits = EVP_PKEY_get_bits(conteudo.chave.get());
+        if (bits < kBitsMinimos) {
+            throw CertificateException("A chave do certificado tem " + std::to_string(bits) +
+                                       " bits, e o Sistema Nacional exige chave RSA de pelo menos 2048 bits. "
+                                       "Importe um certificado A1 atual.");
+        }
+        if (X509_self_signed(const_cast<X509*>(certificado), 1) == 1) {
+            ERR_clear_error();
+            throw CertificateException(
+                "O certificado é autoassinado e não é aceito pelo Sistema Nacional. Importe um certificado "
+                "A1 "
+                "emitido por uma autoridade certificadora da ICP-Brasil.");
+        }
+        ERR_clear_error();
         const auto cnpjs = cnpjsDoCertificado(certificado);
         if (cnpjs.empty()) {
             throw CertificateException(

@@ -28,7 +28,8 @@ class Pkcs12Parser {
     KeyMaterial extrairKeyMaterial(std::span<const std::uint8_t> arquivo, std::string_view senha) const;
 
     // Refuses (CertificateException with the reason) a file that cannot issue for that CNPJ: no
-    // private key, a key that fails the key check or does not match the certificate, a
+    // private key, a key that fails the key check or does not match the certificate, an RSA key
+    // under 2048 bits, a self-signed certificate, a
     // certificate without that CNPJ (common name or ICP-Brasil otherName 2.16.76.1.3.3), or an
     // extended key usage list without client authentication.
     void verificarParaEmissao(std::span<const std::uint8_t> arquivo, std::string_view senha,
@@ -36,8 +37,12 @@ class Pkcs12Parser {
 
     // Larger files are refused before parsing: a real A1 file has a few KB.
     static constexpr std::size_t kTamanhoMaximo = 1024 * 1024;
-    // Larger MAC or key-derivation iteration counts are refused before any derivation runs.
-    static constexpr long kIteracoesMaximas = 10'000'000;
+    // The key-derivation iterations one reading may run, all derivations of the file together
+    // (a decryption counts twice, a MAC check once); a file that needs more is refused before
+    // the derivation that would pass the limit. Real A1 files use 2,000 to 10,000 per part.
+    // bench_pkcs12 reads a file at the limit (parse and the import check, as importar does):
+    // 0.63 s on the development machine (two readings, as an import does).
+    static constexpr long kIteracoesMaximas = 2'000'000;
 
     // PKCS#1 RSAPrivateKey DER → PEM text: Base64 in 64-character lines between the
     // "RSA PRIVATE KEY" markers, joined by line feeds, no line feed after the end marker.

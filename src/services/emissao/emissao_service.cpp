@@ -391,7 +391,12 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
         return falha(kSemCertificado);
     }
     _d.logger->info(kTag + "certificado: " + certificado->subjectCn);
-    if (!_d.certificados->podeEmitir(CertificadoInfo::deMetadados(*certificado))) {
+    const auto info = CertificadoInfo::deMetadados(*certificado);
+    if (_d.certificados->estado(info) == CertificadoEstado::aindaNaoValido) {
+        _d.logger->info(kTag + "certificado ainda não válido");
+        return falha(_d.certificados->mensagemAlerta(info).value_or(kCertificadoExpirado));
+    }
+    if (!_d.certificados->podeEmitir(info)) {
         _d.logger->info(kTag + "certificado expirado");
         return falha(kCertificadoExpirado);
     }

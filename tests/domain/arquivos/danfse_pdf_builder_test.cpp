@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "core/errors/app_exception.h"
 #include "services/arquivos/danfse_layout_p.h"
 #include "services/arquivos/danfse_texto_p.h"
 #include "services/arquivos/nfse_xml_parser.h"
@@ -353,6 +354,38 @@ TEST(DanfsePdfBuilder, TextosLongosSaoCortadosDentroDaPaginaUnica) {
     // Nothing is drawn outside the frame: the bottom 5.5-point margin stays blank.
     const auto margem = executar("pdftotext -y 836 -H 6 -W 595 " + aspas(danfse.pdf.string()) + " -");
     EXPECT_EQ(std::regex_replace(margem.saida, std::regex("\\s"), ""), "");
+}
+
+// An amount or rate outside the layout's pattern stops the rendering instead of showing a number
+// the document does not hold; the layout's own forms render.
+TEST(DanfsePdfBuilder, ValoresForaDoLeiauteSaoRecusados) {
+    const auto original = teste::lerArquivo(fixtures() / "nfse_producao_iss_retido.xml");
+    const auto com = [&](const std::string& elemento, const std::string& valor) {
+        const std::string abre = "<" + elemento + ">";
+        const auto inicio = original.find(abre);
+        EXPECT_NE(inicio, std::string::npos) << elemento;
+        const auto fim = original.find("</" + elemento + ">", inicio);
+        std::string xml = original;
+        xml.replace(inicio + abre.size(), fim - inicio - abre.size(), valor);
+        return xml;
+    };
+    const std::vector<std::pair<std::string, std::string>> recusados = {
+        {"vServ", "-1500.00"}, {"vServ", "1.5e3"},          {"vServ", "1500.5"},    {"vServ", "01500.00"},
+        {"vServ", "1,500.00"}, {"vServ", "12345678901234"}, {"vServ", "0x10"},      {"vServ", "1500."},
+        {"vLiq", "NaN"},       {"pAliqAplic", "-2.00"},     {"pAliqAplic", "1000"}, {"pAliqAplic", "2.000"},
+    };
+    for (const auto& [elemento, valor] : recusados) {
+        try {
+            builder().gerar(kChave, com(elemento, valor));
+            ADD_FAILURE() << elemento << "=" << valor << " foi aceito";
+        } catch (const ValidationException& erro) {
+            EXPECT_EQ(erro.message(), "O XML da NFS-e traz um valor fora do formato do leiaute nacional (\"" +
+                                          valor + "\"). O DANFSe não foi gerado.");
+        }
+    }
+    for (const auto& valor : {"0", "0.00", "1500", "1500.00", "9999999999999.99"}) {
+        EXPECT_NO_THROW(builder().gerar(kChave, com("vServ", valor))) << valor;
+    }
 }
 
 TEST(DanfsePdfBuilder, FalhasDeEntradaEAssetsPropagam) {

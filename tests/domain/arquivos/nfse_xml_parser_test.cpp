@@ -288,6 +288,16 @@ TEST(ExtrairPrestador, DeclaracaoLatin1DecodificaOsAcentos) {
     const auto semDeclaracao = parser.extrairPrestador(corpo, "u.xml");
     EXPECT_EQ(semDeclaracao.razaoSocial, "SERVI\uFFFDOS JOS\uFFFD");
 
+    // windows-1252: its typographic quotes and dash (0x93, 0x94, 0x96) are no Latin-1 controls.
+    const std::string aspas = dpsCom(
+        "<prest><CNPJ>12345678000195</CNPJ><xNome>\x93JOS\xC9\x94 \x96 SERVI\xC7OS</xNome><regTrib>"
+        "<opSimpNac>1</opSimpNac></regTrib></prest>");
+    for (const auto* rotulo : {"windows-1252", "CP1252"}) {
+        const auto declarado = parser.extrairPrestador(
+            std::string("<?xml version=\"1.0\" encoding=\"") + rotulo + "\"?>" + aspas, "w.xml");
+        EXPECT_EQ(declarado.razaoSocial, "\u201CJOSÉ\u201D \u2013 SERVIÇOS") << rotulo;
+    }
+
     const auto comBom = parser.extrairPrestador("\xEF\xBB\xBF" + dpsCom(kPrestCompleto), "bom.xml");
     EXPECT_EQ(comBom.razaoSocial, "PRESTADOR DPS LTDA");
 }

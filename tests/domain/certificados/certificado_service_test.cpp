@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/app_exception.h"
+#include "core/formatters/data_formatter.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -16,7 +17,14 @@ using namespace std::chrono;
 using teste::PkiDeTeste;
 
 const std::string kCnpjDoCertificado = "11222333000181";
-const DataHora kAgora = sys_days{2026y / March / 10} + 15h + 30min;
+// The test PKI's certificates are dated from the day they are made, so the clock that judges
+// them at import stands still at the moment the program starts.
+const DataHora kAgora = floor<seconds>(system_clock::now());
+
+const std::string kIteracoesDemais =
+    "O certificado usa um número de iterações fora do comum (acima de dois milhões) e foi recusado. "
+    "Exporte-o "
+    "novamente com as opções padrão.";
 
 // A real database file and an in-memory secret store; the clock stands still at kAgora.
 class CertificadoServiceTest : public teste::TesteComDocumentos {
@@ -210,14 +218,19 @@ TEST_F(CertificadoServiceTest, arquivosQueNaoEmitemSaoRecusadosSemGravarNada) {
          "O arquivo não contém a chave privada do certificado e não serve para emitir notas. Exporte o "
          "certificado A1 com a chave privada (.pfx)."},
         // Refused before the 20,000,000 MAC iterations run.
-        {"a1-iteracoes-absurdas.pfx",
-         "O certificado usa um número de iterações fora do comum (acima de dez milhões) e foi recusado. "
-         "Exporte-o novamente com as opções padrão."},
+        {"a1-iteracoes-absurdas.pfx", kIteracoesDemais},
     };
     for (const auto& [arquivo, mensagem] : casos) {
         SCOPED_TRACE(arquivo);
         EXPECT_EQ(mensagemDe([&] { importar(arquivo, kCnpjDoCertificado, id); }), mensagem);
     }
+    // 500,000 per part is under the limit, but the MAC and two decryptions together are not.
+    const auto& pki = PkiDeTeste::instancia();
+    EXPECT_EQ(mensagemDe([&] {
+                  servico->importar(teste::pkcs12TitularComIteracoes(pki.senha(), 500'000),
+                                    kCnpjDoCertificado, id, pki.senha());
+              }),
+              kIteracoesDemais);
     const std::vector<std::uint8_t> grande(Pkcs12Parser::kTamanhoMaximo + 1, 0x30);
     EXPECT_EQ(mensagemDe([&] { servico->importar(grande, kCnpjDoCertificado, id, "senha"); }),
               "O arquivo é grande demais para ser um certificado A1 (mais de 1 MB). Confira se escolheu o "
@@ -263,13 +276,63 @@ TEST_F(CertificadoServiceTest, senhaVaziaOuErradaFalhaAntesDeGravar) {
     const auto& pki = PkiDeTeste::instancia();
     const auto id = criarEmpresa(kCnpjDoCertificado);
     EXPECT_EQ(mensagemDe([&] { servico->importar(pki.bytes("a1-3des.pfx"), kCnpjDoCertificado, id, ""); }),
-              "Senha do certificado é obrigatória.");
+              "Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e se a "
+              "senha está correta.");
     EXPECT_EQ(
         mensagemDe([&] { servico->importar(pki.bytes("a1-3des.pfx"), kCnpjDoCertificado, id, "errada"); }),
         "Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e se a senha "
         "está correta.");
     EXPECT_FALSE(servico->obterBytes(id).has_value());
     EXPECT_FALSE(metadados->obterPorEmpresa(id).has_value());
+}
+
+// A file exported without a password is a valid A1 file: it imports, and the empty password is
+// what later reads it.
+TEST_F(CertificadoServiceTest, arquivoSemSenhaEImportadoComSenhaVazia) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    EXPECT_EQ(
+        mensagemDe([&] { servico->importar(pki.bytes("a1-senha-vazia.pfx"), kCnpjDoCertificado, id, ""); }),
+        "<nenhum erro>");
+    ASSERT_TRUE(servico->obterSenha(id).has_value());
+    EXPECT_EQ(servico->obterSenha(id)->texto(), "");
+    EXPECT_FALSE(servico->extrairKeyMaterial(id).certificateDer.empty());
+}
+
+// A certificate that cannot issue today is refused with the reason, and the one in use stays:
+// file, password and metadata row untouched.
+TEST_F(CertificadoServiceTest, certificadoQueNaoEmiteHojeNaoSubstituiOAtual) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto id = criarEmpresa(kCnpjDoCertificado);
+    importar("a1-3des.pfx", kCnpjDoCertificado, id);
+    const auto metaAntes = metadados->obterPorEmpresa(id);
+    const auto futuro = Pkcs12Parser().parse(pki.bytes("a1-futuro.pfx"), pki.senha());
+    const auto hora = DataFormatter::formatDateTimeWithSeconds(futuro.validoDe, RelogioFixo(kAgora, -3h));
+
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"a1-futuro.pfx", "O certificado só passa a valer em " + hora +
+                              " e ainda não serve para emitir notas. Importe-o a partir dessa data."},
+        {"a1-expirado.pfx",
+         "O certificado expirou em 31/12/2020 21:00:00 e não serve para emitir notas. Importe um certificado "
+         "A1 dentro da validade."},
+        {"a1-autoassinado.pfx",
+         "O certificado é autoassinado e não é aceito pelo Sistema Nacional. Importe um certificado A1 "
+         "emitido "
+         "por uma autoridade certificadora da ICP-Brasil."},
+        {"a1-rsa-1024.pfx",
+         "A chave do certificado tem 1024 bits, e o Sistema Nacional exige chave RSA de pelo menos 2048 "
+         "bits. "
+         "Importe um certificado A1 atual."},
+    };
+    for (const auto& [arquivo, mensagem] : casos) {
+        SCOPED_TRACE(arquivo);
+        EXPECT_EQ(mensagemDe([&] { importar(arquivo, kCnpjDoCertificado, id); }), mensagem);
+        const auto bytes = servico->obterBytes(id);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes->bytes().begin(), bytes->bytes().end()),
+                  pki.bytes("a1-3des.pfx"));
+        EXPECT_EQ(metadados->obterPorEmpresa(id), metaAntes);
+    }
 }
 
 TEST_F(CertificadoServiceTest, semImportacaoAChaveEEmpresaIdENadaEstaGuardado) {
@@ -325,6 +388,14 @@ TEST_F(CertificadoServiceTest, estadoEMensagemPelosDiasInteirosAteOFim) {
         {"um segundo atrás", kAgora - 1s, CertificadoEstado::expirado, expirado, false},
         {"ano passado", kAgora - days{365}, CertificadoEstado::expirado, expirado, false},
     };
+    // The start of validity counts as well: before it the certificate cannot issue.
+    const CertificadoInfo futuro{"X", kAgora + 1s, kAgora + days{365}};
+    EXPECT_EQ(servico->estado(futuro), CertificadoEstado::aindaNaoValido);
+    EXPECT_FALSE(servico->podeEmitir(futuro));
+    EXPECT_EQ(servico->mensagemAlerta(futuro),
+              "Seu certificado digital só passa a valer em " +
+                  DataFormatter::formatDateTimeWithSeconds(kAgora + 1s, RelogioFixo(kAgora, -3h)) +
+                  ". Até lá não é possível emitir notas.");
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
         std::optional<CertificadoInfo> info;

@@ -51,7 +51,7 @@ EvpPkeyPtr lerChave(const std::filesystem::path& arquivo) {
 // Certificates in the given order in one 3DES-encrypted SafeContents, then the key (if any)
 // in a shrouded key bag, then a SHA-1 MAC.
 std::vector<std::uint8_t> montar(const std::vector<X509*>& certificados, EVP_PKEY* chave,
-                                 const std::string& senha) {
+                                 const std::string& senha, int iteracoes = 2048) {
     STACK_OF(PKCS12_SAFEBAG)* bagsCert = nullptr;
     STACK_OF(PKCS12_SAFEBAG)* bagsChave = nullptr;
     STACK_OF(PKCS7)* safes = nullptr;
@@ -59,9 +59,9 @@ std::vector<std::uint8_t> montar(const std::vector<X509*>& certificados, EVP_PKE
         exigir(PKCS12_add_cert(&bagsCert, certificado) != nullptr, "PKCS12_add_cert");
     }
     constexpr int kNid3Des = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-    exigir(PKCS12_add_safe(&safes, bagsCert, kNid3Des, 2048, senha.c_str()) == 1, "PKCS12_add_safe");
+    exigir(PKCS12_add_safe(&safes, bagsCert, kNid3Des, iteracoes, senha.c_str()) == 1, "PKCS12_add_safe");
     if (chave != nullptr) {
-        exigir(PKCS12_add_key(&bagsChave, chave, 0, 2048, kNid3Des, senha.c_str()) != nullptr,
+        exigir(PKCS12_add_key(&bagsChave, chave, 0, iteracoes, kNid3Des, senha.c_str()) != nullptr,
                "PKCS12_add_key");
         exigir(PKCS12_add_safe(&safes, bagsChave, -1, 0, nullptr) == 1, "PKCS12_add_safe");
     }
@@ -70,7 +70,8 @@ std::vector<std::uint8_t> montar(const std::vector<X509*>& certificados, EVP_PKE
     sk_PKCS12_SAFEBAG_pop_free(bagsChave, PKCS12_SAFEBAG_free);
     sk_PKCS7_pop_free(safes, PKCS7_free);
     exigir(p12 != nullptr, "PKCS12_add_safes");
-    exigir(PKCS12_set_mac(p12.get(), senha.c_str(), -1, nullptr, 0, 2048, EVP_sha1()) == 1, "PKCS12_set_mac");
+    exigir(PKCS12_set_mac(p12.get(), senha.c_str(), -1, nullptr, 0, iteracoes, EVP_sha1()) == 1,
+           "PKCS12_set_mac");
     unsigned char* der = nullptr;
     const int tamanho = i2d_PKCS12(p12.get(), &der);
     exigir(tamanho > 0, "i2d_PKCS12");
@@ -143,6 +144,14 @@ std::vector<std::uint8_t> pkcs12SemChave(const std::string& senha) {
     const auto titular = lerCertificado(pki / "titular.pem");
     const auto intermediaria = lerCertificado(pki / "ac-intermediaria.pem");
     return montar({titular.get(), intermediaria.get()}, nullptr, senha);
+}
+
+std::vector<std::uint8_t> pkcs12TitularComIteracoes(const std::string& senha, int iteracoes) {
+    const auto& pki = PkiDeTeste::instancia();
+    const auto titular = lerCertificado(pki / "titular.pem");
+    const auto intermediaria = lerCertificado(pki / "ac-intermediaria.pem");
+    const auto chave = lerChave(pki / "titular.key");
+    return montar({titular.get(), intermediaria.get()}, chave.get(), senha, iteracoes);
 }
 
 }  // namespace quenora::teste

@@ -38,5 +38,8 @@ std::vector<std::uint8_t> pkcs12CommonNameBmp(const std::string& senha);
 std::vector<std::uint8_t> pkcs12ChaveEc(const std::string& senha);
 // The company's certificate and chain, no key.
 std::vector<std::uint8_t> pkcs12SemChave(const std::string& senha);
+// The company's certificate, chain and key with `iteracoes` for the MAC, the certificates'
+// SafeContents and the key.
+std::vector<std::uint8_t> pkcs12TitularComIteracoes(const std::string& senha, int iteracoes);
 
 }  // namespace quenora::teste

@@ -9,6 +9,7 @@
 #include "core/errors/app_exception.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
+#include "data/db/migracao.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {
@@ -313,6 +314,48 @@ TEST_F(DatabaseTest, FileThatCannotBeOpenedFailsEveryQuery) {
     AppDatabase ruim(documentos() / "bloqueado");  // a folder, not a file
     EXPECT_THROW(ruim.select("SELECT 1"), DatabaseException);
     EXPECT_THROW(ruim.select("SELECT 1"), DatabaseException);
+}
+
+// Files the application cannot use are refused with a sentence about the file (SQLite's own text
+// only in the log), and a file of a newer schema is left byte for byte as it was.
+TEST_F(DatabaseTest, UnusableFilesAreRefusedInPortugueseAndLeftUntouched) {
+    db.reset();
+    const auto maisNovo = documentos() / "mais_novo.sqlite";
+    {
+        sqlite3* bruto = nullptr;
+        ASSERT_EQ(sqlite3_open(maisNovo.c_str(), &bruto), SQLITE_OK);
+        const std::string sql =
+            "CREATE TABLE futura (x); PRAGMA user_version = " + std::to_string(Migracao::kVersaoAtual + 1) +
+            ";";
+        EXPECT_EQ(sqlite3_exec(bruto, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(bruto);
+    }
+    const auto lixo = documentos() / "lixo.sqlite";
+    teste::gravarArquivo(lixo, std::string(4096, 'x'));
+
+    struct Caso {
+        std::filesystem::path arquivo;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {maisNovo, std::string(Migracao::kMensagemVersaoMaisNova)},
+        {lixo, "Não foi possível abrir o banco de dados " + lixo.string() +
+                   ": o arquivo não é um banco do Quenora ou está danificado."},
+    };
+    for (const auto& caso : casos) {
+        const std::string antes = teste::lerArquivo(caso.arquivo);
+        AppDatabase banco(caso.arquivo);
+        for (int tentativa = 0; tentativa < 2; ++tentativa) {
+            try {
+                banco.select("SELECT 1");
+                ADD_FAILURE() << caso.arquivo;
+            } catch (const DatabaseException& erro) {
+                EXPECT_EQ(erro.message(), caso.mensagem);
+            }
+        }
+        EXPECT_EQ(teste::lerArquivo(caso.arquivo), antes) << caso.arquivo;
+    }
+    EXPECT_FALSE(std::filesystem::exists(documentos() / "mais_novo.sqlite-wal"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cenario_emissao.h"
+#include "core/formatters/data_formatter.h"
 #include "core/validators/serie_dps_validator.h"
 #include "services/certificados/pkcs12_parser.h"
 #include "services/fiscal/dps_builder.h"
@@ -419,10 +420,24 @@ TEST_F(EmissaoSemEnvio, ConferenciasAntesDoRascunho) {
         {"certificado expirado",
          [](Cenario& c) {
              c.criarEmpresa();
-             c.importarCertificado("a1-expirado.pfx");
+             // An expired file is refused at import: this one expired after it was imported.
+             c.importarCertificado();
+             c.db->execute("UPDATE certificado_meta SET valido_de = 1577836800, valido_ate = 1609459200");
              return c.criarTomador();
          },
          nada, "Certificado digital expirado. Renove para emitir notas."},
+        {"certificado ainda não válido",
+         [](Cenario& c) {
+             c.criarEmpresa();
+             c.importarCertificado();
+             c.db->execute("UPDATE certificado_meta SET valido_de = 4102455600, valido_ate = 4133991600");
+             return c.criarTomador();
+         },
+         nada,
+         "Seu certificado digital só passa a valer em " +
+             DataFormatter::formatDateTimeWithSeconds(
+                 std::chrono::sys_seconds{std::chrono::seconds{4102455600}}) +
+             ". Até lá não é possível emitir notas."},
         // Stored before the repository checked series: an old database may still hold one.
         {"série inválida",
          [](Cenario& c) {

@@ -161,8 +161,11 @@ TEST_F(SandboxTest, ComandosDeSuporteDaCli) {
         " certificado importar --empresa 1 --arquivo " +
         aspas((PkiTeste::compartilhada() / "a1-3des.pfx").string()) + " >/dev/null; " + cli +
         " sefin emitir --empresa 1 --saida-nfse " + aspas((pasta / "nfse.xml").string()) + " " +
-        aspas((pasta / "dps.xml").string()) + " > " + aspas((pasta / "emitir.json").string()) + "; " + cli +
-        " sefin consultar-dps --empresa 1 " + dados.idDps;
+        aspas((pasta / "dps.xml").string()) + " > " + aspas((pasta / "emitir.json").string()) + "; " +
+        // The same DPS again is refused (number in use): the answer is printed and the exit code says so.
+        "if " + cli + " sefin emitir --empresa 1 " + aspas((pasta / "dps.xml").string()) + " > " +
+        aspas((pasta / "recusa.json").string()) + " 2> " + aspas((pasta / "recusa.txt").string()) +
+        "; then exit 7; fi; " + cli + " sefin consultar-dps --empresa 1 " + dados.idDps;
     const auto resultado =
         executar(aspas(std::string(QUENORA_SOURCE_DIR) + "/tests/integration/keyring/com-keyring.sh") +
                  " bash -c " + aspas(roteiro));
@@ -171,6 +174,14 @@ TEST_F(SandboxTest, ComandosDeSuporteDaCli) {
     const auto emissao = nlohmann::json::parse(lerArquivo(pasta / "emitir.json"));
     EXPECT_TRUE(emissao["sucesso"].get<bool>());
     EXPECT_EQ(emissao["ambiente"], 2);
+    const auto recusa = nlohmann::json::parse(lerArquivo(pasta / "recusa.json"));
+    EXPECT_FALSE(recusa["sucesso"].get<bool>());
+    ASSERT_FALSE(recusa["erros"].empty());
+    EXPECT_EQ(
+        lerArquivo(pasta / "recusa.txt")
+            .rfind("A API nacional recusou a DPS.\n" + recusa["erros"][0]["codigo"].get<std::string>() + ": ",
+                   0),
+        0u);
     const auto consulta = nlohmann::json::parse(resultado.saida);
     EXPECT_TRUE(consulta["encontrada"].get<bool>());
     EXPECT_EQ(consulta["chaveAcesso"], emissao["chaveAcesso"]);

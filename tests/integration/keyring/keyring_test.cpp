@@ -141,7 +141,9 @@ TEST(SemSecretService, todaOperacaoFalhaComArmazenamentoIndisponivel) {
             operacao();
             ADD_FAILURE() << "operação sem Secret Service não falhou";
         } catch (const SecureStorageException& erro) {
-            EXPECT_TRUE(erro.message().starts_with("Armazenamento seguro indisponível: ")) << erro.message();
+            // GLib's own text is the detail only.
+            EXPECT_EQ(erro.message(), LibsecretStore::kMensagemIndisponivel);
+            EXPECT_TRUE(erro.detail().has_value());
         }
     }
 }

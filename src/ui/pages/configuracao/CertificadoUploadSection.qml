@@ -32,6 +32,7 @@ CartaoConfiguracao {
         Layout.fillWidth: true
         texto: cartaoCertificado.controlador.mensagemAlertaCertificado
         expirado: cartaoCertificado.controlador.certificadoEstado === "expirado"
+                  || cartaoCertificado.controlador.certificadoEstado === "aindaNaoValido"
     }
     Label {
         objectName: "arquivoCertificado"

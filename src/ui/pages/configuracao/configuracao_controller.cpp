@@ -420,9 +420,7 @@ QString ConfiguracaoController::importarCertificadoSelecionado(ArquivoSelecionad
     if (arquivo == nullptr || !arquivo->temArquivo()) {
         return paraQString(ConfiguracaoTextos::kSelecioneCertificado);
     }
-    if (senha.isEmpty()) {
-        return paraQString(ConfiguracaoTextos::kInformeSenha);
-    }
+    // No password check: a file exported without a password is read with the empty one.
     QByteArray utf8 = senha.toUtf8();
     Segredo senhaSegredo(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     limparMemoria(utf8.data(), static_cast<std::size_t>(utf8.size()));
@@ -751,6 +749,8 @@ QString ConfiguracaoController::certificadoEstadoNome() const {
             return QStringLiteral("expiraEmBreve");
         case CertificadoEstado::expirado:
             return QStringLiteral("expirado");
+        case CertificadoEstado::aindaNaoValido:
+            return QStringLiteral("aindaNaoValido");
         case CertificadoEstado::ausente:
             break;
     }

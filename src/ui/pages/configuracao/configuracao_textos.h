@@ -20,7 +20,6 @@ class ConfiguracaoTextos {
     static inline const std::string kTituloCnpjDivergente = "CNPJ divergente";
     static inline const std::string kSubstituirEmpresa = "Substituir empresa cadastrada";
     static inline const std::string kSelecioneCertificado = "Selecione um arquivo de certificado.";
-    static inline const std::string kInformeSenha = "Informe a senha do certificado.";
     static inline const std::string kSenhaOuArquivoInvalido =
         "Senha incorreta ou arquivo de certificado inválido.";
     static inline const std::string kCorrijaOsCampos = "Empresa não salva: corrija os campos destacados.";

@@ -1,13 +1,13 @@
-#include "json_estrito.h"
+#include "core/utils/json_estrito.h"
 
 #include <set>
 #include <vector>
 
 #include "core/errors/app_exception.h"
 
-namespace quenora::cli {
+namespace quenora {
 
-nlohmann::json lerJsonSemChavesRepetidas(const std::string& texto) {
+nlohmann::json lerJsonSemChavesRepetidas(std::string_view texto) {
     using nlohmann::json;
     // The keys seen so far in each object being read, innermost last.
     std::vector<std::set<std::string>> chavesPorObjeto;
@@ -36,4 +36,4 @@ nlohmann::json lerJsonSemChavesRepetidas(const std::string& texto) {
     return json::parse(texto, conferir);
 }
 
-}  // namespace quenora::cli
+}  // namespace quenora
