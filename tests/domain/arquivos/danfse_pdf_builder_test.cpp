@@ -252,32 +252,25 @@ TEST(DanfsePdfBuilder, ProducaoComIssRetidoEIbsCbs) {
               kPortal + "/ConsultaPublica/?tpc=1&chave=" + kChave);
 }
 
-// The IBS/CBS total adds two amounts read from the document: values beyond the layout's 13+2
-// digits are unreadable (no total), and two at the layout's limit still add up exactly.
+// The IBS/CBS total adds two amounts read from the document: two at the layout's 13+2 digit limit
+// still add up exactly; parts beyond it (once "R$ 0,02" at the 64-bit limit) stop the rendering.
 TEST(DanfsePdfBuilder, TotalIbsCbsNosLimitesNuncaDaAVolta) {
-    struct Caso {
-        const char* ibs;
-        const char* cbs;
-        const char* total;  // none: no total is shown
-        const char* errado;
-    };
     const std::string original = teste::lerArquivo(fixtures() / "nfse_producao_iss_retido.xml");
-    for (const auto& caso :
-         std::vector<Caso>{{"92233720368547758.07", "92233720368547758.07", nullptr, "R$ 0,02"},
-                           {"9999999999999.99", "9999999999999.99", "R$ 19.999.999.999.999,98", "-R$"},
-                           {"10000000000000.00", "4.50", nullptr, "R$ 10.000.000.000.004,50"}}) {
+    const auto comPartes = [&](const std::string& ibs, const std::string& cbs) {
         std::string xml = std::regex_replace(original, std::regex("<vIBSTot>0.50</vIBSTot>"),
-                                             std::string("<vIBSTot>") + caso.ibs + "</vIBSTot>");
-        xml = std::regex_replace(xml, std::regex("<vCBS>4.50</vCBS>"),
-                                 std::string("<vCBS>") + caso.cbs + "</vCBS>");
-        ASSERT_NE(xml, original);
-        teste::PastaTemporaria pasta;
-        teste::gravarArquivo(pasta / "nfse.xml", xml);
-        const DanfseRenderizado danfse((pasta / "nfse.xml").string());
-        EXPECT_FALSE(danfse.contem(caso.errado)) << caso.ibs << "\n" << danfse.linhas;
-        if (caso.total != nullptr) {
-            EXPECT_TRUE(danfse.contem(caso.total)) << caso.ibs << "\n" << danfse.linhas;
-        }
+                                             "<vIBSTot>" + ibs + "</vIBSTot>");
+        xml = std::regex_replace(xml, std::regex("<vCBS>4.50</vCBS>"), "<vCBS>" + cbs + "</vCBS>");
+        EXPECT_NE(xml, original);
+        return xml;
+    };
+    teste::PastaTemporaria pasta;
+    teste::gravarArquivo(pasta / "nfse.xml", comPartes("9999999999999.99", "9999999999999.99"));
+    const DanfseRenderizado danfse((pasta / "nfse.xml").string());
+    EXPECT_TRUE(danfse.contem("R$ 19.999.999.999.999,98")) << danfse.linhas;
+    EXPECT_FALSE(danfse.contem("-R$")) << danfse.linhas;
+    for (const auto& [ibs, cbs] : std::vector<std::pair<std::string, std::string>>{
+             {"92233720368547758.07", "92233720368547758.07"}, {"10000000000000.00", "4.50"}}) {
+        EXPECT_THROW(builder().gerar(kChave, comPartes(ibs, cbs)), ValidationException) << ibs;
     }
 }
 
