@@ -13,7 +13,7 @@ PACKAGES=(
   libsecret-1-dev libglib2.0-dev libcpp-httplib-dev
   # tests and benchmarks (lld links the test programs)
   libgtest-dev libgmock-dev libbenchmark-dev lld
-  poppler-utils zbar-tools unzip zip
+  poppler-utils zbar-tools unzip zip jq
   # backtraces of a crashed test's core (test.sh) and of Qt Test's crash handler
   gdb
   # remaking the DANFSe logo's JPEG 2000 (opj_compress) when the PNG changes
