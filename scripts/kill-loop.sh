@@ -53,7 +53,9 @@ export QUENORA_DOCUMENTS_DIR="$trabalho/documentos"
 export QUENORA_SEFIN_URL_HOMOLOGACAO="https://127.0.0.1:$porta/SefinNacional"
 export QUENORA_SEFIN_URL_PRODUCAO="https://localhost:$porta/SefinNacional"
 export QUENORA_CNPJ_WS_URL="https://127.0.0.1:$(jq -r .portaCnpj "$trabalho/portas.json")/cnpj"
-export QUENORA_EXTRA_CA_FILE="$pki/ac-raiz.pem"
+# The root and the intermediate, as the demo mode trusts the sandbox: its signatures carry only
+# their own certificate.
+export QUENORA_EXTRA_CA_FILE="$pki/cadeia.pem"
 export QUENORA_ADN_URL_HOMOLOGACAO="https://127.0.0.1:$porta/contribuintes"
 export QUENORA_ADN_URL_PRODUCAO="https://localhost:$porta/producao/contribuintes"
 
