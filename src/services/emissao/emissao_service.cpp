@@ -8,6 +8,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/formatters/data_hora_iso.h"
+#include "core/formatters/numero_nota.h"
 #include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
 #include "core/validators/obrigatorio_validator.h"
@@ -535,6 +536,13 @@ std::optional<EmissaoOutput> EmissaoService::_carregarEdicao(Envio& envio) {
         _d.logger->info(kTag + "nota #" + std::to_string(id) + " é do ambiente " +
                         std::to_string(nota->ambiente));
         return falha(notaDeOutroAmbiente(nota->ambiente), id);
+    }
+    // An issued note (settled meanwhile by a lookup, a sync or another window) is never sent again.
+    if (nota->status == 2 || nota->status == 4 || nota->status == 5) {
+        _d.logger->info(kTag + "nota #" + std::to_string(id) + " já está " + rotuloStatusNota(nota->status));
+        return falha(NumeroNota::titulo(nota->chaveAcesso, nota->numeroDps) + " já está " +
+                         rotuloStatusNota(nota->status) + " no Sistema Nacional; nada foi enviado.",
+                     id);
     }
     envio.notaId = id;
     envio.numero = nota->numeroDps;

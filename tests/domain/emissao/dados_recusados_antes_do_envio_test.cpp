@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cenario_emissao.h"
+#include "core/formatters/numero_nota.h"
 
 namespace quenora::teste {
 namespace {
@@ -80,6 +81,31 @@ TEST_F(DadosRecusadosAntesDoEnvio, TomadorComCnpjAlfanumericoNaoGastaNumero) {
     const EmissaoOutput emitida = cenario->emissao->emitir(cenario->entrada(tomador));
     ASSERT_TRUE(emitida.sucesso) << (emitida.erros.empty() ? "" : emitida.erros.front());
     EXPECT_EQ(cenario->nota(*emitida.notaId).numeroDps, 1);
+}
+
+// A note already issued (settled meanwhile by a lookup or a sync) is never sent again: the
+// answer names it, where it used to be an internal status-transition error.
+TEST_F(DadosRecusadosAntesDoEnvio, NotaJaEmitidaNaoEReenviada) {
+    const auto tomador = prepararEmissao();
+    const EmissaoOutput emitida = cenario->emissao->emitir(cenario->entrada(tomador));
+    ASSERT_TRUE(emitida.sucesso) << (emitida.erros.empty() ? "" : emitida.erros.front());
+    const auto numero = NumeroNota::daChave(cenario->nota(*emitida.notaId).chaveAcesso.value()).value();
+    for (const auto& [status, rotulo] :
+         std::vector<std::pair<int, std::string>>{{2, "Autorizada"}, {4, "Cancelada"}, {5, "Substituída"}}) {
+        cenario->db->execute("UPDATE notas SET status = ? WHERE id = ?",
+                             {std::int64_t{status}, *emitida.notaId});
+        EmissaoInput entrada = cenario->entrada(tomador);
+        entrada.notaId = emitida.notaId;
+
+        const EmissaoOutput reenvio = cenario->emissao->emitir(entrada);
+
+        EXPECT_FALSE(reenvio.sucesso);
+        ASSERT_FALSE(reenvio.erros.empty());
+        EXPECT_EQ(reenvio.erros.front(),
+                  "NFS-e nº " + numero + " já está " + rotulo + " no Sistema Nacional; nada foi enviado.");
+        EXPECT_EQ(cenario->nota(*emitida.notaId).status, status);
+    }
+    EXPECT_EQ(dpsRecebidas().size(), 1u);
 }
 
 }  // namespace
