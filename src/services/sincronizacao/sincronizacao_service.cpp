@@ -87,6 +87,22 @@ std::string nsuTexto(const DocumentoDfe& documento) {
     return "NSU " + std::to_string(documento.nsu);
 }
 
+// The ISS figures read from the NFS-e onto a note's row; a retention the document does not
+// state is stored as none.
+void copiarValoresIss(NotasCompanion& dados, const std::optional<NfseValoresIss>& valores) {
+    if (!valores) {
+        return;
+    }
+    dados.issRetido.emplace();
+    if (valores->issRetido != IssRetido::desconhecido) {
+        dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
+    }
+    dados.baseIssCentavos.emplace(valores->baseIssCentavos);
+    dados.aliquotaIssEscalada.emplace(valores->aliquotaIssEscalada);
+    dados.issRetidoCentavos.emplace(valores->issRetidoCentavos);
+    dados.valorLiquidoCentavos.emplace(valores->valorLiquidoCentavos);
+}
+
 }  // namespace
 
 struct SincronizacaoService::Contexto {
@@ -524,15 +540,7 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
             dados.numeroDps = nfse.numeroDps;
             dados.codigoMunicipioIbgePrestacao.emplace(nfse.codigoMunicipioIbgePrestacao);
             dados.observacoes.emplace(nfse.observacoes);
-            if (valores) {
-                if (valores->issRetido != IssRetido::desconhecido) {
-                    dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
-                }
-                dados.baseIssCentavos.emplace(valores->baseIssCentavos);
-                dados.aliquotaIssEscalada.emplace(valores->aliquotaIssEscalada);
-                dados.issRetidoCentavos.emplace(valores->issRetidoCentavos);
-                dados.valorLiquidoCentavos.emplace(valores->valorLiquidoCentavos);
-            }
+            copiarValoresIss(dados, valores);
             dados.emitidaEm.emplace(nfse.dhProc.value_or(nfse.dhEmi));
             // Listed and exported by when it was issued, not by when the sync found it.
             dados.createdAt = nfse.dhEmi;
@@ -722,16 +730,7 @@ SincronizacaoService::Desfecho SincronizacaoService::_confirmar(Contexto& c, con
                 dados.idDps.emplace(nfse.idDps);
             }
             dados.emitidaEm.emplace(nfse.dhProc.value_or(nfse.dhEmi));
-            if (valores) {
-                dados.issRetido.emplace();
-                if (valores->issRetido != IssRetido::desconhecido) {
-                    dados.issRetido.emplace(valores->issRetido == IssRetido::sim);
-                }
-                dados.baseIssCentavos.emplace(valores->baseIssCentavos);
-                dados.aliquotaIssEscalada.emplace(valores->aliquotaIssEscalada);
-                dados.issRetidoCentavos.emplace(valores->issRetidoCentavos);
-                dados.valorLiquidoCentavos.emplace(valores->valorLiquidoCentavos);
-            }
+            copiarValoresIss(dados, valores);
             if (const auto dps = dpsDaNfse(xml)) {
                 dados.xmlDpsPath.emplace(_d.arquivos->salvarXmlDps(nota.id, *dps, c.pastas));
             }
