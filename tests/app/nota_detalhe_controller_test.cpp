@@ -150,20 +150,25 @@ class NotaDetalheControllerTest : public QObject {
         QTest::addColumn<bool>("editar");
         QTest::addColumn<bool>("emitirIgual");
         QTest::addColumn<QString>("retencao");
+        QTest::addColumn<bool>("baixar");
         QTest::newRow("0 rascunho") << 0 << "Rascunho"
-                                    << "pending" << false << false << true << false << "Retenção solicitada";
+                                    << "pending" << false << false << true << false << "Retenção solicitada"
+                                    << false;
         QTest::newRow("1 enviando") << 1 << "Enviando"
-                                    << "pending" << false << false << false << false << "Retenção solicitada";
+                                    << "pending" << false << false << false << false << "Retenção solicitada"
+                                    << false;
         QTest::newRow("2 autorizada")
             << 2 << "Autorizada"
-            << "check_circle" << true << false << false << true << "Retido pelo tomador";
+            << "check_circle" << true << false << false << true << "Retido pelo tomador" << true;
         QTest::newRow("3 rejeitada") << 3 << "Rejeitada"
-                                     << "error" << false << false << true << false << "Retenção solicitada";
+                                     << "error" << false << false << true << false << "Retenção solicitada"
+                                     << false;
         QTest::newRow("4 cancelada") << 4 << "Cancelada"
-                                     << "cancel" << false << true << false << true << "Retido pelo tomador";
+                                     << "cancel" << false << true << false << true << "Retido pelo tomador"
+                                     << true;
         QTest::newRow("5 substituída")
             << 5 << "Substituída"
-            << "pending" << false << false << false << false << "Retido pelo tomador";
+            << "pending" << false << false << false << false << "Retido pelo tomador" << true;
     }
     void actionsFollowTheStatus() {
         QFETCH(int, status);
@@ -174,6 +179,7 @@ class NotaDetalheControllerTest : public QObject {
         QFETCH(bool, editar);
         QFETCH(bool, emitirIgual);
         QFETCH(QString, retencao);
+        QFETCH(bool, baixar);
         Ambiente a;
         const auto id = a.notaNoStatus(status);
         auto c = a.abrir(id);
@@ -183,6 +189,7 @@ class NotaDetalheControllerTest : public QObject {
         QCOMPARE(c->podeSubstituir(), substituir);
         QCOMPARE(c->podeEditar(), editar);
         QCOMPARE(c->podeEmitirIgual(), emitirIgual);
+        QCOMPARE(c->podeBaixar(), baixar);
         // What a person calls the note: the NFS-e number once it has a key, the DPS number before.
         QCOMPARE(c->titulo(), status == 0 || status == 3 ? QStringLiteral("DPS nº %1").arg(900 + status)
                                                          : QStringLiteral("NFS-e nº %1").arg(70 + status));

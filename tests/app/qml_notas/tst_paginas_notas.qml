@@ -103,11 +103,30 @@ Item {
             compare(Shell.navegador.caminhoAtual, "/notas/6")
             tryCompare(detalhe.controlador, "carregando", false, 5000)
             compare(findChild(detalhe, "statusNota").text, "Substituída")
-            verify(findChild(detalhe, "semAcoes").visible)
+            // Nothing to act on but its files, which stay downloadable.
+            verify(!findChild(detalhe, "semAcoes").visible)
+            verify(findChild(detalhe, "baixarPdf").visible)
             verify(!findChild(detalhe, "cancelarNota").visible)
             mouseClick(findChild(detalhe, "voltar"))
             lista(raiz)
             compare(Shell.navegador.caminhoAtual, "/notas")
+        }
+
+        // A cancelled or substituted note is still filed by the provider: its DANFSe and XML
+        // stay downloadable (the seeded note of status N has the id N + 1).
+        function test_filesOfAnIssuedNoteStayDownloadable_data() {
+            return [{ tag: "cancelada", rota: "/notas/5" }, { tag: "substituída", rota: "/notas/6" }]
+        }
+        function test_filesOfAnIssuedNoteStayDownloadable(dados) {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/notas"))
+            verify(Shell.navegador.push(dados.rota))
+            const detalhe = topo(raiz, "paginaNotaDetalhe")
+            tryCompare(detalhe.controlador, "carregando", false, 5000)
+            verify(findChild(detalhe, "baixarPdf").visible)
+            verify(findChild(detalhe, "baixarXml").visible)
+            verify(!findChild(detalhe, "cancelarNota").visible)
+            verify(!findChild(detalhe, "semAcoes").visible)
         }
 
         function test_cancellationDialogKeepsItsRules() {

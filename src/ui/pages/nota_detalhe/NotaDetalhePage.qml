@@ -181,7 +181,7 @@ Page {
                 Layout.fillWidth: true
 
                 RowLayout {
-                    visible: pagina.controlador.podeCancelar
+                    visible: pagina.controlador.podeBaixar
                     Layout.fillWidth: true
                     spacing: 8
                     AppButton {
@@ -252,8 +252,8 @@ Page {
                 }
                 Label {
                     objectName: "semAcoes"
-                    visible: !pagina.controlador.podeCancelar && !pagina.controlador.podeSubstituir
-                             && !pagina.controlador.podeEditar
+                    visible: !pagina.controlador.podeBaixar && !pagina.controlador.podeCancelar
+                             && !pagina.controlador.podeSubstituir && !pagina.controlador.podeEditar
                     text: "Nenhuma ação disponível para este status."
                     color: AppTheme.light.hint
                     wrapMode: Text.Wrap

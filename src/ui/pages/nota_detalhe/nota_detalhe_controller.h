@@ -43,6 +43,7 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(bool podeSubstituir READ podeSubstituir NOTIFY notaChanged)
     Q_PROPERTY(bool podeEditar READ podeEditar NOTIFY notaChanged)
     Q_PROPERTY(bool podeEmitirIgual READ podeEmitirIgual NOTIFY notaChanged)
+    Q_PROPERTY(bool podeBaixar READ podeBaixar NOTIFY notaChanged)
     // Rows {rotulo, valor} of the data card and of the customer card (empty: no customer).
     Q_PROPERTY(QVariantList dados READ dados NOTIFY notaChanged)
     Q_PROPERTY(QVariantList tomador READ tomador NOTIFY notaChanged)
@@ -128,6 +129,9 @@ class NotaDetalheController : public QObject, public Controlador {
     bool podeSubstituir() const { return status() == 4; }
     bool podeEditar() const { return status() == 0 || status() == 3; }
     bool podeEmitirIgual() const { return status() == 2 || status() == 4; }
+    // An issued note keeps its DANFSe and XML after it is cancelled or substituted: the provider
+    // still has to file them.
+    bool podeBaixar() const { return status() == 2 || status() == 4 || status() == 5; }
     QVariantList dados() const;
     QVariantList tomador() const;
     QVariantList eventos() const;
