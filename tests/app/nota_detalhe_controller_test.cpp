@@ -11,6 +11,8 @@
 
 #include "app/executor_dominio.h"
 #include "app/qobject_compartilhado.h"
+#include "app/routes/app_routes.h"
+#include "core/formatters/numero_nota.h"
 #include "data/db/companions.h"
 #include "data/repositories/nota_repo.h"
 #include "emissao/cenario_emissao.h"
@@ -395,6 +397,23 @@ class NotaDetalheControllerTest : public QObject {
         QCOMPARE(nova.status, 0);
         QCOMPARE(nova.notaOriginalId, std::optional<std::int64_t>(id));
         QCOMPARE(a.cenario->nota(id).status, 4);
+
+        // Each note links to the other, by the numbers a person knows, and opens it.
+        const auto numeroNfse =
+            QString::fromStdString(NumeroNota::daChave(a.cenario->nota(id).chaveAcesso.value()).value());
+        auto substituta = a.abrir(novaId);
+        QCOMPARE(substituta->vinculoSubstituicao(), QStringLiteral("Substitui a NFS-e nº ") + numeroNfse);
+        QSignalSpy abrirOriginal(substituta.get(), &NotaDetalheController::rotaSolicitada);
+        substituta->abrirVinculoSubstituicao();
+        QCOMPARE(abrirOriginal.count(), 1);
+        QCOMPARE(abrirOriginal.first().at(0).toString(), AppRoutes::notaDetalheFor(id));
+        auto original = a.abrir(id);
+        QCOMPARE(original->vinculoSubstituicao(),
+                 QStringLiteral("Substituída pela DPS nº ") + QString::number(nova.numeroDps));
+        QSignalSpy abrirSubstituta(original.get(), &NotaDetalheController::rotaSolicitada);
+        original->abrirVinculoSubstituicao();
+        QCOMPARE(abrirSubstituta.first().at(0).toString(), AppRoutes::notaDetalheFor(novaId));
+        QCOMPARE(a.abrir(a.notaNoStatus(2))->vinculoSubstituicao(), QString());
     }
 
     void substitutionNotPossibleStaysQuiet() {

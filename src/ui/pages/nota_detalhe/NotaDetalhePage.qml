@@ -111,6 +111,14 @@ Page {
                         }
                     }
                 }
+                AppButton {
+                    objectName: "vinculoSubstituicao"
+                    visible: pagina.controlador.vinculoSubstituicao !== ""
+                    rotulo: pagina.controlador.vinculoSubstituicao
+                    icone: "find_replace"
+                    estilo: "text"
+                    acao: function () { pagina.controlador.abrirVinculoSubstituicao() }
+                }
             }
 
             CartaoNota {

@@ -193,6 +193,10 @@ void NotaDetalheController::carregar(std::function<void()> aoConcluir) {
                 carga.nota = std::move(detalhe->nota);
                 carga.tomador = std::move(detalhe->tomador);
                 carga.eventos = notas->listarEventos(id);
+                if (carga.nota->notaOriginalId) {
+                    carga.original = notas->obterPorId(*carga.nota->notaOriginalId);
+                }
+                carga.substituta = notas->obterSubstituta(id);
             }
             return carga;
         },
@@ -217,9 +221,12 @@ void NotaDetalheController::carregar(std::function<void()> aoConcluir) {
 }
 
 void NotaDetalheController::aplicarCarga(Carga carga) {
-    if (_nota != carga.nota || _tomador != carga.tomador) {
+    if (_nota != carga.nota || _tomador != carga.tomador || _original != carga.original ||
+        _substituta != carga.substituta) {
         _nota = std::move(carga.nota);
         _tomador = std::move(carga.tomador);
+        _original = std::move(carga.original);
+        _substituta = std::move(carga.substituta);
         emit notaChanged();
     }
     if (_eventos != carga.eventos) {
@@ -451,6 +458,25 @@ void NotaDetalheController::editar() {
     if (podeEditar()) {
         emit rotaSolicitada(AppRoutes::emissao,
                             {{QStringLiteral("notaId"), QVariant::fromValue<qint64>(_id)}}, false);
+    }
+}
+
+QString NotaDetalheController::vinculoSubstituicao() const {
+    if (_original) {
+        return QStringLiteral("Substitui a ") +
+               QString::fromStdString(NumeroNota::titulo(_original->chaveAcesso, _original->numeroDps));
+    }
+    if (_substituta) {
+        return QStringLiteral("Substituída pela ") +
+               QString::fromStdString(NumeroNota::titulo(_substituta->chaveAcesso, _substituta->numeroDps));
+    }
+    return {};
+}
+
+void NotaDetalheController::abrirVinculoSubstituicao() {
+    const auto& vinculo = _original ? _original : _substituta;
+    if (vinculo) {
+        emit rotaSolicitada(AppRoutes::notaDetalheFor(vinculo->id), {}, false);
     }
 }
 

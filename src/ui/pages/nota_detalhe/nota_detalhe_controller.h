@@ -44,6 +44,9 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(bool podeEditar READ podeEditar NOTIFY notaChanged)
     Q_PROPERTY(bool podeEmitirIgual READ podeEmitirIgual NOTIFY notaChanged)
     Q_PROPERTY(bool podeBaixar READ podeBaixar NOTIFY notaChanged)
+    // The note this one replaces, or the one that replaced it: "Substitui a NFS-e nº 12",
+    // "Substituída pela NFS-e nº 15"; empty when there is none.
+    Q_PROPERTY(QString vinculoSubstituicao READ vinculoSubstituicao NOTIFY notaChanged)
     // Rows {rotulo, valor} of the data card and of the customer card (empty: no customer).
     Q_PROPERTY(QVariantList dados READ dados NOTIFY notaChanged)
     Q_PROPERTY(QVariantList tomador READ tomador NOTIFY notaChanged)
@@ -132,6 +135,9 @@ class NotaDetalheController : public QObject, public Controlador {
     // An issued note keeps its DANFSe and XML after it is cancelled or substituted: the provider
     // still has to file them.
     bool podeBaixar() const { return status() == 2 || status() == 4 || status() == 5; }
+    QString vinculoSubstituicao() const;
+    // Opens the linked note of vinculoSubstituicao.
+    Q_INVOKABLE void abrirVinculoSubstituicao();
     QVariantList dados() const;
     QVariantList tomador() const;
     QVariantList eventos() const;
@@ -164,6 +170,8 @@ class NotaDetalheController : public QObject, public Controlador {
         std::optional<Nota> nota;
         std::optional<Tomadore> tomador;
         std::vector<NotaEvento> eventos;
+        std::optional<Nota> original;
+        std::optional<Nota> substituta;
     };
     void aplicarCarga(Carga carga);
     void baixar(const char* nome, std::function<std::string()> operacao, std::function<void()> aoConcluir);
@@ -178,6 +186,8 @@ class NotaDetalheController : public QObject, public Controlador {
     std::int64_t _id;
     std::optional<Nota> _nota;
     std::optional<Tomadore> _tomador;
+    std::optional<Nota> _original;
+    std::optional<Nota> _substituta;
     std::vector<NotaEvento> _eventos;
     bool _carregando = false;
     std::string _erro;
