@@ -159,6 +159,24 @@ Item {
             tryCompare(lista.controlador, "quantidade", 0, 5000)
         }
 
+        // A complete CNPJ fills its mask's 18 characters: no "Limite de 18 caracteres." under it.
+        function test_documentoCompletoNaoAvisaLimite() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            garantirEmpresa(raiz)
+            verify(Shell.navegador.substituirTudo("/tomadores"))
+            const lista = paginaAtual(raiz, "paginaTomadores")
+            tryCompare(lista.controlador, "carregando", false, 5000)
+            mouseClick(findChild(lista, "adicionarTomador"))
+            const form = paginaAtual(raiz, "paginaTomadorForm")
+            form.controlador.definirTipoDocumento(2)
+            digitar(form, "formularioTomador", "campoDocumento", "11222333000181")
+            const documento = findChild(form, "campoDocumento")
+            compare(documento.text, "11.222.333/0001-81")
+            verify(documento.campo.activeFocus)
+            compare(findChild(documento, "ajuda").visible, false)
+            compare(documento.erro, "")
+        }
+
         function test_servicos() {
             const raiz = createTemporaryObject(raizDoApp, janela)
             garantirEmpresa(raiz)

@@ -49,6 +49,9 @@ Page {
 
         Layout.fillWidth: true
         erro: pagina.controlador.errosCampos[nome] || ""
+        // The controller warns of the limit where the text is free; a masked document that is
+        // complete is no limit reached.
+        avisarLimite: false
         campo.maximumLength: pagina.controlador.limite(nome) > 0 ? pagina.controlador.limite(nome) : 32767
         aoMudar: function (texto) { pagina.controlador.definirCampo(campoTomador.nome, texto) }
 
