@@ -113,6 +113,26 @@ Item {
             compare(findChild(item, "avisoEdicao").visible, true)
         }
 
+        // A typed description survives the service choice, and the form says so under the field.
+        function test_typedDescriptionIsKeptAndNoted() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            const item = pagina(raiz)
+            const servicos = findChild(item, "listaServicos")
+            tryCompare(servicos, "count", 1, 10000)
+            const descricao = findChild(item, "campoDescricao")
+            descricao.campo.forceActiveFocus()
+            keyClick(Qt.Key_M)
+            tryCompare(item.controlador, "descricao", "m", 3000)
+            compare(findChild(item, "avisoDescricao").visible, false)
+            clicarItem(item, servicos.itemAtIndex(0))
+            tryCompare(item.controlador, "codigoNbs", "115021000", 3000)
+            compare(descricao.text, "m")
+            tryCompare(findChild(item, "avisoDescricao"), "visible", true, 3000)
+            compare(findChild(item, "avisoDescricao").text, "A descrição digitada foi mantida.")
+            compare(findChild(item, "campoValor").text, "1.500,00")
+        }
+
         // Keyboard only: Tab reaches both lists, Enter and Space choose, Tab walks the fields.
         function test_keyboardOnlyChoosesCustomerAndService() {
             const raiz = createTemporaryObject(raizDoApp, janela)
