@@ -62,6 +62,7 @@ class EmissaoControllerTest : public QObject {
         std::shared_ptr<NotaArquivoService> arquivos;
         std::int64_t tomadorId = 0;
         std::int64_t servicoId = 0;
+        int quantidadeServicos = 0;
 
         explicit Ambiente(bool comSandbox = true, int opcaoSimples = 3) {
             qputenv("QUENORA_DOCUMENTS_DIR", documentos.path().toUtf8());
@@ -84,10 +85,24 @@ class EmissaoControllerTest : public QObject {
             }
             cenario->importarCertificado();
             tomadorId = cenario->criarTomador();
-            auto servico = ServicosCompanion::insert(empresa.id, "Desenvolvimento de sistema sob encomenda",
-                                                     "115021000", "010101");
-            servico.valorPadraoCentavos = 150000;
-            servicoId = servicos->inserir(servico);
+            servicoId =
+                inserirServico("Desenvolvimento de sistema sob encomenda", "115021000", "010101", 150000);
+        }
+
+        std::int64_t inserirServico(const std::string& descricao, const std::string& nbs,
+                                    const std::string& tribIss, std::int64_t valorPadrao) {
+            auto servico =
+                ServicosCompanion::insert(cenario->empresas->obterAtiva()->id, descricao, nbs, tribIss);
+            servico.valorPadraoCentavos = valorPadrao;
+            ++quantidadeServicos;
+            return servicos->inserir(servico);
+        }
+
+        // A second catalogue entry (index 1, after the first by description), and one without a
+        // default value (index 2).
+        void inserirOutrosServicos() {
+            inserirServico("Suporte técnico mensal", "115013000", "010107", 80000);
+            inserirServico("Treinamento de usuários", "122051000", "080201", 0);
         }
         ~Ambiente() {
             ExecutorDominio::aguardarRespostas(kEsperaMs);
@@ -106,7 +121,10 @@ class EmissaoControllerTest : public QObject {
             auto controlador = criarQObjectCompartilhado<EmissaoController>(
                 std::move(s), EmissaoController::Argumentos::deArgumento(argumento));
             controlador->onInit();
-            [&] { QTRY_COMPARE_WITH_TIMEOUT(controlador->servico()->quantidade(), 1, kEsperaMs); }();
+            [&] {
+                QTRY_COMPARE_WITH_TIMEOUT(controlador->servico()->quantidade(), quantidadeServicos,
+                                          kEsperaMs);
+            }();
             [&] { QTRY_VERIFY_WITH_TIMEOUT(!controlador->carregandoNota(), kEsperaMs); }();
             [&] { QTRY_VERIFY_WITH_TIMEOUT(!controlador->tomador()->carregando(), kEsperaMs); }();
             return controlador;
@@ -232,6 +250,7 @@ class EmissaoControllerTest : public QObject {
         c->definirDescricao(QStringLiteral("Manutenção mensal"));
         c->selecionarServicoIndice(0);
         QCOMPARE(c->descricao(), QStringLiteral("Manutenção mensal"));
+        QCOMPARE(c->avisoDescricao(), QStringLiteral("A descrição digitada foi mantida."));
         QCOMPARE(c->valorCentavos(), 150000);
         QCOMPARE(c->codigoNbs(), QStringLiteral("115021000"));
         QCOMPARE(c->valorTexto(), QStringLiteral("1.500,00"));
@@ -239,6 +258,81 @@ class EmissaoControllerTest : public QObject {
         c->limpar();
         QVERIFY(!c->alteracoesPendentes());
         QCOMPARE(c->descricao(), QString());
+        QCOMPARE(c->avisoDescricao(), QString());
+    }
+
+    // Choosing service B after A: what A filled follows the service, what the user typed stays
+    // and is flagged under its field.
+    void switchingServiceReplacesOnlyWhatTheServiceFilled_data() {
+        QTest::addColumn<QString>("digitadaAntes");    // description typed before choosing A
+        QTest::addColumn<QString>("digitadaDepois");   // typed over A's description
+        QTest::addColumn<qlonglong>("valorDigitado");  // typed before choosing A; 0 none
+        QTest::addColumn<int>("indiceB");
+        QTest::addColumn<QString>("descricaoFinal");
+        QTest::addColumn<qlonglong>("valorFinal");
+        QTest::addColumn<bool>("avisaDescricao");
+        QTest::addColumn<bool>("avisaValor");
+        const QString b = QStringLiteral("Suporte técnico mensal");
+        QTest::newRow("nada digitado")
+            << QString() << QString() << 0LL << 1 << b << 80000LL << false << false;
+        QTest::newRow("descrição digitada antes") << QStringLiteral("Manutenção") << QString() << 0LL << 1
+                                                  << QStringLiteral("Manutenção") << 80000LL << true << false;
+        QTest::newRow("descrição de A editada")
+            << QString() << QStringLiteral("Desenvolvimento do módulo X") << 0LL << 1
+            << QStringLiteral("Desenvolvimento do módulo X") << 80000LL << true << false;
+        QTest::newRow("valor digitado")
+            << QString() << QString() << 40000LL << 1 << b << 40000LL << false << true;
+        QTest::newRow("B sem valor padrão não herda o de A")
+            << QString() << QString() << 0LL << 2 << QStringLiteral("Treinamento de usuários") << 0LL << false
+            << false;
+        QTest::newRow("B sem valor padrão mantém o digitado")
+            << QString() << QString() << 40000LL << 2 << QStringLiteral("Treinamento de usuários") << 40000LL
+            << false << false;
+    }
+
+    void switchingServiceReplacesOnlyWhatTheServiceFilled() {
+        QFETCH(QString, digitadaAntes);
+        QFETCH(QString, digitadaDepois);
+        QFETCH(qlonglong, valorDigitado);
+        QFETCH(int, indiceB);
+        QFETCH(QString, descricaoFinal);
+        QFETCH(qlonglong, valorFinal);
+        QFETCH(bool, avisaDescricao);
+        QFETCH(bool, avisaValor);
+        Ambiente ambiente(false);
+        ambiente.inserirOutrosServicos();
+        auto c = ambiente.abrir();
+        c->definirDescricao(digitadaAntes);
+        c->definirValorCentavos(valorDigitado);
+        c->selecionarServicoIndice(0);
+        if (!digitadaDepois.isEmpty()) {
+            c->definirDescricao(digitadaDepois);
+        }
+        c->selecionarServicoIndice(indiceB);
+
+        const Servico& servicoB =
+            ambiente.servicos->listarAtivos(ambiente.cenario->empresas->obterAtiva()->id)
+                .at(static_cast<std::size_t>(indiceB));
+        QCOMPARE(c->servico()->selecionadoId(), std::optional<std::int64_t>(servicoB.id));
+        QCOMPARE(c->codigoNbs().toStdString(), servicoB.codigoNbs);
+        QCOMPARE(c->codigoTribIss().toStdString(), servicoB.codigoTributacaoNacionalIss);
+        QCOMPARE(c->descricao(), descricaoFinal);
+        QCOMPARE(c->valorCentavos(), valorFinal);
+        QCOMPARE(c->avisoDescricao().isEmpty(), !avisaDescricao);
+        QCOMPARE(c->avisoValor(), avisaValor ? QStringLiteral("O valor digitado foi mantido.") : QString());
+    }
+
+    void choosingTheSameServiceAgainChangesNothing() {
+        Ambiente ambiente(false);
+        auto c = ambiente.abrir();
+        c->selecionarServicoIndice(0);
+        c->definirValorCentavos(40000);
+        c->definirDescricao(QStringLiteral("Desenvolvimento do módulo X"));
+        QSignalSpy avisos(c.get(), &EmissaoController::avisosServicoChanged);
+        c->selecionarServicoIndice(0);
+        QCOMPARE(c->valorCentavos(), 40000);
+        QCOMPARE(c->descricao(), QStringLiteral("Desenvolvimento do módulo X"));
+        QCOMPARE(avisos.count(), 0);
     }
 
     void observationsFollowTheApiTextRule() {
@@ -313,15 +407,13 @@ class EmissaoControllerTest : public QObject {
         const Nota rejeitada = notas.front().nota;
         QCOMPARE(rejeitada.status, 3);
 
-        // Opened for editing: the form is the note's; issuing asks for a service again.
+        // Opened for editing: the form is the note's, its service included, so it issues as is.
         auto edicao = ambiente.abrir(QVariant(QVariantMap{{"notaId", qint64(rejeitada.id)}}));
         QCOMPARE(edicao->notaEmEdicaoId(), std::optional<std::int64_t>(rejeitada.id));
         QCOMPARE(edicao->valorCentavos(), 150000);
         QCOMPARE(edicao->tomador()->selecionadoNome(), QStringLiteral("COMERCIO EXEMPLO LTDA"));
+        QCOMPARE(edicao->servico()->selecionadoId(), std::optional<std::int64_t>(ambiente.servicoId));
         QVERIFY(!edicao->alteracoesPendentes());
-        Ambiente::emitirEAguardar(*edicao);
-        QCOMPARE(edicao->erro(), QStringLiteral("Selecione um serviço."));
-        edicao->selecionarServicoIndice(0);
         Ambiente::emitirEAguardar(*edicao);
         QVERIFY2(edicao->sucesso(), qPrintable(edicao->erro()));
         const Nota autorizada = ambiente.cenario->nota(rejeitada.id);
@@ -386,8 +478,55 @@ class EmissaoControllerTest : public QObject {
         QCOMPARE(copia->competencia().toStdString(), competenciaAtual());
         QCOMPARE(copia->tomador()->selecionadoId(), std::optional<std::int64_t>(ambiente.tomadorId));
 
+        QCOMPARE(copia->servico()->selecionadoId(), std::optional<std::int64_t>(ambiente.servicoId));
+        QVERIFY(!copia->alteracoesPendentes());
+
         auto ausente = ambiente.abrir(QVariant(qint64(9999)));
         QCOMPARE(ausente->erro(), QStringLiteral("Nota não encontrada para edição."));
+    }
+
+    // "Emitir outra igual" and the substitute's draft: the note keeps its service and every field;
+    // choosing its service again changes nothing, choosing another replaces only what the
+    // note's service had filled (here nothing: the value and description were the user's).
+    void loadedNoteKeepsItsServiceAndTypedValues_data() {
+        QTest::addColumn<QString>("rota");
+        QTest::addColumn<bool>("registraServico");  // the note names its catalogue entry
+        QTest::newRow("cópia, serviço pelos códigos") << QStringLiteral("copiarDeNotaId") << false;
+        QTest::newRow("cópia, serviço registrado") << QStringLiteral("copiarDeNotaId") << true;
+        QTest::newRow("substituta") << QStringLiteral("notaId") << true;
+    }
+
+    void loadedNoteKeepsItsServiceAndTypedValues() {
+        QFETCH(QString, rota);
+        QFETCH(bool, registraServico);
+        Ambiente ambiente(false);
+        ambiente.inserirOutrosServicos();
+        const auto empresa = *ambiente.cenario->empresas->obterAtiva();
+        auto nota = NotasCompanion::insert(empresa.id, 2, "2024-01", ambiente.tomadorId, "Sprint de março",
+                                           "115021000", "010101", 40000);
+        nota.serieDps = "1";
+        nota.numeroDps = 3;
+        if (registraServico) {
+            nota.servicoId.emplace(ambiente.servicoId);
+        }
+        const auto id = ambiente.cenario->notas->inserir(nota);
+
+        auto c = ambiente.abrir(QVariant(QVariantMap{{rota, qint64(id)}}));
+        QCOMPARE(c->servico()->selecionadoId(), std::optional<std::int64_t>(ambiente.servicoId));
+        QCOMPARE(c->valorTexto(), QStringLiteral("400,00"));
+        QVERIFY(!c->alteracoesPendentes());
+
+        c->selecionarServicoIndice(0);
+        QCOMPARE(c->valorCentavos(), 40000);
+        QCOMPARE(c->descricao(), QStringLiteral("Sprint de março"));
+        QVERIFY(!c->alteracoesPendentes());
+
+        c->selecionarServicoIndice(1);
+        QCOMPARE(c->codigoNbs(), QStringLiteral("115013000"));
+        QCOMPARE(c->valorCentavos(), 40000);
+        QCOMPARE(c->descricao(), QStringLiteral("Sprint de março"));
+        QCOMPARE(c->avisoValor(), QStringLiteral("O valor digitado foi mantido."));
+        QCOMPARE(c->avisoDescricao(), QStringLiteral("A descrição digitada foi mantida."));
     }
 };
 

@@ -382,8 +382,17 @@ class Jornada : public QObject {
                            _j->texto("tomadorSelecionado").contains(kTomador);
                 },
                 "o tomador da nota original no formulário");
-            // A loaded draft asks for the catalogue service again (its description is kept).
-            _j->clicar(_j->itemComTexto("opcaoServico_", kServico));
+            // The substitute keeps the original's service and fields; a value the user types
+            // survives choosing that same service again.
+            QQuickItem* servico = _j->itemComTexto("opcaoServico_", kServico);
+            _j->esperar([&] { return servico->property("highlighted").toBool(); },
+                        "o serviço da nota original já escolhido");
+            _j->conferirIgual(_j->texto("campoValor"), "1.500,00", "o valor da nota original");
+            _j->digitar("campoValor", "40000");
+            _j->esperar([&] { return _j->texto("campoValor") == "400,00"; }, "o valor digitado 400,00");
+            _j->clicar(servico);
+            _j->conferirIgual(_j->texto("campoValor"), "400,00",
+                              "o valor digitado depois de escolher o serviço");
             _j->clicar("emitirNfse");
             esperarEmissao();
             _j->conferirIgual(QString::number(nfseNoSandbox()), "2", "NFS-e no sistema nacional");

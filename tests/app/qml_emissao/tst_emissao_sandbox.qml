@@ -43,15 +43,21 @@ Item {
             mouseClick(alvo)
         }
 
-        // Chooses the only customer and the only service with the mouse.
+        // Chooses the only customer and the only service with the mouse; choosing the customer
+        // never moves the service rows under the pointer.
         function escolherTomadorEServico(item) {
             const tomadores = findChild(item, "listaTomadores")
             tryCompare(tomadores, "count", 1, 10000)
             const servicos = findChild(item, "listaServicos")
             tryCompare(servicos, "count", 1, 10000)
+            const conteudo = findChild(item, "formEmissao").contentItem
+            const linhaAntes = servicos.itemAtIndex(0).mapToItem(conteudo, 0, 0).y
             clicarItem(item, tomadores.itemAtIndex(0))
-            clicarItem(item, servicos.itemAtIndex(0))
             tryCompare(findChild(item, "tomadorSelecionado"), "text", "Selecionado: COMERCIO EXEMPLO LTDA", 3000)
+            // The layouts settle before the next frame.
+            waitForRendering(item)
+            compare(servicos.itemAtIndex(0).mapToItem(conteudo, 0, 0).y, linhaAntes)
+            clicarItem(item, servicos.itemAtIndex(0))
         }
 
         function test_formThenLoadingStepThenSuccessThenARejection() {
@@ -91,7 +97,7 @@ Item {
             tryCompare(controlador, "sucesso", false, 3000)
             tryVerify(function () { return findChild(item, "formEmissao") !== null }, 3000)
             compare(findChild(item, "campoValor").text, "")
-            compare(findChild(item, "tomadorSelecionado").visible, false)
+            compare(findChild(item, "tomadorSelecionado").text, "Nenhum tomador selecionado.")
 
             // A rejection: the API's message in the error area, the form still filled.
             escolherTomadorEServico(item)
@@ -105,6 +111,26 @@ Item {
             // The rejected note is the one sent again, with its number.
             tryVerify(function () { return controlador.avisoEdicao.indexOf("Editando a nota #2") === 0 }, 3000)
             compare(findChild(item, "avisoEdicao").visible, true)
+        }
+
+        // A typed description survives the service choice, and the form says so under the field.
+        function test_typedDescriptionIsKeptAndNoted() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            const item = pagina(raiz)
+            const servicos = findChild(item, "listaServicos")
+            tryCompare(servicos, "count", 1, 10000)
+            const descricao = findChild(item, "campoDescricao")
+            descricao.campo.forceActiveFocus()
+            keyClick(Qt.Key_M)
+            tryCompare(item.controlador, "descricao", "m", 3000)
+            compare(findChild(item, "avisoDescricao").visible, false)
+            clicarItem(item, servicos.itemAtIndex(0))
+            tryCompare(item.controlador, "codigoNbs", "115021000", 3000)
+            compare(descricao.text, "m")
+            tryCompare(findChild(item, "avisoDescricao"), "visible", true, 3000)
+            compare(findChild(item, "avisoDescricao").text, "A descrição digitada foi mantida.")
+            compare(findChild(item, "campoValor").text, "1.500,00")
         }
 
         // Keyboard only: Tab reaches both lists, Enter and Space choose, Tab walks the fields.

@@ -206,6 +206,15 @@ CartaoConfiguracao {
         }
         Layout.fillWidth: true
     }
+    Label {
+        objectName: "avisoValor"
+        visible: text !== ""
+        text: secao.controlador.avisoValor
+        font.pixelSize: AppTheme.light.bodySmall
+        color: AppTheme.light.surfaceVariantText
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
     EmissaoAreaTexto {
         id: campoDescricao
         objectName: "campoDescricao"
@@ -214,6 +223,15 @@ CartaoConfiguracao {
         maximo: 2000
         validador: function (texto) { return secao.controlador.validarDescricao(texto) }
         aoMudar: function (texto) { secao.controlador.descricao = texto }
+        Layout.fillWidth: true
+    }
+    Label {
+        objectName: "avisoDescricao"
+        visible: text !== ""
+        text: secao.controlador.avisoDescricao
+        font.pixelSize: AppTheme.light.bodySmall
+        color: AppTheme.light.surfaceVariantText
+        wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
 

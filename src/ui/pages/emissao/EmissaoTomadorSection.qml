@@ -24,13 +24,15 @@ CartaoConfiguracao {
         }
     }
 
+    // Always laid out: a choice must not move the rows below under the pointer.
     Label {
         objectName: "tomadorSelecionado"
-        visible: secao.selecao.temSelecionado
-        text: "Selecionado: " + (secao.selecao.selecionadoNome !== "" ? secao.selecao.selecionadoNome
-                                                                      : "tomador #" + secao.selecao.selecionadoId)
+        text: !secao.selecao.temSelecionado
+              ? "Nenhum tomador selecionado."
+              : "Selecionado: " + (secao.selecao.selecionadoNome !== "" ? secao.selecao.selecionadoNome
+                                                                       : "tomador #" + secao.selecao.selecionadoId)
         font.pixelSize: AppTheme.light.bodyMedium
-        color: AppTheme.light.primary
+        color: secao.selecao.temSelecionado ? AppTheme.light.primary : AppTheme.light.hint
         elide: Text.ElideRight
         Layout.fillWidth: true
     }

@@ -32,6 +32,8 @@ const QString kSemTomador = QStringLiteral("Selecione um tomador.");
 const QString kSemCompetencia = QStringLiteral("Informe a competência.");
 const QString kValorInvalido = QStringLiteral("Informe um valor válido.");
 const QString kSemServico = QStringLiteral("Selecione um serviço.");
+const QString kValorMantido = QStringLiteral("O valor digitado foi mantido.");
+const QString kDescricaoMantida = QStringLiteral("A descrição digitada foi mantida.");
 const QString kSemAliquota = QStringLiteral("Informe uma alíquota de ISS para a retenção.");
 const QString kIssExcedeBruto = QStringLiteral("O ISS retido não pode exceder o valor bruto da nota.");
 const QString kRetencaoNaoPermitida =
@@ -172,7 +174,7 @@ void EmissaoController::aoMudarEmpresa(const std::optional<Empresa>& empresa) {
     _empresaVista = vista;
     limpar();
     _tomador.carregar();
-    _servico.carregar();
+    _servico.carregar([this] { restaurarServicoDaNota(); });
     if (primeira) {
         if (_argumentos.editarNotaId) {
             carregarNota(*_argumentos.editarNotaId, false);
@@ -230,9 +232,29 @@ void EmissaoController::aplicarNota(const Nota& nota, bool copiar) {
     definirLocalPrestacao(q(nota.codigoMunicipioIbgePrestacao));
     definirIssRetido(nota.issRetido.value_or(false));
     definirAliquota(formatarAliquota(nota.aliquotaIssEscalada), nota.aliquotaIssEscalada);
+    definirAvisosServico({}, {});
     // A loaded note is the starting point: nothing is unsaved yet.
     _assinaturaLimpa = assinatura();
     atualizarPendencias();
+    _notaSemServico = nota;
+    restaurarServicoDaNota();
+}
+
+// The note keeps its service: issuing it again needs no new choice, and choosing another one
+// replaces only what this one filled.
+void EmissaoController::restaurarServicoDaNota() {
+    if (!_notaSemServico || _servico.selecionadoId()) {
+        return;
+    }
+    const bool limpo = !alteracoesPendentes();
+    _servico.restaurar(*_notaSemServico);
+    if (_servico.selecionadoId()) {
+        _notaSemServico.reset();
+        if (limpo) {
+            _assinaturaLimpa = assinatura();
+        }
+        atualizarPendencias();
+    }
 }
 
 // --- Choices and the ISS block -----------------------------------------------------------------
@@ -245,14 +267,21 @@ void EmissaoController::selecionarServicoIndice(int indice) {
 }
 
 void EmissaoController::selecionarServico(const Servico& servico) {
-    const auto efeito = _servico.selecionar(servico, _descricao.toStdString());
-    definirCodigos(q(efeito.codigoNbs), q(efeito.codigoTribIss));
-    if (efeito.valorCentavos) {
-        definirValorCentavos(*efeito.valorCentavos);
+    const auto efeito = _servico.selecionar(servico, _descricao.toStdString(), _valorCentavos);
+    if (!efeito) {
+        return;
     }
-    if (efeito.descricao) {
-        definirDescricao(q(*efeito.descricao));
+    _notaSemServico.reset();
+    definirCodigos(q(efeito->codigoNbs), q(efeito->codigoTribIss));
+    if (efeito->valorCentavos) {
+        definirValorCentavos(*efeito->valorCentavos);
     }
+    if (efeito->descricao) {
+        definirDescricao(q(*efeito->descricao));
+    }
+    definirAvisosServico(efeito->valorMantido ? kValorMantido : QString(),
+                         efeito->descricaoMantida ? kDescricaoMantida : QString());
+    atualizarPendencias();
 }
 
 void EmissaoController::alterarRetencaoIss(bool retido) {
@@ -636,6 +665,8 @@ void EmissaoController::limpar() {
     _notaEmitidaId.reset();
     _tomador.limpar();
     _servico.limpar();
+    _notaSemServico.reset();
+    definirAvisosServico({}, {});
     definirCodigos({}, {});
     definirDescricao({});
     definirObservacoes({});
@@ -701,10 +732,19 @@ void EmissaoController::definirValorCentavos(qint64 valor) {
         const QString previa = previaIssRetidoTexto();
         _valorCentavos = valor;
         emit valorCentavosChanged();
+        definirAvisosServico({}, _avisoDescricao);
         if (tinhaPrevia != temPreviaIss() || previa != previaIssRetidoTexto() || tinhaPrevia) {
             emit previaIssChanged();
         }
         atualizarPendencias();
+    }
+}
+
+void EmissaoController::definirAvisosServico(QString valor, QString descricao) {
+    if (_avisoValor != valor || _avisoDescricao != descricao) {
+        _avisoValor = std::move(valor);
+        _avisoDescricao = std::move(descricao);
+        emit avisosServicoChanged();
     }
 }
 
@@ -713,6 +753,7 @@ void EmissaoController::definirDescricao(const QString& valor) {
     if (_descricao != limitado) {
         _descricao = limitado;
         emit descricaoChanged();
+        definirAvisosServico(_avisoValor, {});
         atualizarPendencias();
     }
 }

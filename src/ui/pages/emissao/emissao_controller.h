@@ -46,6 +46,9 @@ class EmissaoController : public QObject, public Controlador {
     Q_PROPERTY(QString valorTexto READ valorTexto NOTIFY valorCentavosChanged)
     Q_PROPERTY(QString descricao READ descricao WRITE definirDescricao NOTIFY descricaoChanged)
     Q_PROPERTY(QString observacoes READ observacoes WRITE definirObservacoes NOTIFY observacoesChanged)
+    // Under the value and the description: a typed text a service choice left in place.
+    Q_PROPERTY(QString avisoValor READ avisoValor NOTIFY avisosServicoChanged)
+    Q_PROPERTY(QString avisoDescricao READ avisoDescricao NOTIFY avisosServicoChanged)
     Q_PROPERTY(QString codigoNbs READ codigoNbs NOTIFY codigosChanged)
     Q_PROPERTY(QString codigoTribIss READ codigoTribIss NOTIFY codigosChanged)
 
@@ -151,6 +154,8 @@ class EmissaoController : public QObject, public Controlador {
     QString valorTexto() const;
     QString descricao() const { return _descricao; }
     QString observacoes() const { return _observacoes; }
+    QString avisoValor() const { return _avisoValor; }
+    QString avisoDescricao() const { return _avisoDescricao; }
     QString codigoNbs() const { return _codigoNbs; }
     QString codigoTribIss() const { return _codigoTribIss; }
     int opcaoSimplesNacional() const { return _opcaoSimplesNacional; }
@@ -187,6 +192,7 @@ class EmissaoController : public QObject, public Controlador {
     void descricaoChanged();
     void observacoesChanged();
     void codigosChanged();
+    void avisosServicoChanged();
     void opcaoSimplesNacionalChanged();
     void issRetidoChanged();
     void aliquotaIssChanged();
@@ -218,6 +224,8 @@ class EmissaoController : public QObject, public Controlador {
     void atualizarPendencias();
 
     void definirCodigos(QString nbs, QString tribIss);
+    void definirAvisosServico(QString valor, QString descricao);
+    void restaurarServicoDaNota();
     void definirIssRetido(bool valor);
     void definirAliquota(QString texto, std::optional<std::int64_t> escalada);
     void definirEmitindo(bool valor);
@@ -246,6 +254,10 @@ class EmissaoController : public QObject, public Controlador {
     qint64 _valorCentavos = 0;
     QString _descricao;
     QString _observacoes;
+    QString _avisoValor;
+    QString _avisoDescricao;
+    // The loaded note whose catalogue entry is marked once both it and the list are in.
+    std::optional<Nota> _notaSemServico;
     QString _codigoNbs;
     QString _codigoTribIss;
     int _opcaoSimplesNacional = 0;

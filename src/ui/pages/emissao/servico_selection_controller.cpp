@@ -79,21 +79,74 @@ void ServicoSelectionController::carregar(std::function<void()> aoConcluir) {
         });
 }
 
-ServicoSelectionController::Efeito ServicoSelectionController::selecionar(const Servico& servico,
-                                                                          const std::string& descricaoAtual) {
-    definirSelecao(servico.id);
+namespace {
+
+std::optional<std::int64_t> valorPadrao(const Servico& servico) {
+    return servico.valorPadraoCentavos > 0 ? std::optional(servico.valorPadraoCentavos) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ServicoSelectionController::Efeito> ServicoSelectionController::selecionar(
+    const Servico& servico, const std::string& descricaoAtual, std::int64_t valorAtualCentavos) {
+    if (_selecionadoId == servico.id) {
+        return std::nullopt;
+    }
+    const bool descricaoDoServico =
+        descricaoAtual.empty() || (_preenchido && _preenchido->descricao == descricaoAtual);
+    const bool valorDoServico =
+        valorAtualCentavos == 0 || (_preenchido && _preenchido->valorCentavos == valorAtualCentavos);
+    const auto valorNovo = valorPadrao(servico);
+
     Efeito efeito{servico.codigoNbs, servico.codigoTributacaoNacionalIss, std::nullopt, std::nullopt};
-    if (servico.valorPadraoCentavos > 0) {
-        efeito.valorCentavos = servico.valorPadraoCentavos;
-    }
-    if (descricaoAtual.empty()) {
+    if (descricaoDoServico) {
         efeito.descricao = servico.descricao;
+    } else {
+        efeito.descricaoMantida = descricaoAtual != servico.descricao;
     }
+    if (valorDoServico) {
+        // The previous service's value never stays on a service without one.
+        efeito.valorCentavos = valorNovo.value_or(0);
+    } else {
+        efeito.valorMantido = valorNovo && *valorNovo != valorAtualCentavos;
+    }
+    definirSelecao(servico.id);
+    _preenchido = Preenchido{servico.descricao, valorNovo};
     return efeito;
+}
+
+// A note records its catalogue entry when it was made from one; older notes are matched by
+// their codes, preferring the entry with the note's description, and only when that is unambiguous.
+const Servico* ServicoSelectionController::servicoDaNota(const Nota& nota) const {
+    if (nota.servicoId) {
+        for (const Servico& s : _lista) {
+            if (s.id == *nota.servicoId) {
+                return &s;
+            }
+        }
+    }
+    std::vector<const Servico*> mesmosCodigos;
+    for (const Servico& s : _lista) {
+        if (s.codigoNbs == nota.codigoNbs && s.codigoTributacaoNacionalIss == nota.codigoTribIss) {
+            if (s.descricao == nota.descricaoServico) {
+                return &s;
+            }
+            mesmosCodigos.push_back(&s);
+        }
+    }
+    return mesmosCodigos.size() == 1 ? mesmosCodigos.front() : nullptr;
+}
+
+void ServicoSelectionController::restaurar(const Nota& nota) {
+    if (const Servico* servico = servicoDaNota(nota)) {
+        definirSelecao(servico->id);
+        _preenchido = Preenchido{servico->descricao, valorPadrao(*servico)};
+    }
 }
 
 void ServicoSelectionController::limpar() {
     definirSelecao(std::nullopt);
+    _preenchido.reset();
 }
 
 void ServicoSelectionController::definirSelecao(std::optional<std::int64_t> id) {

@@ -25,12 +25,15 @@ class ServicoSelectionController : public QAbstractListModel {
   public:
     enum Papel { IdRole = Qt::UserRole + 1, DescricaoRole, SubtituloRole, SelecionadoRole };
 
-    // What choosing a service writes into the form.
+    // What choosing a service writes into the form. A field is written only while it is empty or
+    // still holds what the previous service filled; what the user typed stays, and is flagged.
     struct Efeito {
         std::string codigoNbs;
         std::string codigoTribIss;
-        std::optional<std::int64_t> valorCentavos;  // only when the service has a default value
-        std::optional<std::string> descricao;       // only when the form's description was empty
+        std::optional<std::int64_t> valorCentavos;
+        std::optional<std::string> descricao;
+        bool valorMantido = false;
+        bool descricaoMantida = false;
     };
 
     ServicoSelectionController(std::shared_ptr<ServicoRepo> servicos, std::shared_ptr<EmpresaRepo> empresas,
@@ -42,7 +45,12 @@ class ServicoSelectionController : public QAbstractListModel {
 
     // The active company's active services; a failure leaves the list as it was (logged).
     void carregar(std::function<void()> aoConcluir = {});
-    Efeito selecionar(const Servico& servico, const std::string& descricaoAtual);
+    // None when the service is the one already chosen: choosing it again changes nothing.
+    std::optional<Efeito> selecionar(const Servico& servico, const std::string& descricaoAtual,
+                                     std::int64_t valorAtualCentavos);
+    // Marks the catalogue entry a loaded note was made from, writing nothing into the form; a
+    // later choice treats the fields that equal this service's as filled by it.
+    void restaurar(const Nota& nota);
     void limpar();
 
     const std::optional<std::int64_t>& selecionadoId() const { return _selecionadoId; }
@@ -55,12 +63,20 @@ class ServicoSelectionController : public QAbstractListModel {
     void quantidadeChanged();
 
   private:
+    // What the chosen service puts into the form.
+    struct Preenchido {
+        std::string descricao;
+        std::optional<std::int64_t> valorCentavos;
+    };
+
+    const Servico* servicoDaNota(const Nota& nota) const;
     void definirSelecao(std::optional<std::int64_t> id);
 
     std::shared_ptr<ServicoRepo> _servicos;
     std::shared_ptr<EmpresaRepo> _empresas;
     std::vector<Servico> _lista;
     std::optional<std::int64_t> _selecionadoId;
+    std::optional<Preenchido> _preenchido;
     std::uint64_t _geracao = 0;
 };
 
