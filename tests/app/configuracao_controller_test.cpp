@@ -384,8 +384,9 @@ class ConfiguracaoControllerTest : public QObject {
         QVERIFY(!controlador->ultimaImportacaoTexto().isEmpty());
         controlador->iniciarNova();
         QCOMPARE(controlador->ultimaImportacaoTexto(), QString());
-        QCOMPARE(ambiente.abrir({{"empresaId", QVariant::fromValue<qint64>(outra.id)}})->ultimaImportacaoTexto(),
-                 QString());
+        QCOMPARE(
+            ambiente.abrir({{"empresaId", QVariant::fromValue<qint64>(outra.id)}})->ultimaImportacaoTexto(),
+            QString());
     }
 
     void changingTheMunicipalityResetsImExigida() {

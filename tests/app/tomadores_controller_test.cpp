@@ -330,6 +330,23 @@ class TomadoresControllerTest : public QObject {
                  QStringLiteral("Mantidos os campos já preenchidos: Nome / Razão social, Número, Bairro."));
     }
 
+    void cepIncompletoNaRespostaPreencheORestoEPedeOCep() {
+        Ambiente a;
+        auto form = a.abrirFormulario();
+        form->definirTipoDocumento(2);
+        form->onDocumentoChanged(QStringLiteral("33815606000134"));
+        buscar(*form);
+        QCOMPARE(form->cnpjErro(), QString());
+        QCOMPARE(form->nomeRazaoSocial(), QStringLiteral("CEP INCOMPLETO LTDA"));
+        QCOMPARE(form->logradouro(), QStringLiteral("RUA DOS ANDRADAS"));
+        QCOMPARE(form->codigoMunicipioIbge(), QStringLiteral("4205407"));
+        QCOMPARE(form->cep(), QString());
+        QCOMPARE(form->errosCampos().value(QStringLiteral("cep")).toString(),
+                 QStringLiteral("CEP incompleto: digite os 8 dígitos."));
+        form->definirCampo(QStringLiteral("cep"), QStringLiteral("88010-001"));
+        QVERIFY(!form->errosCampos().contains(QStringLiteral("cep")));
+    }
+
     void falhasDaBusca_data() {
         QTest::addColumn<QString>("cnpj");
         QTest::addColumn<QString>("falha");
@@ -600,12 +617,17 @@ class TomadoresControllerTest : public QObject {
         QTest::addColumn<QString>("digitado");
         QTest::addColumn<QString>("comoCpf");
         QTest::addColumn<QString>("comoCnpj");
-        QTest::newRow("CNPJ digitado com CPF") << 1 << "11222333000181" << "11222333000181"
+        QTest::newRow("CNPJ digitado com CPF") << 1 << "11222333000181"
+                                               << "11222333000181"
                                                << "11.222.333/0001-81";
-        QTest::newRow("CNPJ digitado com CNPJ") << 2 << "11222333000181" << "11222333000181"
+        QTest::newRow("CNPJ digitado com CNPJ") << 2 << "11222333000181"
+                                                << "11222333000181"
                                                 << "11.222.333/0001-81";
-        QTest::newRow("CPF digitado com CNPJ") << 2 << "52998224725" << "529.982.247-25" << "52.998.224/725";
-        QTest::newRow("CNPJ com letras digitado com CPF") << 1 << "12.ABC.345/01DE-35" << "12ABC34501DE35"
+        QTest::newRow("CPF digitado com CNPJ") << 2 << "52998224725"
+                                               << "529.982.247-25"
+                                               << "52.998.224/725";
+        QTest::newRow("CNPJ com letras digitado com CPF") << 1 << "12.ABC.345/01DE-35"
+                                                          << "12ABC34501DE35"
                                                           << "12.ABC.345/01DE-35";
     }
 
@@ -633,7 +655,8 @@ class TomadoresControllerTest : public QObject {
         preencherValido(*form);
         form->onDocumentoChanged(QStringLiteral("11222333000181"));
         QCOMPARE(salvar(*form), false);
-        QCOMPARE(form->errosCampos().value(QStringLiteral("documento")).toString(), QStringLiteral("CPF inválido"));
+        QCOMPARE(form->errosCampos().value(QStringLiteral("documento")).toString(),
+                 QStringLiteral("CPF inválido"));
         QCOMPARE(form->documento(), QStringLiteral("11222333000181"));
     }
 };

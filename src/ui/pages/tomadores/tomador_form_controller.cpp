@@ -80,8 +80,7 @@ void TomadorFormController::onClose() {
 
 void TomadorFormController::onDocumentoChanged(const QString& texto) {
     auto valores = _valores;
-    valores.documento =
-        TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento);
+    valores.documento = TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento);
     definirValores(valores);
     definirCnpjErro({});
     definirCnpjAviso({});
@@ -183,7 +182,7 @@ void TomadorFormController::buscarPorCnpj(const std::string& cnpj, std::function
     // An answer for a document the user has since changed is dropped.
     auto aindaAtual = [this, cnpj] { return CnpjValidator::sanitize(_valores.documento) == cnpj; };
     ExecutorDominio::executar(
-        this, [servico, cnpj] { return servico->consultar(cnpj); },
+        this, [servico, cnpj] { return servico->consultar(cnpj, CnpjWsService::CepIncompleto::deixarVazio); },
         [this, aindaAtual, aoConcluir](CnpjWsData dados) {
             alterarBuscas(-1);
             if (aindaAtual() && !_fechado) {
@@ -239,17 +238,20 @@ void TomadorFormController::preencherComDados(const CnpjWsData& dados) {
         std::string& atual = *valores.campo(nome);
         const std::string& novo = *resposta.campo(nome);
         // Typed text wins over the answer; what an earlier lookup filled does not.
-        const bool digitado =
-            !texto::aparar(atual).empty() && atual != *_preenchidosPelaBusca.campo(nome);
+        const bool digitado = !texto::aparar(atual).empty() && atual != *_preenchidosPelaBusca.campo(nome);
         if (!digitado) {
             atual = novo;
             // The message of a field just filled no longer applies.
             erros.erase(std::string(nome));
-        } else if (atual != novo) {
+        } else if (!novo.empty() && atual != novo) {
             mantidos += (mantidos.empty() ? "" : ", ") + TomadorFormValores::rotulo(nome);
         }
     }
     _preenchidosPelaBusca = resposta;
+    // The service's CEP was not whole: the rest is filled and the CEP is asked for.
+    if (dados.cep.empty() && texto::aparar(valores.cep).empty()) {
+        erros["cep"] = kCepIncompleto;
+    }
     definirValores(valores);
     definirErrosCampos(std::move(erros));
     definirCnpjAviso(mantidos.empty() ? std::string() : kCamposMantidos + mantidos + ".");

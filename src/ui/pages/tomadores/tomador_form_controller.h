@@ -64,6 +64,7 @@ class TomadorFormController : public QObject, public Controlador {
     static inline const std::string kSemEmpresa = "Cadastre uma empresa antes de adicionar tomadores.";
     static inline const std::string kErroInesperadoCnpj = "Erro inesperado ao consultar CNPJ.";
     static inline const std::string kCamposMantidos = "Mantidos os campos já preenchidos: ";
+    static inline const std::string kCepIncompleto = "CEP incompleto: digite os 8 dígitos.";
     static inline const std::string kDocumentoDuplicado =
         "Já existe um tomador com este documento nesta empresa.";
 
@@ -95,7 +96,8 @@ class TomadorFormController : public QObject, public Controlador {
     Q_INVOKABLE int limite(const QString& campo) const;
 
     // Looks the CNPJ up and fills the form's empty fields from the answer, unless the document
-    // changed meanwhile; what the user typed stays and cnpjAviso names it. `aoConcluir` runs when the answer was handled.
+    // changed meanwhile; what the user typed stays and cnpjAviso names it. `aoConcluir` runs when the answer
+    // was handled.
     void buscarPorCnpj(const std::string& cnpj, std::function<void()> aoConcluir = {});
     Q_INVOKABLE void buscarCnpjAtual();
 
