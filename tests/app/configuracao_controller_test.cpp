@@ -328,7 +328,7 @@ class ConfiguracaoControllerTest : public QObject {
         QVERIFY(!controlador->temAlteracoesNaoSalvas());
     }
 
-    void savingASecondCompanyReloadsTheActiveOne() {
+    void savingANewCompanyKeepsItOnThePageUntilMadeActive() {
         Ambiente ambiente;
         const auto ativa = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
         auto controlador = ambiente.abrir();
@@ -341,17 +341,52 @@ class ConfiguracaoControllerTest : public QObject {
                                    {"serieDps", "1"}});
         QVERIFY(salvar(*controlador));
         QCOMPARE(ambiente.empresas->listarTodas().size(), std::size_t{2});
-        QCOMPARE(controlador->empresaCarregadaId(), std::optional<std::int64_t>(ativa.id));
-        QCOMPARE(controlador->razaoSocial(), QStringLiteral("Oficina Exemplo Ltda"));
+        // The new company stays on the page, inactive: its certificate goes to it.
+        const auto alfa = controlador->empresa();
+        QVERIFY(alfa.has_value());
+        QVERIFY(alfa->id != ativa.id);
+        QCOMPARE(controlador->razaoSocial(), QStringLiteral("Alfa Consultoria ME"));
+        QVERIFY(!controlador->empresaAtiva());
+        QCOMPARE(controlador->certificadoEstado(), CertificadoEstado::ausente);
+        QCOMPARE(ambiente.empresas->obterAtiva()->id, ativa.id);
 
-        // Saving a company that is not the active one keeps it in the form.
-        const auto alfa = ambiente.empresas->listarTodas().front();
-        controlador->carregar(alfa.id);
-        Ambiente::esperarOcioso(*controlador);
+        // Saving it again keeps it too.
         controlador->definirTelefone(QStringLiteral("2133334444"));
         QVERIFY(salvar(*controlador));
-        QCOMPARE(controlador->empresaCarregadaId(), std::optional<std::int64_t>(alfa.id));
-        QCOMPARE(ambiente.empresas->obterPorId(alfa.id)->telefone, std::optional<std::string>("2133334444"));
+        QCOMPARE(controlador->empresaCarregadaId(), std::optional<std::int64_t>(alfa->id));
+        QCOMPARE(ambiente.empresas->obterPorId(alfa->id)->telefone, std::optional<std::string>("2133334444"));
+
+        // "Tornar ativa" switches the active company and keeps the page on it.
+        Resultado ativada;
+        controlador->tornarAtiva(ativada.receber());
+        QTRY_VERIFY_WITH_TIMEOUT(ativada.valor.has_value(), kEsperaMs);
+        QCOMPARE(*ativada.valor, true);
+        QCOMPARE(ambiente.empresas->obterAtiva()->id, alfa->id);
+        QCOMPARE(controlador->empresaCarregadaId(), std::optional<std::int64_t>(alfa->id));
+        QVERIFY(controlador->empresaAtiva());
+        QVERIFY(!controlador->salvando());
+    }
+
+    void theLastXmlImportShownIsTheLoadedCompanys() {
+        Ambiente ambiente;
+        const auto outra = ambiente.criar("11222333000181", "Oficina Exemplo Ltda");
+        const auto acme = ambiente.empresas->criar(acmeDoXml());
+        ambiente.log->registrarImportXmlConfig(
+            LogService::textoImportXmlConfig(acme.cnpj, "nfse_homologacao.xml"));
+
+        auto controlador = ambiente.abrir({{"empresaId", QVariant::fromValue<qint64>(acme.id)}});
+        QVERIFY(controlador->ultimaImportacaoTexto().startsWith(QStringLiteral("Última importação: ")));
+        controlador->carregar(outra.id);
+        Ambiente::esperarOcioso(*controlador);
+        QCOMPARE(controlador->ultimaImportacaoTexto(), QString());
+        controlador->carregar(acme.id);
+        Ambiente::esperarOcioso(*controlador);
+        QVERIFY(!controlador->ultimaImportacaoTexto().isEmpty());
+        controlador->iniciarNova();
+        QCOMPARE(controlador->ultimaImportacaoTexto(), QString());
+        QCOMPARE(
+            ambiente.abrir({{"empresaId", QVariant::fromValue<qint64>(outra.id)}})->ultimaImportacaoTexto(),
+            QString());
     }
 
     void changingTheMunicipalityResetsImExigida() {

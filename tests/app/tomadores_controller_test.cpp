@@ -249,9 +249,9 @@ class TomadoresControllerTest : public QObject {
         auto form = a.abrirFormulario();
         const auto antes = consultasCnpj();
 
-        // CPF selected: a valid CNPJ's digits are cut to a CPF, nothing is looked up.
+        // CPF selected: a CNPJ's digits stay as typed (no CPF mask), nothing is looked up.
         form->onDocumentoChanged(QStringLiteral("11222333000181"));
-        QCOMPARE(form->documento(), QStringLiteral("112.223.330-00"));
+        QCOMPARE(form->documento(), QStringLiteral("11222333000181"));
         QCOMPARE(form->podeBuscarCnpj(), false);
         QCOMPARE(a.timer->reinicios, 0);
 
@@ -296,19 +296,55 @@ class TomadoresControllerTest : public QObject {
         QCOMPARE(form->alteracoesPendentes(), true);
     }
 
-    void buscaSemNumeroNemComplementoLimpaOsCampos() {
+    void buscaPreencheSoOsCamposVaziosEDizQuaisManteve() {
         Ambiente a;
         auto form = a.abrirFormulario();
         form->definirTipoDocumento(2);
-        form->definirCampo(QStringLiteral("complemento"), QStringLiteral("Sala 9"));
-        form->onDocumentoChanged(QStringLiteral("11444777000161"));
+        form->definirCampo(QStringLiteral("nomeRazaoSocial"), QStringLiteral("Flores (matriz)"));
+        form->definirCampo(QStringLiteral("bairro"), QStringLiteral("Trindade"));
+        // Typed equal to the answer: nothing to tell.
+        form->definirCampo(QStringLiteral("uf"), QStringLiteral("sc"));
+        form->onDocumentoChanged(QStringLiteral("11222333000181"));
         buscar(*form);
-        QCOMPARE(form->nomeRazaoSocial(), QStringLiteral("COMERCIO EXEMPLO LTDA"));
+        QCOMPARE(form->nomeRazaoSocial(), QStringLiteral("Flores (matriz)"));
+        QCOMPARE(form->bairro(), QStringLiteral("Trindade"));
+        QCOMPARE(form->logradouro(), QStringLiteral("RUA DAS FLORES"));
+        QCOMPARE(form->complemento(), QStringLiteral("SALA 2"));
+        QCOMPARE(form->cep(), QStringLiteral("88010000"));
+        QCOMPARE(form->cnpjAviso(),
+                 QStringLiteral("Mantidos os campos já preenchidos: Nome / Razão social, Bairro."));
+
+        // Another CNPJ replaces what the lookup filled (its complement and e-mail are absent,
+        // so they are cleared) and still keeps what was typed.
+        form->definirCampo(QStringLiteral("numero"), QStringLiteral("12A"));
+        form->onDocumentoChanged(QStringLiteral("11444777000161"));
+        QCOMPARE(form->cnpjAviso(), QString());
+        buscar(*form);
         QCOMPARE(form->logradouro(), QStringLiteral("AVENIDA PAULISTA"));
-        QCOMPARE(form->numero(), QStringLiteral("S/N"));
         QCOMPARE(form->complemento(), QString());
         QCOMPARE(form->email(), QString());
         QCOMPARE(form->cep(), QStringLiteral("01310100"));
+        QCOMPARE(form->numero(), QStringLiteral("12A"));
+        QCOMPARE(form->nomeRazaoSocial(), QStringLiteral("Flores (matriz)"));
+        QCOMPARE(form->cnpjAviso(),
+                 QStringLiteral("Mantidos os campos já preenchidos: Nome / Razão social, Número, Bairro."));
+    }
+
+    void cepIncompletoNaRespostaPreencheORestoEPedeOCep() {
+        Ambiente a;
+        auto form = a.abrirFormulario();
+        form->definirTipoDocumento(2);
+        form->onDocumentoChanged(QStringLiteral("33815606000134"));
+        buscar(*form);
+        QCOMPARE(form->cnpjErro(), QString());
+        QCOMPARE(form->nomeRazaoSocial(), QStringLiteral("CEP INCOMPLETO LTDA"));
+        QCOMPARE(form->logradouro(), QStringLiteral("RUA DOS ANDRADAS"));
+        QCOMPARE(form->codigoMunicipioIbge(), QStringLiteral("4205407"));
+        QCOMPARE(form->cep(), QString());
+        QCOMPARE(form->errosCampos().value(QStringLiteral("cep")).toString(),
+                 QStringLiteral("CEP incompleto: digite os 8 dígitos."));
+        form->definirCampo(QStringLiteral("cep"), QStringLiteral("88010-001"));
+        QVERIFY(!form->errosCampos().contains(QStringLiteral("cep")));
     }
 
     void falhasDaBusca_data() {
@@ -576,18 +612,52 @@ class TomadoresControllerTest : public QObject {
         QVERIFY(!form->errosCampos().contains(QStringLiteral("documento")));
     }
 
-    void tipoDeDocumentoMantemOsDigitos() {
+    void tipoDeDocumentoMantemODocumentoComoDigitado_data() {
+        QTest::addColumn<int>("tipoAoDigitar");
+        QTest::addColumn<QString>("digitado");
+        QTest::addColumn<QString>("comoCpf");
+        QTest::addColumn<QString>("comoCnpj");
+        QTest::newRow("CNPJ digitado com CPF") << 1 << "11222333000181"
+                                               << "11222333000181"
+                                               << "11.222.333/0001-81";
+        QTest::newRow("CNPJ digitado com CNPJ") << 2 << "11222333000181"
+                                                << "11222333000181"
+                                                << "11.222.333/0001-81";
+        QTest::newRow("CPF digitado com CNPJ") << 2 << "52998224725"
+                                               << "529.982.247-25"
+                                               << "52.998.224/725";
+        QTest::newRow("CNPJ com letras digitado com CPF") << 1 << "12.ABC.345/01DE-35"
+                                                          << "12ABC34501DE35"
+                                                          << "12.ABC.345/01DE-35";
+    }
+
+    void tipoDeDocumentoMantemODocumentoComoDigitado() {
+        QFETCH(int, tipoAoDigitar);
+        QFETCH(QString, digitado);
+        QFETCH(QString, comoCpf);
+        QFETCH(QString, comoCnpj);
         Ambiente a;
         auto form = a.abrirFormulario();
-        form->definirTipoDocumento(2);
+        form->definirTipoDocumento(tipoAoDigitar);
+        form->onDocumentoChanged(digitado);
+        for (int i = 0; i < 2; ++i) {
+            form->definirTipoDocumento(1);
+            QCOMPARE(form->documento(), comoCpf);
+            QCOMPARE(form->podeBuscarCnpj(), false);
+            form->definirTipoDocumento(2);
+            QCOMPARE(form->documento(), comoCnpj);
+        }
+    }
+
+    void documentoQueNaoCabeNoTipoEhRecusadoAoSalvar() {
+        Ambiente a;
+        auto form = a.abrirFormulario();
+        preencherValido(*form);
         form->onDocumentoChanged(QStringLiteral("11222333000181"));
-        form->definirTipoDocumento(1);
-        // 14 digits do not fit a CPF: shown bare, refused as a CPF on save.
+        QCOMPARE(salvar(*form), false);
+        QCOMPARE(form->errosCampos().value(QStringLiteral("documento")).toString(),
+                 QStringLiteral("CPF inválido"));
         QCOMPARE(form->documento(), QStringLiteral("11222333000181"));
-        QCOMPARE(form->podeBuscarCnpj(), false);
-        form->definirTipoDocumento(2);
-        QCOMPARE(form->documento(), QStringLiteral("11.222.333/0001-81"));
-        QCOMPARE(form->podeBuscarCnpj(), true);
     }
 };
 

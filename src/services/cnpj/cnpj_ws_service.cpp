@@ -45,7 +45,7 @@ CnpjWsService::CnpjWsService(std::shared_ptr<const CnpjWsClient> client, std::sh
       _logger(logger ? std::move(logger) : std::make_shared<AppLogger>()),
       _nomeServico(nomeServico ? std::move(*nomeServico) : configuracoes::nomeCnpjWs()) {}
 
-CnpjWsData CnpjWsService::consultar(std::string_view cnpj) const {
+CnpjWsData CnpjWsService::consultar(std::string_view cnpj, CepIncompleto cep) const {
     const std::string digitos = CnpjValidator::sanitize(cnpj);
     if (digitos.size() != 14 || !CnpjValidator::isValid(digitos)) {
         throw ValidationException("CNPJ inválido");
@@ -59,18 +59,18 @@ CnpjWsData CnpjWsService::consultar(std::string_view cnpj) const {
         _logger->error("[CnpjWsService] erro na consulta do CNPJ " + digitos, erro);
         _translateError(erro);
     }
-    return lerResposta(resposta.dados);
+    return lerResposta(resposta.dados, cep);
 }
 
-CnpjWsData CnpjWsService::lerResposta(const Json& objeto) const {
+CnpjWsData CnpjWsService::lerResposta(const Json& objeto, CepIncompleto cep) const {
     if (!objeto.is_object()) {
         throw NetworkException("Resposta inesperada da " + _nomeServico + ".",
                                {.hint = "Tente novamente em instantes."});
     }
-    return _parse(objeto);
+    return _parse(objeto, cep);
 }
 
-CnpjWsData CnpjWsService::_parse(const Json& objeto) const {
+CnpjWsData CnpjWsService::_parse(const Json& objeto, CepIncompleto cep) const {
     CnpjWsData dados;
     dados.razaoSocial = _string(objeto, "razao_social");
     const Json& estabelecimento = _map(objeto, "estabelecimento");
@@ -86,7 +86,9 @@ CnpjWsData CnpjWsService::_parse(const Json& objeto) const {
     dados.codigoMunicipioIbge = _stringFromInt(_map(estabelecimento, "cidade"));
 
     dados.logradouro = EnderecoMapper::montar(logradouro, tipoLogradouro);
-    if (dados.cep.size() != kDigitosCep) {
+    if (dados.cep.size() != kDigitosCep && cep == CepIncompleto::deixarVazio) {
+        dados.cep.clear();
+    } else if (dados.cep.size() != kDigitosCep) {
         throw NetworkException("CEP retornado pela " + _nomeServico + " está incompleto.",
                                {.hint = "Preencha o endereço manualmente."});
     }

@@ -23,18 +23,22 @@ class CnpjWsService {
                            std::shared_ptr<AppLogger> logger = nullptr,
                            std::optional<std::string> nomeServico = std::nullopt);
 
+    // An answer whose CEP is not 8 digits: refused as a whole, or taken with the CEP left empty
+    // (a form fills the rest and asks for the CEP).
+    enum class CepIncompleto { recusar, deixarVazio };
+
     // `cnpj` masked or not. ValidationException "CNPJ inválido" (nothing sent) when it is not 14
     // digits with valid check digits.
-    CnpjWsData consultar(std::string_view cnpj) const;
+    CnpjWsData consultar(std::string_view cnpj, CepIncompleto cep = CepIncompleto::recusar) const;
 
     // The reader of the service's JSON answer on its own (also for the fuzzing target).
-    CnpjWsData lerResposta(const nlohmann::json& objeto) const;
+    CnpjWsData lerResposta(const nlohmann::json& objeto, CepIncompleto cep = CepIncompleto::recusar) const;
 
     const std::string& nomeServico() const noexcept { return _nomeServico; }
 
     // The answer's fields; ValidationException naming a missing or mistyped key,
-    // NetworkException for an incomplete CEP or IBGE code.
-    CnpjWsData _parse(const nlohmann::json& objeto) const;
+    // NetworkException for an incomplete IBGE code, and for an incomplete CEP unless `cep` takes it.
+    CnpjWsData _parse(const nlohmann::json& objeto, CepIncompleto cep = CepIncompleto::recusar) const;
 
     // Throws the user-facing exception for a failed request.
     [[noreturn]] void _translateError(const HttpException& erro) const;

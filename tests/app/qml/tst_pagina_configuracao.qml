@@ -162,6 +162,31 @@ Item {
             compare(dialogoCertificado.nameFilters, ["Certificado A1 (*.pfx *.p12)"])
             dialogoCertificado.reject()
             tryCompare(dialogoCertificado, "visible", false, 3000)
+
+            // A second company stays on the page once saved (its certificate card with it),
+            // inactive, with the offer to make it the active one.
+            const aviso = findChild(item, "avisoEmpresaInativa")
+            compare(aviso.visible, false)
+            item.controlador.iniciarNova()
+            digitar(item, "campoCnpj", "45.997.418/0001-53")
+            digitar(item, "campoRazaoSocial", "Alfa Consultoria ME")
+            digitar(item, "campoCodigoIbge", "3304557")
+            clicar(item, "opcaoSimples_1")
+            digitar(item, "campoEmail", "alfa@consultoria.example")
+            digitar(item, "campoPercentual", "6")
+            digitar(item, "campoSerieDps", "1")
+            clicar(item, "salvarEmpresa")
+            tryCompare(item.controlador, "temEmpresa", true, 5000)
+            tryCompare(item.controlador, "salvando", false, 5000)
+            compare(campo(item, "campoRazaoSocial").text, "Alfa Consultoria ME")
+            compare(item.controlador.certificadoEstado, "ausente")
+            compare(Shell.empresaAtiva.empresaAtiva.razaoSocial, "Oficina Exemplo Ltda")
+            tryCompare(aviso, "visible", true, 3000)
+            clicar(item, "tornarAtiva")
+            tryVerify(function () { return Shell.empresaAtiva.empresaAtiva.razaoSocial === "Alfa Consultoria ME" }, 5000)
+            tryCompare(snackbar, "texto", "Empresa ativa: Alfa Consultoria ME", 5000)
+            tryCompare(aviso, "visible", false, 3000)
+            compare(campo(item, "campoRazaoSocial").text, "Alfa Consultoria ME")
         }
 
         // The regime de apuração shows for an ME/EPP only, with the layout's three texts; the

@@ -176,6 +176,21 @@ TEST_F(ConsultaCnpjNoSandbox, IbgeDeSeisCaracteresECepDeSeteFalham) {
                     "Preencha o endereço manualmente.", std::nullopt}));
 }
 
+TEST_F(ConsultaCnpjNoSandbox, CepIncompletoPodeVirVazioComORestoPreenchido) {
+    const auto dados = novoService().consultar("33815606000134", CnpjWsService::CepIncompleto::deixarVazio);
+    EXPECT_EQ(dados.cep, "");
+    EXPECT_EQ(dados.razaoSocial, "CEP INCOMPLETO LTDA");
+    EXPECT_EQ(dados.logradouro, "RUA DOS ANDRADAS");
+    EXPECT_EQ(dados.codigoMunicipioIbge, "4205407");
+    // The IBGE code is still required whole.
+    try {
+        novoService().consultar("98765432000198", CnpjWsService::CepIncompleto::deixarVazio);
+        ADD_FAILURE() << "IBGE incompleto aceito";
+    } catch (const NetworkException& erro) {
+        EXPECT_EQ(erro.message(), "Código IBGE do município retornado pela CNPJ.ws está incompleto.");
+    }
+}
+
 TEST_F(ConsultaCnpjNoSandbox, DigitoVerificadorErradoNaoEnviaNada) {
     const auto antes = requisicoesCnpj().size();
     EXPECT_EQ(erroDaConsulta("11.222.333/0001-82"), (Erro{"ValidationException", "CNPJ inválido", {}, {}}));

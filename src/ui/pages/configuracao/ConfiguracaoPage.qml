@@ -195,6 +195,12 @@ Page {
             else if (pagina.controlador.erroSalvar !== "")
                 Shell.mostrarMensagem(pagina.controlador.erroSalvar)
         }
+        function onEmpresaAtivada(ativada) {
+            if (ativada && pagina.visible)
+                Shell.mostrarMensagem("Empresa ativa: " + pagina.controlador.razaoSocial)
+            else if (!ativada && pagina.visible && pagina.controlador.erro !== "")
+                Shell.mostrarMensagem(pagina.controlador.erro)
+        }
         function onErrosCamposChanged() {
             const campo = formEmpresa.campoDe(pagina.controlador.primeiroCampoComErro)
             if (campo)

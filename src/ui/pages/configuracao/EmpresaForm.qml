@@ -222,6 +222,28 @@ CartaoConfiguracao {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
+    // A stored company that is not the active one: notes are issued by the active company only.
+    RowLayout {
+        objectName: "avisoEmpresaInativa"
+        visible: form.controlador.temEmpresa && !form.controlador.empresaAtiva
+        spacing: 8
+        Layout.fillWidth: true
+
+        Label {
+            text: "Esta empresa não é a ativa: as notas são emitidas pela empresa ativa."
+            font.pixelSize: AppTheme.light.bodyMedium
+            color: AppTheme.light.surfaceVariantText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        AppButton {
+            objectName: "tornarAtiva"
+            rotulo: "Tornar ativa"
+            estilo: "text"
+            enabled: !form.controlador.salvando && !form.controlador.importandoXml
+            acao: function () { form.controlador.tornarAtiva() }
+        }
+    }
 
     // The field of a key of errosCampos, for scrolling the first refused one into view.
     function campoDe(chave) {

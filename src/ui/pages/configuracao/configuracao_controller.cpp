@@ -83,6 +83,18 @@ std::string mensagemDaFalhaDoCertificado(const std::exception_ptr& falha) {
     }
 }
 
+// The newest XML import logged for this CNPJ: the log text names the imported provider, which
+// is the company that the save stored.
+std::optional<DataHora> ultimaImportacaoDe(LogService& log, const std::string& cnpj) {
+    const std::string prefixo = LogService::textoImportXmlConfig(cnpj, "");
+    for (const auto& entrada : log.listarRecentes()) {
+        if (entrada.acao == LogService::kImportXmlConfig && entrada.detalhe.starts_with(prefixo)) {
+            return entrada.ocorridaEm;
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<const MunicipiosIbge> carregarTabela(const std::filesystem::path& pasta) {
     return MunicipiosIbge::carregar(pasta.empty() ? configuracoes::pastaAssets() : pasta);
 }
@@ -154,7 +166,6 @@ void ConfiguracaoController::onInit() {
     } else {
         carregar(_argumentos.empresaId);
     }
-    carregarUltimaImportacao();
 }
 
 void ConfiguracaoController::onClose() {
@@ -182,6 +193,7 @@ void ConfiguracaoController::carregar(std::optional<std::int64_t> empresaId,
                 empresaId ? servicos.empresas->obterPorId(*empresaId) : servicos.empresas->obterAtiva();
             std::optional<CertificadoInfo> info;
             if (carga.empresa) {
+                carga.ultimaImportacao = ultimaImportacaoDe(*servicos.log, carga.empresa->cnpj);
                 if (const auto meta = servicos.certificadoMeta->obterPorEmpresa(carga.empresa->id)) {
                     info = CertificadoInfo::deMetadados(*meta);
                 }
@@ -225,6 +237,7 @@ void ConfiguracaoController::aplicarCarga(const Carga& carga) {
     definirErroSalvar({});
     atualizarAlteracoesPendentes();
     definirCertificado(carga.certificado);
+    definirUltimaImportacao(carga.ultimaImportacao);
 }
 
 void ConfiguracaoController::iniciarNova() {
@@ -241,6 +254,7 @@ void ConfiguracaoController::resetarFormulario() {
     definirErro({});
     definirErrosCampos({});
     definirErroSalvar({});
+    definirUltimaImportacao(std::nullopt);
     _prestadorImportado.reset();
     _valoresSalvos = _valores;
     _assinaturaSalva = _valores.assinatura();
@@ -256,19 +270,21 @@ std::optional<std::int64_t> ConfiguracaoController::empresaCarregadaId() const {
 }
 
 void ConfiguracaoController::carregarUltimaImportacao(std::function<void()> aoConcluir) {
+    if (!_empresa) {
+        definirUltimaImportacao(std::nullopt);
+        if (aoConcluir) {
+            aoConcluir();
+        }
+        return;
+    }
     auto log = _servicos.log;
+    const auto empresaId = _empresa->id;
+    const auto cnpj = _empresa->cnpj;
     ExecutorDominio::executar(
-        this,
-        [log]() -> std::optional<DataHora> {
-            for (const auto& entrada : log->listarRecentes()) {
-                if (entrada.acao == LogService::kImportXmlConfig) {
-                    return entrada.ocorridaEm;
-                }
-            }
-            return std::nullopt;
-        },
-        [this, aoConcluir](std::optional<DataHora> instante) {
-            if (instante) {
+        this, [log, cnpj] { return ultimaImportacaoDe(*log, cnpj); },
+        [this, empresaId, aoConcluir](std::optional<DataHora> instante) {
+            // Another company loaded meanwhile brought its own.
+            if (empresaCarregadaId() == empresaId) {
                 definirUltimaImportacao(instante);
             }
             if (aoConcluir) {
@@ -280,6 +296,34 @@ void ConfiguracaoController::carregarUltimaImportacao(std::function<void()> aoCo
             if (aoConcluir) {
                 aoConcluir();
             }
+        });
+}
+
+void ConfiguracaoController::tornarAtiva() {
+    tornarAtiva([this](bool ativada) { emit empresaAtivada(ativada); });
+}
+
+void ConfiguracaoController::tornarAtiva(std::function<void(bool)> aoConcluir) {
+    if (!_empresa || _salvando) {
+        aoConcluir(false);
+        return;
+    }
+    definirErro({});
+    definirSalvando(true);
+    auto empresas = _servicos.empresas;
+    const auto id = _empresa->id;
+    ExecutorDominio::executar(
+        this, [empresas, id] { empresas->definirAtiva(id); },
+        [this, id, aoConcluir] {
+            carregar(id, [this, aoConcluir] {
+                definirSalvando(false);
+                aoConcluir(empresaAtiva());
+            });
+        },
+        [this, aoConcluir](std::exception_ptr falha) {
+            definirErro(textoDaFalha(falha));
+            definirSalvando(false);
+            aoConcluir(false);
         });
 }
 
@@ -357,18 +401,14 @@ void ConfiguracaoController::salvarEmpresa(std::function<void(bool)> aoConcluir)
             }
             return salva;
         },
-        [this, editada, prestador, aoConcluir](Empresa salva) {
+        [this, prestador, aoConcluir](Empresa salva) {
             if (prestador && _prestadorImportado == prestador) {
                 _prestadorImportado.reset();
             }
-            // The edited company stays in the form unless it is the active one; a new company
-            // gives way to the active one (a second company is not made active).
-            const bool manterEditada = editada && !salva.ativa;
-            carregar(manterEditada ? std::optional(salva.id) : std::nullopt, [this, prestador, aoConcluir] {
+            // The saved company stays in the form, new or not: the next step (its certificate)
+            // must land on it. A second company is not made active; the page offers that.
+            carregar(salva.id, [this, aoConcluir] {
                 definirSalvando(false);
-                if (prestador) {
-                    carregarUltimaImportacao();
-                }
                 aoConcluir(true);
             });
         },

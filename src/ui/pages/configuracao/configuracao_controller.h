@@ -213,8 +213,13 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     QString desenvolvedorEmail() const;
     QString desenvolvedorTelefone() const;
 
-    // The time of the newest logged XML import, if any; `aoConcluir` runs once it ended.
+    // The time of the newest logged XML import of the loaded company, if any; `aoConcluir`
+    // runs once it ended.
     void carregarUltimaImportacao(std::function<void()> aoConcluir = {});
+
+    // Makes the loaded company the active one, then reloads it; `aoConcluir(done)`.
+    void tornarAtiva(std::function<void(bool)> aoConcluir);
+    Q_INVOKABLE void tornarAtiva();
 
     // State, for the page and the tests.
     const std::optional<Empresa>& empresa() const { return _empresa; }
@@ -317,6 +322,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
 
     // Ends of the page's actions.
     void empresaSalva(bool salva);
+    void empresaAtivada(bool ativada);
     void certificadoImportacaoConcluida(bool importado);
     void xmlImportacaoConcluida(bool aplicado);
 
@@ -331,6 +337,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     struct Carga {
         std::optional<Empresa> empresa;
         EstadoCertificado certificado;
+        std::optional<DataHora> ultimaImportacao;
     };
 
     void aplicarCarga(const Carga& carga);

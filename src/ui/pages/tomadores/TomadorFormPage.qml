@@ -149,6 +149,19 @@ Page {
                 Layout.leftMargin: 4
                 Layout.topMargin: -8
             }
+            Label {
+                objectName: "cnpjAviso"
+                visible: pagina.controlador.cnpjAviso !== ""
+                text: pagina.controlador.cnpjAviso
+                color: AppTheme.light.surfaceVariantText
+                font.pixelSize: AppTheme.light.bodySmall
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.topMargin: -8
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
 
             CampoTomador {
                 objectName: "campoNome"

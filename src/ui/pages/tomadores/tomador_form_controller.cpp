@@ -4,6 +4,7 @@
 
 #include "app/executor_dominio.h"
 #include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
 #include "core/validators/cnpj_validator.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/tomador_repo.h"
@@ -79,10 +80,10 @@ void TomadorFormController::onClose() {
 
 void TomadorFormController::onDocumentoChanged(const QString& texto) {
     auto valores = _valores;
-    valores.documento =
-        TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento, true);
+    valores.documento = TomadorFormValores::mascararDocumento(texto.toStdString(), valores.tipoDocumento);
     definirValores(valores);
     definirCnpjErro({});
+    definirCnpjAviso({});
     atualizarErroAoDigitar("documento");
     _temporizador->cancelar();
     if (!podeBuscarCnpj()) {
@@ -99,7 +100,7 @@ void TomadorFormController::definirTipoDocumento(int tipo) {
     auto valores = _valores;
     valores.tipoDocumento = tipo;
     // Digits are kept: the mask follows the type when they fit it.
-    valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo, false);
+    valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo);
     definirValores(valores);
     _temporizador->cancelar();
     definirCnpjErro({});
@@ -176,11 +177,12 @@ void TomadorFormController::buscarCnpjAtual() {
 void TomadorFormController::buscarPorCnpj(const std::string& cnpj, std::function<void()> aoConcluir) {
     alterarBuscas(+1);
     definirCnpjErro({});
+    definirCnpjAviso({});
     auto servico = _servicos.cnpj;
     // An answer for a document the user has since changed is dropped.
     auto aindaAtual = [this, cnpj] { return CnpjValidator::sanitize(_valores.documento) == cnpj; };
     ExecutorDominio::executar(
-        this, [servico, cnpj] { return servico->consultar(cnpj); },
+        this, [servico, cnpj] { return servico->consultar(cnpj, CnpjWsService::CepIncompleto::deixarVazio); },
         [this, aindaAtual, aoConcluir](CnpjWsData dados) {
             alterarBuscas(-1);
             if (aindaAtual() && !_fechado) {
@@ -212,21 +214,47 @@ std::string TomadorFormController::mensagemDaBusca(const std::exception_ptr& fal
 }
 
 void TomadorFormController::preencherComDados(const CnpjWsData& dados) {
+    TomadorFormValores resposta;
+    resposta.nomeRazaoSocial = dados.razaoSocial;
+    resposta.logradouro = dados.logradouro;
+    resposta.numero = dados.numero;
+    resposta.complemento = dados.complemento.value_or("");
+    resposta.bairro = dados.bairro;
+    resposta.cep = dados.cep;
+    resposta.uf = dados.uf;
+    resposta.codigoMunicipioIbge = dados.codigoMunicipioIbge;
+    resposta.email = dados.email.value_or("");
+
     auto valores = _valores;
     valores.tipoDocumento = TomadorFormValores::kCnpj;
-    valores.documento = TomadorFormValores::mascararDocumento(dados.cnpj, TomadorFormValores::kCnpj, false);
-    valores.nomeRazaoSocial = dados.razaoSocial;
-    valores.logradouro = dados.logradouro;
-    valores.numero = dados.numero;
-    valores.complemento = dados.complemento.value_or("");
-    valores.bairro = dados.bairro;
-    valores.cep = dados.cep;
-    valores.uf = dados.uf;
-    valores.codigoMunicipioIbge = dados.codigoMunicipioIbge;
-    valores.email = dados.email.value_or("");
+    valores.documento = TomadorFormValores::mascararDocumento(dados.cnpj, TomadorFormValores::kCnpj);
+    auto erros = _errosCampos;
+    erros.erase("documento");
+    std::string mantidos;
+    for (const auto nome : TomadorFormValores::kCampos) {
+        if (nome == "documento") {
+            continue;
+        }
+        std::string& atual = *valores.campo(nome);
+        const std::string& novo = *resposta.campo(nome);
+        // Typed text wins over the answer; what an earlier lookup filled does not.
+        const bool digitado = !texto::aparar(atual).empty() && atual != *_preenchidosPelaBusca.campo(nome);
+        if (!digitado) {
+            atual = novo;
+            // The message of a field just filled no longer applies.
+            erros.erase(std::string(nome));
+        } else if (!novo.empty() && atual != novo) {
+            mantidos += (mantidos.empty() ? "" : ", ") + TomadorFormValores::rotulo(nome);
+        }
+    }
+    _preenchidosPelaBusca = resposta;
+    // The service's CEP was not whole: the rest is filled and the CEP is asked for.
+    if (dados.cep.empty() && texto::aparar(valores.cep).empty()) {
+        erros["cep"] = kCepIncompleto;
+    }
     definirValores(valores);
-    // The messages of the fields just filled no longer apply.
-    definirErrosCampos({});
+    definirErrosCampos(std::move(erros));
+    definirCnpjAviso(mantidos.empty() ? std::string() : kCamposMantidos + mantidos + ".");
 }
 
 // --- Saving ----------------------------------------------------------------------------------
@@ -380,6 +408,13 @@ void TomadorFormController::definirCnpjErro(std::string valor) {
     if (_cnpjErro != valor) {
         _cnpjErro = std::move(valor);
         emit cnpjErroChanged();
+    }
+}
+
+void TomadorFormController::definirCnpjAviso(std::string valor) {
+    if (_cnpjAviso != valor) {
+        _cnpjAviso = std::move(valor);
+        emit cnpjAvisoChanged();
     }
 }
 

@@ -39,6 +39,8 @@ class TomadorFormController : public QObject, public Controlador {
     Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
     Q_PROPERTY(bool buscandoCnpj READ buscandoCnpj NOTIFY buscandoCnpjChanged)
     Q_PROPERTY(QString cnpjErro READ cnpjErro NOTIFY cnpjErroChanged)
+    // After a lookup: the fields it left as typed ("Mantidos os campos já preenchidos: ..."), else "".
+    Q_PROPERTY(QString cnpjAviso READ cnpjAviso NOTIFY cnpjAvisoChanged)
     // The type is CNPJ and the field holds 14 digits with valid check digits.
     Q_PROPERTY(bool podeBuscarCnpj READ podeBuscarCnpj NOTIFY podeBuscarCnpjChanged)
     Q_PROPERTY(bool alteracoesPendentes READ alteracoesPendentes NOTIFY alteracoesPendentesChanged)
@@ -61,6 +63,8 @@ class TomadorFormController : public QObject, public Controlador {
     static constexpr std::chrono::milliseconds kDebounceCnpj{600};
     static inline const std::string kSemEmpresa = "Cadastre uma empresa antes de adicionar tomadores.";
     static inline const std::string kErroInesperadoCnpj = "Erro inesperado ao consultar CNPJ.";
+    static inline const std::string kCamposMantidos = "Mantidos os campos já preenchidos: ";
+    static inline const std::string kCepIncompleto = "CEP incompleto: digite os 8 dígitos.";
     static inline const std::string kDocumentoDuplicado =
         "Já existe um tomador com este documento nesta empresa.";
 
@@ -91,8 +95,9 @@ class TomadorFormController : public QObject, public Controlador {
     // The most characters the field takes while typing, 0 for no limit.
     Q_INVOKABLE int limite(const QString& campo) const;
 
-    // Looks the CNPJ up and fills the form from the answer, unless the document changed
-    // meanwhile. `aoConcluir` runs when the answer was handled.
+    // Looks the CNPJ up and fills the form's empty fields from the answer, unless the document
+    // changed meanwhile; what the user typed stays and cnpjAviso names it. `aoConcluir` runs when the answer
+    // was handled.
     void buscarPorCnpj(const std::string& cnpj, std::function<void()> aoConcluir = {});
     Q_INVOKABLE void buscarCnpjAtual();
 
@@ -112,6 +117,7 @@ class TomadorFormController : public QObject, public Controlador {
     QString erro() const { return QString::fromStdString(_erro); }
     bool buscandoCnpj() const { return _buscasEmCurso > 0; }
     QString cnpjErro() const { return QString::fromStdString(_cnpjErro); }
+    QString cnpjAviso() const { return QString::fromStdString(_cnpjAviso); }
     bool podeBuscarCnpj() const;
     bool alteracoesPendentes() const { return _valores != _salvos; }
     QVariantMap errosCampos() const;
@@ -136,6 +142,7 @@ class TomadorFormController : public QObject, public Controlador {
     void erroChanged();
     void buscandoCnpjChanged();
     void cnpjErroChanged();
+    void cnpjAvisoChanged();
     void podeBuscarCnpjChanged();
     void alteracoesPendentesChanged();
     void errosCamposChanged();
@@ -168,6 +175,7 @@ class TomadorFormController : public QObject, public Controlador {
     void definirSalvando(bool valor);
     void definirErro(std::string valor);
     void definirCnpjErro(std::string valor);
+    void definirCnpjAviso(std::string valor);
     void definirTomadorId(std::optional<std::int64_t> id);
     void alterarBuscas(int delta);
 
@@ -181,6 +189,9 @@ class TomadorFormController : public QObject, public Controlador {
     bool _salvando = false;
     std::string _erro;
     std::string _cnpjErro;
+    std::string _cnpjAviso;
+    // What the last lookup answered: a field still holding it was not typed and may be replaced.
+    TomadorFormValores _preenchidosPelaBusca;
     int _buscasEmCurso = 0;
     bool _fechado = false;
 };

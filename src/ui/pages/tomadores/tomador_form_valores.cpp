@@ -95,7 +95,7 @@ std::optional<std::string> mensagemComprimento(const Regra& r, const std::string
 TomadorFormValores TomadorFormValores::deTomador(const Tomadore& t) {
     TomadorFormValores v;
     v.tipoDocumento = t.tipoDocumento == kCnpj ? kCnpj : kCpf;
-    v.documento = mascararDocumento(t.documento, v.tipoDocumento, false);
+    v.documento = mascararDocumento(t.documento, v.tipoDocumento);
     v.nomeRazaoSocial = t.nomeRazaoSocial;
     v.logradouro = t.logradouro;
     v.numero = t.numero;
@@ -131,6 +131,11 @@ const std::string* TomadorFormValores::campo(std::string_view nome) const {
         }
     }
     return nullptr;
+}
+
+std::string TomadorFormValores::rotulo(std::string_view nome) {
+    const Regra* r = regra(nome);
+    return std::string(r == nullptr ? nome : r->rotulo);
 }
 
 int TomadorFormValores::limite(std::string_view nome) {
@@ -231,16 +236,14 @@ TomadorFormValores::Saida TomadorFormValores::aoSairDoCampo(std::string_view nom
     return saida;
 }
 
-std::string TomadorFormValores::mascararDocumento(std::string_view texto, int tipo, bool cortar) {
-    // A CNPJ may carry letters (registrations from July 2026); a CPF is digits only.
-    std::string d = tipo == kCnpj ? CnpjValidator::sanitize(texto) : digitos(texto);
+std::string TomadorFormValores::mascararDocumento(std::string_view texto, int tipo) {
+    // A CNPJ may carry letters (registrations from July 2026); a CPF is digits only. Nothing
+    // typed is dropped: what does not fit the type is shown bare and refused on save.
+    const std::string d = CnpjValidator::sanitize(texto);
     const std::string_view mascara = tipo == kCnpj ? "dd.ddd.ddd/dddd-dd" : "ddd.ddd.ddd-dd";
     const std::size_t maximo = tipo == kCnpj ? 14 : 11;
-    if (d.size() > maximo) {
-        if (!cortar) {
-            return d;
-        }
-        d.resize(maximo);
+    if (d.size() > maximo || (tipo == kCpf && d != digitos(d))) {
+        return d;
     }
     std::string resultado;
     std::size_t i = 0;

@@ -39,6 +39,9 @@ struct TomadorFormValores {
     std::string* campo(std::string_view nome);
     const std::string* campo(std::string_view nome) const;
 
+    // The field's label as the form shows it ("Bairro"); the name itself when unknown.
+    static std::string rotulo(std::string_view nome);
+
     // The most characters the field takes while typing (the mask's for the document and the
     // CEP), 0 for no limit.
     static int limite(std::string_view nome);
@@ -63,9 +66,9 @@ struct TomadorFormValores {
     static Saida aoSairDoCampo(std::string_view nome, std::string_view texto);
 
     // Digits of the document with the mask of the type as they are typed (ddd.ddd.ddd-dd,
-    // dd.ddd.ddd/dddd-dd); more digits than the type has are cut when `cortar`, else left
-    // without a mask.
-    static std::string mascararDocumento(std::string_view texto, int tipo, bool cortar);
+    // dd.ddd.ddd/dddd-dd); what does not fit the type (more digits, letters in a CPF) is left
+    // bare, never cut.
+    static std::string mascararDocumento(std::string_view texto, int tipo);
 
     // The row to write (documents and CEP as digits; empty complement and e-mail absent).
     // Call on valid values.
