@@ -193,8 +193,8 @@ class ExportacaoControllerTest : public QObject {
         QCOMPARE(unzip({QStringLiteral("-p"), zip, QStringLiteral("xmls/nota_%1.xml").arg(primeira)}),
                  QStringLiteral("<NFSe>%1</NFSe>").arg(1));
         QVERIFY(unzip({QStringLiteral("-p"), zip, QStringLiteral("resumo.csv")})
-                    .startsWith(
-                        QStringLiteral("Data,Tomador,Valor,Status\r\n2025-03-10,\"Cliente, Filial Sul\",")));
+                    .startsWith(QStringLiteral("\uFEFFData;Tomador;Valor;Status;NFS-e;Chave de acesso\r\n"
+                                               "2025-03-10;Cliente, Filial Sul;")));
 
         QVERIFY(!progresso.empty());
         for (std::size_t i = 1; i < progresso.size(); ++i) {
