@@ -192,9 +192,11 @@ class ExportacaoControllerTest : public QObject {
             QStringLiteral("xmls/nota_%1.xml\nxmls/nota_%2.xml\nresumo.csv\n").arg(terceira).arg(primeira));
         QCOMPARE(unzip({QStringLiteral("-p"), zip, QStringLiteral("xmls/nota_%1.xml").arg(primeira)}),
                  QStringLiteral("<NFSe>%1</NFSe>").arg(1));
-        QVERIFY(unzip({QStringLiteral("-p"), zip, QStringLiteral("resumo.csv")})
-                    .startsWith(
-                        QStringLiteral("Data,Tomador,Valor,Status\r\n2025-03-10,\"Cliente, Filial Sul\",")));
+        // Decoded as UTF-8 (its byte-order mark consumed): ';' between cells, the name unquoted.
+        const QString inicio = QStringLiteral(
+            "Data;Tomador;Valor;Status;NFS-e;Chave de acesso\r\n2025-03-10;Cliente, Filial Sul;");
+        QCOMPARE(unzip({QStringLiteral("-p"), zip, QStringLiteral("resumo.csv")}).left(inicio.size()),
+                 inicio);
 
         QVERIFY(!progresso.empty());
         for (std::size_t i = 1; i < progresso.size(); ++i) {

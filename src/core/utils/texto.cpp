@@ -219,4 +219,53 @@ std::string maiusculas(std::string_view valor) {
     return resultado;
 }
 
+namespace {
+
+// U+00C0..U+00FF folded to their base letter; '\0' where the code point folds otherwise.
+constexpr char kLatin1Dobrado[] =
+    "aaaaaa\0ceeeeiiii"    // À..Ï (Æ → ae)
+    "dnooooo\0ouuuuy\0\0"  // Ð..ß (× kept, Þ → þ, ß → ss)
+    "aaaaaa\0ceeeeiiii"    // à..ï (æ → ae)
+    "dnooooo\0ouuuuy\0y";  // ð..ÿ (÷ and þ kept)
+
+constexpr bool ehAcentoCombinante(char32_t cp) noexcept {
+    return cp >= 0x0300 && cp <= 0x036F;
+}
+
+void anexarDobrado(std::string& saida, char32_t cp, std::string_view original) {
+    if (cp >= 'A' && cp <= 'Z') {
+        saida += static_cast<char>(cp + 0x20);
+    } else if (cp == 0xC6 || cp == 0xE6) {
+        saida += "ae";
+    } else if (cp == 0xDF) {
+        saida += "ss";
+    } else if (cp == 0x152 || cp == 0x153) {
+        saida += "oe";
+    } else if (cp >= 0xC0 && cp <= 0xFF && kLatin1Dobrado[cp - 0xC0] != '\0') {
+        saida += kLatin1Dobrado[cp - 0xC0];
+    } else if (cp == 0xDE) {
+        saida += "\u00FE";
+    } else if (!ehAcentoCombinante(cp)) {
+        saida += original;
+    }
+}
+
+}  // namespace
+
+std::string dobrarParaBusca(std::string_view valor) {
+    std::string saida;
+    saida.reserve(valor.size());
+    for (std::size_t pos = 0; pos < valor.size();) {
+        std::size_t tamanho = 1;
+        const auto cp = codigoEm(valor, pos, tamanho);
+        if (cp) {
+            anexarDobrado(saida, *cp, valor.substr(pos, tamanho));
+        } else {
+            saida += valor[pos];
+        }
+        pos += tamanho;
+    }
+    return saida;
+}
+
 }  // namespace quenora::texto

@@ -50,4 +50,9 @@ std::string preencherEsquerda(std::string_view valor, std::size_t largura, char 
 // Upper case for ASCII and the accented Latin letters (á → Á, ç → Ç); other text unchanged.
 std::string maiusculas(std::string_view valor);
 
+// The form searches compare: lower case with the accents of the Latin letters removed
+// ("Comércio", "COMÉRCIO" and "comercio" all give "comercio"), combining accents dropped;
+// other code points and malformed bytes unchanged.
+std::string dobrarParaBusca(std::string_view valor);
+
 }  // namespace quenora::texto

@@ -196,8 +196,9 @@ void AppDatabase::verificarComprimentos(const TabelaDef& tabela, const ValoresCo
     }
 }
 
-std::int64_t AppDatabase::insert(const TabelaDef& tabela, const ValoresColunas& valores) {
-    verificarComprimentos(tabela, valores);
+std::int64_t AppDatabase::insert(const TabelaDef& tabela, const ValoresColunas& dados) {
+    verificarComprimentos(tabela, dados);
+    const ValoresColunas valores = tabela.comDerivadas(dados);
     std::string sql = "INSERT INTO \"" + tabela.nome + "\"";
     Parametros parametros;
     if (valores.empty()) {
@@ -220,9 +221,10 @@ std::int64_t AppDatabase::insert(const TabelaDef& tabela, const ValoresColunas& 
     return id;
 }
 
-int AppDatabase::update(const TabelaDef& tabela, const ValoresColunas& valores, std::string_view where,
+int AppDatabase::update(const TabelaDef& tabela, const ValoresColunas& dados, std::string_view where,
                         const Parametros& parametros) {
-    verificarComprimentos(tabela, valores);
+    verificarComprimentos(tabela, dados);
+    const ValoresColunas valores = tabela.comDerivadas(dados);
     if (valores.empty()) {
         return 0;
     }

@@ -106,6 +106,21 @@ void caminhosDeNotasRelativos(ConexaoSqlite& conexao) {
     });
 }
 
+// Computes the table's derived columns for the rows written before they existed.
+void preencherDerivadas(ConexaoSqlite& conexao, const TabelaDef& tabela) {
+    emTransacao(conexao, [&] {
+        for (const auto& derivada : tabela.derivadas) {
+            for (const auto& linha :
+                 conexao.consultar("SELECT id, \"" + derivada.origem + "\" FROM \"" + tabela.nome + "\"")) {
+                const auto origem = linha.ler<std::optional<std::string>>(1).value_or("");
+                conexao.executar(
+                    "UPDATE \"" + tabela.nome + "\" SET \"" + derivada.nome + "\" = ? WHERE id = ?",
+                    {derivada.calcular(origem), linha.ler<std::int64_t>(0)});
+            }
+        }
+    });
+}
+
 }  // namespace
 
 void Migracao::executar(ConexaoSqlite& conexao) {
@@ -230,6 +245,11 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 20) {
         caminhosDeNotasRelativos(conexao);
+    }
+    if (v < 21) {
+        // Customer names searched without regard to case or accents.
+        adicionarColuna(conexao, tabelas::tomadores(), "nome_busca");
+        preencherDerivadas(conexao, tabelas::tomadores());
     }
 }
 

@@ -1,5 +1,9 @@
 #include "data/db/tables.h"
 
+#include <algorithm>
+
+#include "core/utils/texto.h"
+
 namespace quenora {
 
 namespace {
@@ -16,8 +20,8 @@ ColunaDef col(std::string nome, std::string campo, std::string definicao, std::o
 }
 
 // Text with a fixed length or a range of lengths checked before every write.
-ColunaDef texto(std::string nome, std::string campo, bool nulo, std::optional<int> min = {},
-                std::optional<int> max = {}) {
+ColunaDef colunaTexto(std::string nome, std::string campo, bool nulo, std::optional<int> min = {},
+                      std::optional<int> max = {}) {
     return col(std::move(nome), std::move(campo), nulo ? "TEXT NULL" : "TEXT NOT NULL", min, max);
 }
 
@@ -72,6 +76,25 @@ const ColunaDef* TabelaDef::coluna(std::string_view nomeSql) const {
     return nullptr;
 }
 
+ValoresColunas TabelaDef::comDerivadas(const ValoresColunas& valores) const {
+    ValoresColunas resultado;
+    resultado.reserve(valores.size() + derivadas.size());
+    std::copy_if(valores.begin(), valores.end(), std::back_inserter(resultado), [this](const ValorColuna& v) {
+        return std::none_of(derivadas.begin(), derivadas.end(),
+                            [&](const ColunaDerivada& d) { return d.nome == v.coluna; });
+    });
+    for (const auto& derivada : derivadas) {
+        const auto origem = std::find_if(valores.begin(), valores.end(),
+                                         [&](const ValorColuna& v) { return v.coluna == derivada.origem; });
+        if (origem == valores.end()) {
+            continue;
+        }
+        const auto* valor = std::get_if<std::string>(&origem->valor);
+        resultado.push_back({derivada.nome, derivada.calcular(valor ? *valor : std::string_view{})});
+    }
+    return resultado;
+}
+
 std::string TabelaDef::colunasSelect() const {
     std::string lista;
     for (const auto& c : colunas) {
@@ -88,16 +111,17 @@ namespace tabelas {
 const TabelaDef& empresas() {
     static const TabelaDef t{
         "empresas",
-        {id(), texto("cnpj", "cnpj", false, 14, 14), texto("razao_social", "razaoSocial", false, 1, 150),
-         texto("inscricao_municipal", "inscricaoMunicipal", true, {}, 30),
-         texto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
+        {id(), colunaTexto("cnpj", "cnpj", false, 14, 14),
+         colunaTexto("razao_social", "razaoSocial", false, 1, 150),
+         colunaTexto("inscricao_municipal", "inscricaoMunicipal", true, {}, 30),
+         colunaTexto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
          col("opcao_simples_nacional", "opcaoSimplesNacional", "INTEGER NOT NULL DEFAULT 0"),
          // regApTribSN of an ME/EPP (option 3); NULL for any other option.
          col("regime_apuracao_simples_nacional", "regimeApuracaoSimplesNacional",
              "INTEGER NULL CHECK (\"regime_apuracao_simples_nacional\" IN (1, 2, 3))"),
          col("regime_especial_tributacao", "regimeEspecialTributacao", "INTEGER NULL"),
          col("p_tot_trib_sn_escalada", "pTotTribSnEscalada", "INTEGER NULL"),
-         texto("email", "email", false, 1, 150), texto("telefone", "telefone", true),
+         colunaTexto("email", "email", false, 1, 150), colunaTexto("telefone", "telefone", true),
          col("ambiente_ativo", "ambienteAtivo", "INTEGER NOT NULL DEFAULT 2"),
          col("serie_dps", "serieDps", "TEXT NOT NULL DEFAULT '1'"),
          col("ultima_nfse_emitida", "ultimaNfseEmitida", "INTEGER NULL"),
@@ -112,9 +136,9 @@ const TabelaDef& certificadoMeta() {
     static const TabelaDef t{
         "certificado_meta",
         {id(), col("empresa_id", "empresaId", "INTEGER NOT NULL UNIQUE REFERENCES empresas (id)"),
-         texto("subject_cn", "subjectCn", false), col("valido_de", "validoDe", "INTEGER NOT NULL"),
+         colunaTexto("subject_cn", "subjectCn", false), col("valido_de", "validoDe", "INTEGER NOT NULL"),
          col("valido_ate", "validoAte", "INTEGER NOT NULL"), dataHoraAgora("importado_em", "importadoEm"),
-         texto("storage_key", "storageKey", false)},
+         colunaTexto("storage_key", "storageKey", false)},
         {}};
     return t;
 }
@@ -123,16 +147,20 @@ const TabelaDef& tomadores() {
     static const TabelaDef t{
         "tomadores",
         {id(), referencia("empresa_id", "empresaId", "empresas"),
-         texto("documento", "documento", false, 11, 14),
+         colunaTexto("documento", "documento", false, 11, 14),
          col("tipo_documento", "tipoDocumento", "INTEGER NOT NULL"),
-         texto("nome_razao_social", "nomeRazaoSocial", false, 1, 150),
-         texto("logradouro", "logradouro", false, 1, 200), texto("numero", "numero", false, 1, 20),
-         texto("complemento", "complemento", true), texto("bairro", "bairro", false, 1, 100),
-         texto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7), texto("cep", "cep", false, 8, 8),
-         texto("uf", "uf", false, 2, 2), texto("email", "email", true),
-         booleano("ativo", "ativo", "NOT NULL DEFAULT 1"), dataHoraAgora("created_at", "createdAt"),
-         dataHoraAgora("updated_at", "updatedAt")},
-        {}};
+         colunaTexto("nome_razao_social", "nomeRazaoSocial", false, 1, 150),
+         colunaTexto("logradouro", "logradouro", false, 1, 200),
+         colunaTexto("numero", "numero", false, 1, 20), colunaTexto("complemento", "complemento", true),
+         colunaTexto("bairro", "bairro", false, 1, 100),
+         colunaTexto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
+         colunaTexto("cep", "cep", false, 8, 8), colunaTexto("uf", "uf", false, 2, 2),
+         colunaTexto("email", "email", true), booleano("ativo", "ativo", "NOT NULL DEFAULT 1"),
+         dataHoraAgora("created_at", "createdAt"), dataHoraAgora("updated_at", "updatedAt"),
+         // The name as searches compare it (no case, no accents); kept by the database layer.
+         col("nome_busca", "nomeBusca", "TEXT NOT NULL DEFAULT ''")},
+        {},
+        {{"nome_busca", "nome_razao_social", &texto::dobrarParaBusca}}};
     return t;
 }
 
@@ -140,8 +168,8 @@ const TabelaDef& servicos() {
     static const TabelaDef t{
         "servicos",
         {id(), referencia("empresa_id", "empresaId", "empresas"),
-         texto("descricao", "descricao", false, 1, 255), texto("codigo_nbs", "codigoNbs", false),
-         texto("codigo_tributacao_nacional_iss", "codigoTributacaoNacionalIss", false),
+         colunaTexto("descricao", "descricao", false, 1, 255), colunaTexto("codigo_nbs", "codigoNbs", false),
+         colunaTexto("codigo_tributacao_nacional_iss", "codigoTributacaoNacionalIss", false),
          col("valor_padrao_centavos", "valorPadraoCentavos", "INTEGER NOT NULL DEFAULT 0"),
          booleano("ativo", "ativo", "NOT NULL DEFAULT 1"), dataHoraAgora("created_at", "createdAt"),
          dataHoraAgora("updated_at", "updatedAt")},
@@ -156,30 +184,30 @@ const TabelaDef& notas() {
          referencia("empresa_id", "empresaId", "empresas"),
          col("ambiente", "ambiente", "INTEGER NOT NULL"),
          col("status", "status", "INTEGER NOT NULL DEFAULT 0"),
-         texto("chave_acesso", "chaveAcesso", true),
-         texto("id_dps", "idDps", true),
+         colunaTexto("chave_acesso", "chaveAcesso", true),
+         colunaTexto("id_dps", "idDps", true),
          col("serie_dps", "serieDps", "TEXT NOT NULL DEFAULT '1'"),
          col("numero_dps", "numeroDps", "INTEGER NOT NULL DEFAULT 1"),
-         texto("competencia", "competencia", false, 7, 7),
+         colunaTexto("competencia", "competencia", false, 7, 7),
          referencia("tomador_id", "tomadorId", "tomadores"),
          referencia("servico_id", "servicoId", "servicos", true),
-         texto("descricao_servico", "descricaoServico", false),
-         texto("codigo_nbs", "codigoNbs", false),
-         texto("codigo_trib_iss", "codigoTribIss", false),
-         texto("codigo_municipio_ibge_prestacao", "codigoMunicipioIbgePrestacao", true, 7, 7),
+         colunaTexto("descricao_servico", "descricaoServico", false),
+         colunaTexto("codigo_nbs", "codigoNbs", false),
+         colunaTexto("codigo_trib_iss", "codigoTribIss", false),
+         colunaTexto("codigo_municipio_ibge_prestacao", "codigoMunicipioIbgePrestacao", true, 7, 7),
          col("valor_centavos", "valorCentavos", "INTEGER NOT NULL"),
          booleano("iss_retido", "issRetido", "NULL"),
          col("base_iss_centavos", "baseIssCentavos", "INTEGER NULL"),
          col("aliquota_iss_escalada", "aliquotaIssEscalada", "INTEGER NULL"),
          col("iss_retido_centavos", "issRetidoCentavos", "INTEGER NULL"),
          col("valor_liquido_centavos", "valorLiquidoCentavos", "INTEGER NULL"),
-         texto("observacoes", "observacoes", true),
+         colunaTexto("observacoes", "observacoes", true),
          referencia("nota_original_id", "notaOriginalId", "notas", true),
-         texto("xml_dps_path", "xmlDpsPath", true),
-         texto("xml_nfse_path", "xmlNfsePath", true),
-         texto("danfse_pdf_path", "danfsePdfPath", true),
-         texto("motivo_rejeicao_codigo", "motivoRejeicaoCodigo", true),
-         texto("motivo_rejeicao_msg", "motivoRejeicaoMsg", true),
+         colunaTexto("xml_dps_path", "xmlDpsPath", true),
+         colunaTexto("xml_nfse_path", "xmlNfsePath", true),
+         colunaTexto("danfse_pdf_path", "danfsePdfPath", true),
+         colunaTexto("motivo_rejeicao_codigo", "motivoRejeicaoCodigo", true),
+         colunaTexto("motivo_rejeicao_msg", "motivoRejeicaoMsg", true),
          col("emitida_em", "emitidaEm", "INTEGER NULL"),
          dataHoraAgora("created_at", "createdAt"),
          dataHoraAgora("updated_at", "updatedAt"),
@@ -192,10 +220,11 @@ const TabelaDef& notaEventos() {
     static const TabelaDef t{
         "nota_eventos",
         {id(), referencia("nota_id", "notaId", "notas"), col("tipo", "tipo", "INTEGER NOT NULL"),
-         col("status", "status", "INTEGER NOT NULL DEFAULT 1"), texto("justificativa", "justificativa", true),
-         texto("codigo_resposta", "codigoResposta", true),
-         texto("mensagem_resposta", "mensagemResposta", true),
-         texto("xml_evento_path", "xmlEventoPath", true), dataHoraAgora("created_at", "createdAt")},
+         col("status", "status", "INTEGER NOT NULL DEFAULT 1"),
+         colunaTexto("justificativa", "justificativa", true),
+         colunaTexto("codigo_resposta", "codigoResposta", true),
+         colunaTexto("mensagem_resposta", "mensagemResposta", true),
+         colunaTexto("xml_evento_path", "xmlEventoPath", true), dataHoraAgora("created_at", "createdAt")},
         {}};
     return t;
 }
@@ -205,10 +234,12 @@ const TabelaDef& exportacoes() {
         "exportacoes",
         {id(), referencia("empresa_id", "empresaId", "empresas"),
          col("ambiente", "ambiente", "INTEGER NOT NULL"),
-         col("tipo_filtro", "tipoFiltro", "INTEGER NOT NULL"), texto("competencia", "competencia", true),
-         col("data_inicio", "dataInicio", "INTEGER NULL"), col("data_fim", "dataFim", "INTEGER NULL"),
+         col("tipo_filtro", "tipoFiltro", "INTEGER NOT NULL"),
+         colunaTexto("competencia", "competencia", true), col("data_inicio", "dataInicio", "INTEGER NULL"),
+         col("data_fim", "dataFim", "INTEGER NULL"),
          col("quantidade_notas", "quantidadeNotas", "INTEGER NOT NULL"),
-         texto("arquivo_zip_path", "arquivoZipPath", false), dataHoraAgora("exportada_em", "exportadaEm")},
+         colunaTexto("arquivo_zip_path", "arquivoZipPath", false),
+         dataHoraAgora("exportada_em", "exportadaEm")},
         {}};
     return t;
 }
@@ -225,7 +256,7 @@ const TabelaDef& logEntries() {
     static const TabelaDef t{
         "log_entries",
         {id(), col("acao", "acao", "INTEGER NOT NULL"), referencia("nota_id", "notaId", "notas", true),
-         texto("detalhe", "detalhe", false), dataHoraAgora("ocorrida_em", "ocorridaEm")},
+         colunaTexto("detalhe", "detalhe", false), dataHoraAgora("ocorrida_em", "ocorridaEm")},
         {}};
     return t;
 }
@@ -250,7 +281,7 @@ const TabelaDef& sincronizacaoPendencias() {
         "sincronizacao_pendencias",
         {col("empresa_id", "empresaId", "INTEGER NOT NULL REFERENCES empresas (id) ON DELETE CASCADE"),
          col("ambiente", "ambiente", "INTEGER NOT NULL"), col("nsu", "nsu", "INTEGER NOT NULL"),
-         texto("motivo", "motivo", false), dataHoraAgora("registrada_em", "registradaEm")},
+         colunaTexto("motivo", "motivo", false), dataHoraAgora("registrada_em", "registradaEm")},
         {"PRIMARY KEY (\"empresa_id\", \"ambiente\", \"nsu\")"}};
     return t;
 }

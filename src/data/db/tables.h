@@ -22,10 +22,21 @@ struct ColunaDef {
     std::string sql() const { return "\"" + nome + "\" " + definicao; }
 };
 
+// A column the database layer computes from another one on every write that sets it.
+struct ColunaDerivada {
+    std::string nome;
+    std::string origem;
+    std::string (*calcular)(std::string_view);
+};
+
 struct TabelaDef {
     std::string nome;
     std::vector<ColunaDef> colunas;
     std::vector<std::string> restricoes;  // table constraints after the columns
+    std::vector<ColunaDerivada> derivadas = {};
+
+    // `valores` with each derived column whose origin it sets computed (replacing any given).
+    ValoresColunas comDerivadas(const ValoresColunas& valores) const;
 
     std::string createSql() const;
     const ColunaDef* coluna(std::string_view nomeSql) const;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/errors/app_exception.h"
+#include "core/utils/texto.h"
 #include "core/validators/cadastro_validator.h"
 #include "data/db/caminho_documento.h"
 #include "data/repositories/notas_por_competencia.h"
@@ -251,8 +252,8 @@ std::vector<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(
         // the customers whose name matches and find their notes of the company and environment
         // (and competência) in the index, reading only those rows.
         origem = kTomadoresComNotas;
-        condicoes += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
-        parametros.emplace_back("%" + *tomador + "%");
+        condicoes += " AND \"tomadores\".\"nome_busca\" LIKE ?";
+        parametros.emplace_back("%" + texto::dobrarParaBusca(*tomador) + "%");
         if (competencias) {
             condicoes += " AND " + NotasPorCompetencia::naFaixa(*competencias, parametros);
         }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/utils/texto.h"
+
 namespace quenora {
 
 namespace {
@@ -74,7 +76,8 @@ NotasPorCompetencia::Sql NotasPorCompetencia::intercaladas(
     const bool porNome = consulta.tomador && !consulta.tomador->empty();
     if (porNome) {
         // Checked on the customer the index names, before the note's row is read.
-        comum += " AND \"tomadores\".\"nome_razao_social\" LIKE " + p("%" + *consulta.tomador + "%");
+        comum += " AND \"tomadores\".\"nome_busca\" LIKE " +
+                 p("%" + texto::dobrarParaBusca(*consulta.tomador) + "%");
     }
     if (depoisDe) {
         comum += " AND (\"notas\".\"created_at\", \"notas\".\"id\") < (" + p(paraValorDb(depoisDe->first)) +

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/utils/texto.h"
 #include "data/db/caminho_documento.h"
 #include "data/repositories/notas_por_competencia.h"
 #include "platform/configuracoes.h"
@@ -16,8 +17,9 @@ bool preenchido(const std::optional<std::string>& filtro) {
     return filtro && !filtro->empty();
 }
 
-std::string contem(const std::string& texto) {
-    return "%" + texto + "%";
+// The name filter's pattern, folded as the customers' search column is.
+std::string contem(const std::string& nome) {
+    return "%" + texto::dobrarParaBusca(nome) + "%";
 }
 
 // The FROM and WHERE of one way of reaching the rows, with its parameters.
@@ -40,8 +42,7 @@ Origem origemPeloFiltro(const ConsultaNotas& c, const std::optional<std::vector<
         "\"tomadores\" CROSS JOIN \"notas\" INDEXED BY \"idx_notas_tomador_empresa_ambiente\" ON "
         "\"tomadores\".\"id\" = \"notas\".\"tomador_id\"";
     o.where =
-        "\"tomadores\".\"nome_razao_social\" LIKE ? AND \"notas\".\"empresa_id\" = ? AND "
-        "\"notas\".\"ambiente\" = ?";
+        "\"tomadores\".\"nome_busca\" LIKE ? AND \"notas\".\"empresa_id\" = ? AND \"notas\".\"ambiente\" = ?";
     o.parametros = {contem(*c.tomador), c.empresaId, std::int64_t{c.ambiente}};
     if (competencias) {
         o.where += " AND " + NotasPorCompetencia::naFaixa(*competencias, o.parametros);
@@ -62,7 +63,7 @@ Origem origemNaOrdem(const ConsultaNotas& c, const std::optional<std::vector<std
         filtrarCompetencias(o, *competencias);
     }
     if (preenchido(c.tomador)) {
-        o.where += " AND \"tomadores\".\"nome_razao_social\" LIKE ?";
+        o.where += " AND \"tomadores\".\"nome_busca\" LIKE ?";
         o.parametros.emplace_back(contem(*c.tomador));
     }
     return o;

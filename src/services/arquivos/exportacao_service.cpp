@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/errors/app_exception.h"
+#include "core/formatters/numero_nota.h"
 #include "core/utils/texto.h"
 #include "platform/arquivos_privados.h"
 #include "platform/configuracoes.h"
@@ -151,8 +152,13 @@ std::string textoSemFormula(std::string texto) {
     return texto;
 }
 
+// The summary is for a pt-BR spreadsheet: ";" between cells, since "," is its decimal mark.
+constexpr char kSeparadorCsv = ';';
+// Without it a spreadsheet reads the file in the system's legacy code page and garbles accents.
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+
 bool precisaDeAspas(std::string_view campo) {
-    return campo.find_first_of(",\n\r\"") != std::string_view::npos ||
+    return campo.find_first_of(";\n\r\"") != std::string_view::npos ||
            (!campo.empty() && (campo.front() == ' ' || campo.back() == ' '));
 }
 
@@ -243,7 +249,7 @@ std::string ExportacaoService::_formatarValor(std::int64_t centavos) {
     const std::uint64_t absoluto =
         negativo ? static_cast<std::uint64_t>(-(centavos + 1)) + 1 : static_cast<std::uint64_t>(centavos);
     char texto[32];
-    std::snprintf(texto, sizeof texto, "%s%llu.%02u", negativo ? "-" : "",
+    std::snprintf(texto, sizeof texto, "%s%llu,%02u", negativo ? "-" : "",
                   static_cast<unsigned long long>(absoluto / 100), static_cast<unsigned>(absoluto % 100));
     return texto;
 }
@@ -251,18 +257,26 @@ std::string ExportacaoService::_formatarValor(std::int64_t centavos) {
 std::string ExportacaoService::_gerarCsvResumo(const std::vector<NotaComTomador>& notas,
                                                const std::vector<std::int64_t>& semXml) const {
     const bool marcarSemXml = !semXml.empty();
-    std::string csv = marcarSemXml ? "Data,Tomador,Valor,Status,XML" : "Data,Tomador,Valor,Status";
+    std::string csv(kBomUtf8);
+    csv += marcarSemXml ? "Data;Tomador;Valor;Status;NFS-e;Chave de acesso;XML"
+                        : "Data;Tomador;Valor;Status;NFS-e;Chave de acesso";
     for (const auto& [nota, tomadorNome] : notas) {
+        const std::string chave = nota.chaveAcesso.value_or("");
         csv += "\r\n";
         csv += campoCsv(_dataIso(nota.emitidaEm.value_or(nota.createdAt)));
-        csv += ',';
+        csv += kSeparadorCsv;
         csv += campoCsv(textoSemFormula(tomadorNome.value_or("")));
-        csv += ',';
+        csv += kSeparadorCsv;
         csv += campoCsv(_formatarValor(nota.valorCentavos));  // a number, negative ones included
-        csv += ',';
+        csv += kSeparadorCsv;
         csv += campoCsv(rotuloStatusNota(nota.status));
+        csv += kSeparadorCsv;
+        csv += NumeroNota::daChave(chave).value_or("");
+        csv += kSeparadorCsv;
+        csv += campoCsv(textoSemFormula(chave));
         if (marcarSemXml) {
-            csv += std::find(semXml.begin(), semXml.end(), nota.id) != semXml.end() ? ",ausente" : ",";
+            csv += kSeparadorCsv;
+            csv += std::find(semXml.begin(), semXml.end(), nota.id) != semXml.end() ? "ausente" : "";
         }
     }
     return csv;

@@ -116,7 +116,8 @@ TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
     EXPECT_EQ(json["arquivo"], (documentos() / "nfse_export_competencia_2025-03.zip").string());
     EXPECT_EQ(json["quantidadeNotas"], 1);
     EXPECT_EQ(executar("unzip -p " + aspas(json["arquivo"].get<std::string>()) + " resumo.csv").saida,
-              "Data,Tomador,Valor,Status\r\n2025-03-10,Cliente,1500.00,Rascunho");
+              "\xEF\xBB\xBF"
+              "Data;Tomador;Valor;Status;NFS-e;Chave de acesso\r\n2025-03-10;Cliente;1500,00;Rascunho;;");
 
     const auto intervalo = cli("exportar --de 2025-03-01 --ate 2025-03-10");
     ASSERT_EQ(intervalo.codigo, 0) << intervalo.erro;
@@ -172,8 +173,11 @@ TEST_F(CliArquivosTest, ExportarAteIncluiODiaEFaltantesSoComPermissao) {
     EXPECT_EQ(json["arquivo"], (documentos() / "nfse_export_2025-03-01_a_2025-03-10.zip").string());
     EXPECT_EQ(json["quantidadeNotas"], 1);
     EXPECT_EQ(json["notasSemXml"], nlohmann::json::array({faltante}));
-    EXPECT_EQ(executar("unzip -p " + aspas(json["arquivo"].get<std::string>()) + " resumo.csv").saida,
-              "Data,Tomador,Valor,Status,XML\r\n2025-03-10,Cliente,1500.00,Autorizada,ausente");
+    EXPECT_EQ(
+        executar("unzip -p " + aspas(json["arquivo"].get<std::string>()) + " resumo.csv").saida,
+        "\xEF\xBB\xBF"
+        "Data;Tomador;Valor;Status;NFS-e;Chave de acesso;XML\r\n"
+        "2025-03-10;Cliente;1500,00;Autorizada;;35503082212345678000195000000000000001250300000001;ausente");
 }
 
 }  // namespace

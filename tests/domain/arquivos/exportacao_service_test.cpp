@@ -30,8 +30,43 @@ DataHora dia(int ano, unsigned mes, unsigned d, std::chrono::hours hora = 12h) {
     return std::chrono::sys_days{std::chrono::year{ano} / mes / d} + hora + 3h;
 }
 
-const std::string kChave1 = "35503082212345678000195000000000000001250300000001";
-const std::string kChave3 = "35503082212345678000195000000000000003250300000003";
+// NFS-e nº 1234 and nº 3 (digits 24 to 36).
+const std::string kChave1 = "35503082212345678000195000000000123425030000000017";
+const std::string kChave3 = "35503082212345678000195000000000000325030000000035";
+const std::string kBom = "\xEF\xBB\xBF";
+
+// The summary as a pt-BR spreadsheet reads it: UTF-8 after its byte-order mark, rows split on
+// CR LF and cells on ";", a quoted cell taken whole with its doubled quotes undone.
+std::vector<std::vector<std::string>> lerComoPlanilha(const std::string& csv) {
+    EXPECT_EQ(csv.substr(0, kBom.size()), kBom);
+    std::vector<std::vector<std::string>> linhas(1, std::vector<std::string>(1));
+    bool entreAspas = false;
+    for (std::size_t i = kBom.size(); i < csv.size(); ++i) {
+        const char c = csv[i];
+        if (entreAspas) {
+            if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+                linhas.back().back() += '"';
+                ++i;
+            } else if (c == '"') {
+                entreAspas = false;
+            } else {
+                linhas.back().back() += c;
+            }
+        } else if (c == '"') {
+            entreAspas = true;
+        } else if (c == ';') {
+            linhas.back().emplace_back();
+        } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+            linhas.emplace_back(1);
+            ++i;
+        } else {
+            linhas.back().back() += c;
+        }
+    }
+    return linhas;
+}
+
+using Planilha = std::vector<std::vector<std::string>>;
 
 class ExportacaoServiceTest : public teste::TesteComDocumentos {
   protected:
@@ -194,13 +229,25 @@ TEST_F(ExportacaoServiceTest, CompetenciaGeraEntradasNaOrdemECsvExato) {
     EXPECT_EQ(conteudo(zip, esperadas[0]), "<NFSe>cinco</NFSe>");
     EXPECT_EQ(conteudo(zip, esperadas[1]), "<DPS>quatro</DPS>");
     EXPECT_EQ(conteudo(zip, esperadas[2]), "<NFSe>um</NFSe>");
-    EXPECT_EQ(conteudo(zip, "resumo.csv"),
-              "Data,Tomador,Valor,Status,XML\r\n"
-              "2025-03-09,Simples,0.99,Autorizada,\r\n"
-              "2025-03-08,Simples,0.00,Rejeitada,\r\n"
-              "2025-03-07,\" Espaço Inicial\",1000.00,Autorizada,ausente\r\n"
-              "2025-03-06,\"Empresa \"\"Aspas\"\" SA\",0.05,Rascunho,\r\n"
-              "2025-03-05,\"ACME, Serviços Ltda\",1234.56,Autorizada,");
+    const auto csv = conteudo(zip, "resumo.csv");
+    EXPECT_EQ(csv, kBom +
+                       "Data;Tomador;Valor;Status;NFS-e;Chave de acesso;XML\r\n"
+                       "2025-03-09;Simples;0,99;Autorizada;;../../fora;\r\n"
+                       "2025-03-08;Simples;0,00;Rejeitada;;;\r\n"
+                       "2025-03-07;\" Espaço Inicial\";1000,00;Autorizada;3;" +
+                       kChave3 +
+                       ";ausente\r\n"
+                       "2025-03-06;\"Empresa \"\"Aspas\"\" SA\";0,05;Rascunho;;;\r\n"
+                       "2025-03-05;ACME, Serviços Ltda;1234,56;Autorizada;1234;" +
+                       kChave1 + ";");
+    const Planilha planilha = {
+        {"Data", "Tomador", "Valor", "Status", "NFS-e", "Chave de acesso", "XML"},
+        {"2025-03-09", "Simples", "0,99", "Autorizada", "", "../../fora", ""},
+        {"2025-03-08", "Simples", "0,00", "Rejeitada", "", "", ""},
+        {"2025-03-07", " Espaço Inicial", "1000,00", "Autorizada", "3", kChave3, "ausente"},
+        {"2025-03-06", "Empresa \"Aspas\" SA", "0,05", "Rascunho", "", "", ""},
+        {"2025-03-05", "ACME, Serviços Ltda", "1234,56", "Autorizada", "1234", kChave1, ""}};
+    EXPECT_EQ(lerComoPlanilha(csv), planilha);
 
     // Deflate, Unix mode 0644 for every entry.
     const auto detalhes = executar("unzip -Z " + aspas(zip)).saida;
@@ -263,7 +310,9 @@ TEST_F(ExportacaoServiceTest, IntervaloPorDataDeCriacaoDoMaisAntigo) {
     ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
     EXPECT_EQ(resultado.caminhoArquivo, (documentos() / "nfse_export_2025-03-01_a_2025-03-31.zip").string());
     EXPECT_EQ(conteudo(*resultado.caminhoArquivo, "resumo.csv"),
-              "Data,Tomador,Valor,Status\r\n2025-03-01,T,1000.00,Rascunho\r\n2025-03-31,T,1000.00,Rascunho");
+              kBom +
+                  "Data;Tomador;Valor;Status;NFS-e;Chave de acesso\r\n2025-03-01;T;1000,00;Rascunho;;\r\n"
+                  "2025-03-31;T;1000,00;Rascunho;;");
     EXPECT_EQ(notasDoHistorico(), (std::vector<std::int64_t>{primeira, segunda}));
     const auto historico = exportacoes->listarPorAmbiente(kHomologacao, empresa);
     ASSERT_EQ(historico.size(), 1u);
@@ -402,6 +451,7 @@ TEST_F(ExportacaoServiceTest, XmlAusenteRecusaAExportacaoNomeandoAsNotas) {
     };
     const std::vector<std::string> chaves = {kChave3, "35503082212345678000195000000000000004250300000004",
                                              "35503082212345678000195000000000000005250300000005"};
+    const std::vector<std::string> numeros = {"3", "", ""};  // the last two keys carry no number
     const auto t = tomador("T");
     const auto inteira = nota({.tomadorId = t,
                                .criadaEm = dia(2025, 3, 1),
@@ -445,9 +495,11 @@ TEST_F(ExportacaoServiceTest, XmlAusenteRecusaAExportacaoNomeandoAsNotas) {
         EXPECT_EQ(parcial.notasSemXml, std::vector<std::int64_t>{faltante});
         EXPECT_EQ(entradas(*parcial.caminhoArquivo),
                   (std::vector<std::string>{"xmls/" + kChave1 + ".xml", "resumo.csv"}));
-        EXPECT_EQ(conteudo(*parcial.caminhoArquivo, "resumo.csv"),
-                  "Data,Tomador,Valor,Status,XML\r\n2025-03-02,T,1000.00,Cancelada,ausente\r\n"
-                  "2025-03-01,T,1000.00,Autorizada,");
+        EXPECT_EQ(lerComoPlanilha(conteudo(*parcial.caminhoArquivo, "resumo.csv")),
+                  (Planilha{{"Data", "Tomador", "Valor", "Status", "NFS-e", "Chave de acesso", "XML"},
+                            {"2025-03-02", "T", "1000,00", "Cancelada", numeros[mes - 1], chaves[mes - 1],
+                             "ausente"},
+                            {"2025-03-01", "T", "1000,00", "Autorizada", "1234", kChave1, ""}}));
     }
 }
 
@@ -460,20 +512,22 @@ TEST_F(ExportacaoServiceTest, ResumoNaoLevaFormulasParaAPlanilha) {
         std::string linha;
     };
     const std::vector<Caso> casos = {
-        {"=HYPERLINK(\"http://x\",\"y\")", 100, "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1.00,Rascunho"},
-        {"+5511999990000", 100, "'+5511999990000,1.00,Rascunho"},
-        {"-2+3", -150, "'-2+3,-1.50,Rascunho"},
-        {"@SOMA(A1:A2)", 100, "'@SOMA(A1:A2),1.00,Rascunho"},
-        {"Ana = Bia", 100, "Ana = Bia,1.00,Rascunho"},
+        {"=HYPERLINK(\"http://x\";\"y\")", 100,
+         "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";1,00;Rascunho;;"},
+        {"+5511999990000", 100, "'+5511999990000;1,00;Rascunho;;"},
+        {"-2+3", -150, "'-2+3;-1,50;Rascunho;;"},
+        {"@SOMA(A1:A2)", 100, "'@SOMA(A1:A2);1,00;Rascunho;;"},
+        {"Ana = Bia", 100, "Ana = Bia;1,00;Rascunho;;"},
+        {"Silva; Filhos", 150000, "\"Silva; Filhos\";1500,00;Rascunho;;"},
     };
     unsigned diaDoMes = 0;
-    std::string esperado = "Data,Tomador,Valor,Status";
+    std::string esperado = kBom + "Data;Tomador;Valor;Status;NFS-e;Chave de acesso";
     for (const auto& caso : casos) {
         ++diaDoMes;
         nota({.tomadorId = tomador(caso.nome),
               .criadaEm = dia(2025, 3, diaDoMes),
               .valorCentavos = caso.valorCentavos});
-        esperado += "\r\n2025-03-0" + std::to_string(diaDoMes) + "," + caso.linha;
+        esperado += "\r\n2025-03-0" + std::to_string(diaDoMes) + ";" + caso.linha;
     }
     const auto resultado =
         servico->exportarPorIntervalo(kHomologacao, empresa, dia(2025, 3, 1, 0h), dia(2025, 3, 31, 0h));

@@ -45,7 +45,7 @@ TEST_F(DatabaseTest, FreshFileHasCurrentSchema) {
     EXPECT_FALSE(std::filesystem::exists(documentos() / "quenora.sqlite"));  // opened lazily
     db->abrir();
     EXPECT_TRUE(std::filesystem::exists(documentos() / "quenora.sqlite"));
-    EXPECT_EQ(contar("PRAGMA user_version"), 20);
+    EXPECT_EQ(contar("PRAGMA user_version"), Migracao::kVersaoAtual);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
               11);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 19);

@@ -8,6 +8,7 @@
 #include "core/errors/app_exception.h"
 #include "data/db/companions.h"
 #include "data/db/database.h"
+#include "data/db/migracao.h"
 #include "support/ambiente_teste.h"
 
 namespace quenora {
@@ -195,7 +196,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     criarArquivoAntigo(versao);
     AppDatabase db(AppDatabase::arquivoPadrao());
 
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     EXPECT_EQ(db.selectUm("PRAGMA foreign_keys")->ler<int>(0), 1);
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
@@ -289,7 +290,7 @@ TEST_F(MigracaoTest, VersionFourteenGainsTheNotesListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_criacao') "
@@ -332,7 +333,7 @@ TEST(MigracaoDe14Test, AddsListIndexImportMarkAndNsuTable) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(arquivo);
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     EXPECT_EQ(db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                           "'idx_notas_empresa_ambiente_criacao'")
                   ->ler<int>(0),
@@ -366,7 +367,7 @@ TEST_F(MigracaoTest, VersionSixteenGainsTheCompetenciaListIndex) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     std::vector<std::string> indice;
     for (const auto& l :
          db.select("SELECT name, desc FROM pragma_index_xinfo('idx_notas_empresa_ambiente_competencia') "
@@ -413,7 +414,7 @@ TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     std::map<std::string, std::optional<int>> regimes;
     for (const auto& l : db.select("SELECT " + db.empresas().colunasSelect() + " FROM empresas")) {
         const auto empresa = lerEmpresa(l);
@@ -427,6 +428,33 @@ TEST_F(MigracaoTest, VersionSeventeenGivesEveryMeEppTheRegimeOne) {
     EXPECT_EQ(regimes, esperados);
     EXPECT_THROW(db.execute("UPDATE empresas SET regime_apuracao_simples_nacional = 4"), DatabaseException);
     EXPECT_THROW(db.execute("UPDATE empresas SET regime_apuracao_simples_nacional = 0"), DatabaseException);
+}
+
+// Files of a version before 21 have no folded customer name: the upgrade computes it for
+// every customer, so names stored before are found by the same searches as new ones.
+TEST_F(MigracaoTest, VersionTwentyFoldsTheCustomerNamesForSearch) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto r = teste::executar(
+        "sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+        " \"ALTER TABLE tomadores DROP COLUMN nome_busca; "
+        "INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email) VALUES (1, "
+        "'11222333000181', 'A', '3550308', 'a@x.com'); "
+        "INSERT INTO tomadores (id, empresa_id, documento, tipo_documento, nome_razao_social, logradouro, "
+        "numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, 1, '98765432000110', 2, 'Comércio "
+        "Exemplo Ltda', 'R', '1', 'B', '3550308', '01001000', 'SP'), (2, 1, '98765432000111', 2, "
+        "'AÇOUGUE SÃO JOÃO', 'R', '1', 'B', '3550308', '01001000', 'SP'); PRAGMA user_version = 20;\"");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
+    std::vector<std::string> nomes;
+    for (const auto& l : db.select("SELECT nome_busca FROM tomadores ORDER BY id")) {
+        nomes.push_back(l.ler<std::string>(0));
+    }
+    EXPECT_EQ(nomes, (std::vector<std::string>{"comercio exemplo ltda", "acougue sao joao"}));
 }
 
 // Files of a version before 20 stored the notes' files by absolute path: those inside the
@@ -458,7 +486,7 @@ TEST_F(MigracaoTest, VersionNineteenStoresNoteFilesRelativeToTheDocumentsFolder)
     ASSERT_EQ(r.codigo, 0) << r.erro;
 
     AppDatabase db(AppDatabase::arquivoPadrao());
-    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), 20);
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
     using Linha = std::vector<std::optional<std::string>>;
     std::vector<Linha> caminhos;
     for (const auto& l :
@@ -479,7 +507,7 @@ TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 20,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
+                                 "\",\n  \"versao\": 21,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

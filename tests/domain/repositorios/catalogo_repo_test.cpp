@@ -162,6 +162,22 @@ class TomadorBuscaTest : public BancoTeste {
     std::unique_ptr<TomadorRepo> repo;
 };
 
+// A name is found without regard to case or accents, also after it is renamed.
+TEST_F(TomadorBuscaTest, BuscaPeloNomeSemCaixaNemAcentos) {
+    inserirTomador(empresa, "11122233344", "Comércio Exemplo Ltda");
+    const auto renomeado = inserirTomador(empresa, "55566677788", "Padaria");
+    inserirTomador(empresa, "99912399900", "Zeca");
+    TomadoresCompanion novoNome;
+    novoNome.nomeRazaoSocial = "AÇOUGUE SÃO JOÃO";
+    repo->atualizar(renomeado, novoNome);
+
+    for (const char* termo : {"comercio", "COMÉRCIO", "comércio"}) {
+        EXPECT_EQ(nomes(termo), std::vector<std::string>{"Comércio Exemplo Ltda"}) << termo;
+    }
+    EXPECT_EQ(nomes("sao joao"), std::vector<std::string>{"AÇOUGUE SÃO JOÃO"});
+    EXPECT_EQ(nomes("Padaria"), std::vector<std::string>{});
+}
+
 TEST_F(TomadorBuscaTest, BuscaPorParteDoNomeOuDoDocumento) {
     inserirTomador(empresa, "99912399900", "Zeca");
     inserirTomador(empresa, "11122233344", "Loja 123");

@@ -279,8 +279,8 @@ TEST_F(NotaListagemTest, FiltrosDaListagem) {
         {"2025", std::nullopt, {5, 4, 3, 6, 2}},
         {"2025-1", std::nullopt, {5, 4, 3}},  // not 2025-01
         {std::nullopt, "beta", {4, 6, 2}},
-        {std::nullopt, "SERVIÇOS", {}},  // only ASCII letters ignore case
-        {std::nullopt, "Serviços", {4, 6, 2}},
+        {std::nullopt, "SERVIÇOS", {4, 6, 2}},  // case and accents ignored
+        {std::nullopt, "servicos", {4, 6, 2}},
         {std::nullopt, "acme", {5, 3, 1}},  // not the other company's nor environment's ACME notes
         {"2025-1", "acme", {5, 3}},
         {"_", "%", {5, 4, 3, 6, 2, 1}},  // user wildcards act as wildcards

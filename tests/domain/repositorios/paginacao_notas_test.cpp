@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "banco_teste.h"
 #include "data/repositories/nota_repo.h"
+#include "data/repositories/tomador_repo.h"
 
 namespace quenora::teste {
 namespace {
@@ -188,6 +190,58 @@ TEST_F(PaginacaoNotasTest, ManyMatchingCompetenciasWalkTheListOrder) {
         }
         EXPECT_EQ(paginacao.plano(), std::string(texto) == "20" ? Plano::naOrdem : Plano::porCompetencia);
         EXPECT_EQ(idsENomes(paginas), idsENomes(esperado(q)));
+    }
+}
+
+// A name is found however it is typed: case and accents aside, on the names stored, the ones
+// renamed later and the text searched, whichever way the rows are read.
+TEST_F(PaginacaoNotasTest, NameSearchIgnoresCaseAndAccents) {
+    const auto exemplo = inserirTomador(empresa, "30000000001", "Comércio Exemplo Ltda");
+    const auto pecas = inserirTomador(empresa, "30000000002", "COMÉRCIO DE PEÇAS");
+    const auto renomeado = inserirTomador(empresa, "30000000003", "Padaria Central");
+    inserirTomador(empresa, "30000000004", "Comercial Sem Notas");
+    TomadoresCompanion novoNome;
+    novoNome.nomeRazaoSocial = "comércio do bairro";
+    TomadorRepo(db).atualizar(renomeado, novoNome);
+    std::int64_t numero = 20000;
+    for (const auto tomador : {exemplo, pecas, renomeado}) {
+        inserirNota(
+            {.empresaId = empresa, .tomadorId = tomador, .numeroDps = numero++, .competencia = "2023-06"});
+    }
+    const std::set<std::string> comercios = {"Comércio Exemplo Ltda", "COMÉRCIO DE PEÇAS",
+                                             "comércio do bairro"};
+    const auto nomes = [](const std::vector<NotaComTomador>& notas) {
+        std::set<std::string> r;
+        for (const auto& n : notas) {
+            r.insert(n.tomadorNome.value_or(""));
+        }
+        return r;
+    };
+    for (const char* busca : {"comercio", "COMÉRCIO", "comércio", "comercio exemplo", "PEÇAS"}) {
+        for (const auto& competencia : {std::optional<std::string>(), std::optional<std::string>("2023")}) {
+            SCOPED_TRACE(std::string(busca) + " / " + competencia.value_or("<none>"));
+            const auto q = consulta(competencia, busca);
+            auto paginacao = repo->paginar(q);
+            const auto pagina = paginacao.proxima(10);
+            EXPECT_EQ(paginacao.plano(), Plano::peloFiltro);
+            const std::string b = busca;
+            const auto esperados = b == "PEÇAS"              ? std::set<std::string>{"COMÉRCIO DE PEÇAS"}
+                                   : b == "comercio exemplo" ? std::set<std::string>{"Comércio Exemplo Ltda"}
+                                                             : comercios;
+            EXPECT_EQ(nomes(pagina), esperados);
+            EXPECT_EQ(nomes(repo->listarPorAmbienteComTomador(2, empresa, competencia, busca)), esperados);
+        }
+    }
+    // A common name typed with accents and capitals: the same rows as the plain name, read in
+    // the list's order and by competência.
+    for (const auto& competencia : {std::optional<std::string>(), std::optional<std::string>("2023")}) {
+        SCOPED_TRACE(competencia.value_or("<none>"));
+        auto paginacao = repo->paginar(consulta(competencia, "SÍLVA"));
+        const auto pagina = paginacao.proxima(25);
+        EXPECT_NE(paginacao.plano(), Plano::peloFiltro);
+        auto oraculo = idsENomes(esperado(consulta(competencia, "Silva")));
+        oraculo.resize(25);
+        EXPECT_EQ(idsENomes(pagina), oraculo);
     }
 }
 
