@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "data/db/companions.h"
@@ -23,6 +24,26 @@ class CliArquivosTest : public teste::TesteComDocumentos {
     // TZ fixed so that "midnight" of --de/--ate is the same instant the rows are written with.
     ResultadoComando cli(const std::string& argumentos) {
         return executar("TZ=America/Sao_Paulo " + aspas(QUENORA_CLI_PATH) + " " + argumentos);
+    }
+
+    // The active company "ACME" with one customer and one note of R$ 1.500,00 created at
+    // `criadaEm`, changed by `ajustar` before it is written; the note's id.
+    std::int64_t semearNota(DataHora criadaEm, const std::function<void(NotasCompanion&)>& ajustar = {}) {
+        AppDatabase db(documentos() / "quenora.sqlite");
+        auto empresa = EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com");
+        empresa.ativa = true;
+        const auto empresaId = db.insert(db.empresas(), empresa.valores());
+        const auto tomadorId = db.insert(
+            db.tomadores(), TomadoresCompanion::insert(empresaId, "98765432000110", 2, "Cliente", "Rua", "1",
+                                                       "Centro", "3550308", "01001000", "SP")
+                                .valores());
+        auto nota = NotasCompanion::insert(empresaId, 2, "2025-03", tomadorId, "Consultoria", "115011000",
+                                           "010101", 150000);
+        nota.createdAt = criadaEm;
+        if (ajustar) {
+            ajustar(nota);
+        }
+        return db.insert(db.notas(), nota.valores());
     }
 };
 
@@ -93,22 +114,8 @@ TEST_F(CliArquivosTest, ImportarXmlMostraOPrestadorOuACategoria) {
 }
 
 TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
-    {
-        AppDatabase db(documentos() / "quenora.sqlite");
-        auto empresa = EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com");
-        empresa.ativa = true;
-        const auto empresaId = db.insert(db.empresas(), empresa.valores());
-        const auto tomadorId = db.insert(
-            db.tomadores(), TomadoresCompanion::insert(empresaId, "98765432000110", 2, "Cliente", "Rua", "1",
-                                                       "Centro", "3550308", "01001000", "SP")
-                                .valores());
-        auto nota = NotasCompanion::insert(empresaId, 2, "2025-03", tomadorId, "Consultoria", "115011000",
-                                           "010101", 150000);
-        // 2025-03-10 00:00 in Brasília.
-        nota.createdAt =
-            DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 10} + std::chrono::hours{3}};
-        db.insert(db.notas(), nota.valores());
-    }
+    // 2025-03-10 00:00 in Brasília.
+    semearNota(DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 10} + std::chrono::hours{3}});
 
     const auto competencia = cli("exportar --competencia 2025-03");
     ASSERT_EQ(competencia.codigo, 0) << competencia.erro;
@@ -138,26 +145,15 @@ TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
 // --ate takes its whole day; a note whose XML is gone stops the export unless
 // --permitir-faltantes, which lists it.
 TEST_F(CliArquivosTest, ExportarAteIncluiODiaEFaltantesSoComPermissao) {
-    std::int64_t faltante = 0;
-    {
-        AppDatabase db(documentos() / "quenora.sqlite");
-        auto empresa = EmpresasCompanion::insert("12345678000195", "ACME", "3550308", "a@b.com");
-        empresa.ativa = true;
-        const auto empresaId = db.insert(db.empresas(), empresa.valores());
-        const auto tomadorId = db.insert(
-            db.tomadores(), TomadoresCompanion::insert(empresaId, "98765432000110", 2, "Cliente", "Rua", "1",
-                                                       "Centro", "3550308", "01001000", "SP")
-                                .valores());
-        auto nota = NotasCompanion::insert(empresaId, 2, "2025-03", tomadorId, "Consultoria", "115011000",
-                                           "010101", 150000);
-        // 2025-03-10 23:30 in Brasília: the end day's last half hour.
-        nota.createdAt = DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 11} +
-                                  std::chrono::hours{2} + std::chrono::minutes{30}};
-        nota.status = 2;
-        nota.chaveAcesso = Nulavel<std::string>("35503082212345678000195000000000000001250300000001");
-        nota.xmlNfsePath = Nulavel<std::string>("notas/1/nfse.xml");  // never written
-        faltante = db.insert(db.notas(), nota.valores());
-    }
+    // 2025-03-10 23:30 in Brasília: the end day's last half hour.
+    const auto faltante = semearNota(
+        DataHora{std::chrono::sys_days{std::chrono::year{2025} / 3 / 11} + std::chrono::hours{2} +
+                 std::chrono::minutes{30}},
+        [](NotasCompanion& nota) {
+            nota.status = 2;
+            nota.chaveAcesso = Nulavel<std::string>("35503082212345678000195000000000000001250300000001");
+            nota.xmlNfsePath = Nulavel<std::string>("notas/1/nfse.xml");  // never written
+        });
 
     const auto recusa = cli("exportar --de 2025-03-01 --ate 2025-03-10");
     EXPECT_EQ(recusa.codigo, 1);
