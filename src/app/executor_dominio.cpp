@@ -10,6 +10,9 @@ namespace quenora {
 std::string textoDaFalha(const std::exception_ptr& falha) {
     try {
         std::rethrow_exception(falha);
+    } catch (const AppException& erro) {
+        // The screens show the sentence; the exception's type name is for the log.
+        return erro.message();
     } catch (const std::exception& erro) {
         return textoDoErro(erro);
     } catch (...) {

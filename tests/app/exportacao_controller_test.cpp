@@ -319,11 +319,10 @@ class ExportacaoControllerTest : public QObject {
                                          << ""
                                          << "2025-03-31"
                                          << "Selecione as datas inicial e final.";
-        QTest::newRow("fim antes do início")
-            << 2 << "2025-03"
-            << "2025-03-31"
-            << "2025-03-01"
-            << "BusinessException: A data final não pode ser anterior à data inicial.";
+        QTest::newRow("fim antes do início") << 2 << "2025-03"
+                                             << "2025-03-31"
+                                             << "2025-03-01"
+                                             << "A data final não pode ser anterior à data inicial.";
     }
     void refusedFiltersCallNothing() {
         QFETCH(int, modo);
@@ -352,12 +351,12 @@ class ExportacaoControllerTest : public QObject {
     void serviceErrorsShowTheirTextFormAndRecordNothing_data() {
         QTest::addColumn<QString>("competencia");
         QTest::addColumn<QString>("prefixo");
-        QTest::newRow("mês sem notas")
-            << "2025-05"
-            << "BusinessException: Nenhuma nota encontrada para os filtros informados.";
+        QTest::newRow("mês sem notas") << "2025-05"
+                                       << "Nenhuma nota encontrada para os filtros informados.";
         // The competência becomes part of the file name: a path is refused by the service.
-        QTest::newRow("competência com caminho") << "../2025"
-                                                 << "BusinessException: ";
+        QTest::newRow("competência com caminho")
+            << "../2025"
+            << "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).";
     }
     void serviceErrorsShowTheirTextFormAndRecordNothing() {
         QFETCH(QString, competencia);

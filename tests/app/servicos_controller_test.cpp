@@ -265,8 +265,7 @@ class ServicosControllerTest : public QObject {
         form->definirCampo(QStringLiteral("codigoNbs"), QStringLiteral("115011000"));
         form->definirCampo(QStringLiteral("codigoTributacaoNacionalIss"), QStringLiteral("010601"));
         QCOMPARE(salvar(*form), false);
-        QCOMPARE(form->erro(),
-                 QStringLiteral("BusinessException: Cadastre uma empresa antes de adicionar serviços."));
+        QCOMPARE(form->erro(), QStringLiteral("Cadastre uma empresa antes de adicionar serviços."));
     }
 
     // ---- suggestions over the shipped tables ---------------------------------------------

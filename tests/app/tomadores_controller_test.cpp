@@ -556,8 +556,7 @@ class TomadoresControllerTest : public QObject {
         auto form = a.abrirFormulario();
         preencherValido(*form);
         QCOMPARE(salvar(*form), false);
-        QCOMPARE(form->erro(),
-                 QStringLiteral("BusinessException: Cadastre uma empresa antes de adicionar tomadores."));
+        QCOMPARE(form->erro(), QStringLiteral("Cadastre uma empresa antes de adicionar tomadores."));
     }
 
     // ---- fields --------------------------------------------------------------------------

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNenhumaNota = "Nenhuma nota encontrada para os filtros informados.";
+constexpr const char* kCompetenciaInvalida =
+    "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).";
 constexpr const char* kCancelada = "Exportação cancelada.";
 constexpr int kNivelDeflate = 6;  // zlib's default, as the zip tool uses
 constexpr zip_uint32_t kModoArquivo = S_IFREG | 0644;
@@ -214,8 +216,7 @@ std::vector<NotaComTomador> ExportacaoService::filtrar(int ambiente, std::int64_
     std::vector<NotaComTomador> notas;
     if (filtro.competencia && !filtro.competencia->empty() &&
         !competenciaDeFiltroValida(*filtro.competencia)) {
-        throw BusinessException("Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).",
-                                {.code = "FILTRO_INVALIDO"});
+        throw BusinessException(kCompetenciaInvalida, {.code = "FILTRO_INVALIDO"});
     }
     if (filtro.competencia && !filtro.competencia->empty()) {
         notas = _notas->listarPorAmbienteComTomador(ambiente, empresaId, filtro.competencia);
@@ -291,8 +292,7 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
     exportacao_zip::Andamento andamento(observador, static_cast<std::int64_t>(notas.size()));
     try {
         if (!sufixoSeguro(sufixo)) {
-            throw BusinessException("Competência inválida para o nome do arquivo.",
-                                    {.code = "FILTRO_INVALIDO"});
+            throw BusinessException(kCompetenciaInvalida, {.code = "FILTRO_INVALIDO"});
         }
         // Every note's XML is located before anything is written: a gap is refused or listed.
         std::vector<std::optional<fs::path>> xmls;
@@ -366,6 +366,8 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
                 .caminhoArquivo = gravado.string(),
                 .quantidadeNotas = static_cast<std::int64_t>(notas.size()),
                 .notasSemXml = std::move(idsSemXml)};
+    } catch (const AppException& erro) {
+        return {.sucesso = false, .mensagemErro = erro.message()};
     } catch (const std::exception& erro) {
         return {.sucesso = false, .mensagemErro = textoDoErro(erro)};
     }
@@ -390,6 +392,8 @@ ExportacaoResult ExportacaoService::_exportar(int ambiente, std::int64_t empresa
                                 static_cast<std::int64_t>(ids.size()), static_cast<int>(modo),
                                 filtro.competencia, filtro.dataInicio, filtro.dataFim);
         return resultado;
+    } catch (const AppException& erro) {
+        return {.sucesso = false, .mensagemErro = erro.message()};
     } catch (const std::exception& erro) {
         return {.sucesso = false, .mensagemErro = textoDoErro(erro)};
     }
@@ -400,7 +404,7 @@ ExportacaoResult ExportacaoService::exportarPorCompetencia(int ambiente, const s
                                                            ObservadorExportacao* observador,
                                                            OpcoesExportacao opcoes) {
     if (!sufixoSeguro(competencia)) {
-        throw BusinessException("Competência inválida para o nome do arquivo.", {.code = "FILTRO_INVALIDO"});
+        throw BusinessException(kCompetenciaInvalida, {.code = "FILTRO_INVALIDO"});
     }
     return _exportar(ambiente, empresaId, {.competencia = competencia}, ModoFiltroExportacao::competencia,
                      "competencia_" + competencia, observador, opcoes);

@@ -55,7 +55,7 @@ Item {
             // Without a company, or without notes, the export says so in the result card.
             mouseClick(findChild(item, "botaoExportar"))
             tryCompare(controlador, "erro", Shell.empresaAtiva.temEmpresa
-                       ? "BusinessException: Nenhuma nota encontrada para os filtros informados."
+                       ? "Nenhuma nota encontrada para os filtros informados."
                        : "Nenhuma empresa cadastrada.", 5000)
             tryCompare(findChild(item, "erroExportacao"), "visible", true, 3000)
             compare(findChild(item, "exportacaoConcluida").visible, false)

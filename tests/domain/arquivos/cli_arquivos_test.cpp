@@ -139,7 +139,7 @@ TEST_F(CliArquivosTest, ExportarPorCompetenciaEIntervalo) {
 
     const auto caminho = cli("exportar --competencia ../x");
     EXPECT_EQ(caminho.codigo, 1);
-    EXPECT_EQ(caminho.erro, "Competência inválida para o nome do arquivo.\n");
+    EXPECT_EQ(caminho.erro, "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).\n");
 }
 
 // --ate takes its whole day; a note whose XML is gone stops the export unless

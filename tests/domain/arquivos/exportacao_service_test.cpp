@@ -385,7 +385,7 @@ TEST_F(ExportacaoServiceTest, CompetenciaComCaminhoERecusada) {
     const auto falha = servico->gerarZip("competencia_../../x",
                                          servico->filtrar(kHomologacao, empresa, {.competencia = "2025-03"}));
     EXPECT_FALSE(falha.sucesso);
-    EXPECT_EQ(falha.mensagemErro, "BusinessException: Competência inválida para o nome do arquivo.");
+    EXPECT_EQ(falha.mensagemErro, "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).");
     EXPECT_TRUE(exportacoes->listarPorAmbiente(kHomologacao, empresa).empty());
 }
 

@@ -181,7 +181,7 @@ std::optional<std::string> ExportacaoController::recusaDoFiltro() const {
     try {
         ExportacaoService::exigirIntervaloValido(inicioDoDia(*_dataInicio), fimDoDia(*_dataFim));
     } catch (const AppException& erro) {
-        return erro.toString();
+        return erro.message();
     }
     return std::nullopt;
 }

@@ -24,7 +24,7 @@ std::string mensagemDaFalhaAoSalvar(const std::exception_ptr& falha) {
         if (erro.codigoSqlite() == kSqliteRestricaoUnica) {
             return TomadorFormController::kDocumentoDuplicado;
         }
-        return erro.toString();
+        return erro.message();
     } catch (...) {
         return textoDaFalha(falha);
     }
