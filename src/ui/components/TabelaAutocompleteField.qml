@@ -43,15 +43,17 @@ ColumnLayout {
             aoMudar(codigo)
     }
 
-    // Down/Up move through the suggestions (Down opens them when closed); the last and the
-    // first stay put rather than wrap, as a list box does.
+    // Down/Up move through the suggestions; the last and the first stay put rather than wrap, as
+    // a list box does. Down on closed suggestions only shows them: a suggestion is chosen by the
+    // keyboard only once it is seen highlighted, so Down+Enter never picks a code unseen.
     function mover(passo) {
         const total = sugestoes.sugestoes.length
         if (total === 0)
             return false
         if (!abertas) {
             popup.open()
-            destacado = passo > 0 ? 0 : total - 1
+            destacado = -1
+            return true
         } else {
             destacado = Math.max(0, Math.min(total - 1, destacado + passo))
         }
@@ -82,6 +84,11 @@ ColumnLayout {
             // Only the suggestions close; the typed text stays and no dialog or page sees the key.
             popup.close()
             return true
+        case Qt.Key_Tab:
+        case Qt.Key_Backtab:
+            // Leaving by the keyboard folds them away, and the key moves the focus on.
+            popup.close()
+            return false
         }
         return false
     }
@@ -163,6 +170,8 @@ ColumnLayout {
                 color: AppTheme.light.surfaceVariantText
             }
             Accessible.name: "Limpar"
+            // Not a Tab stop: focused, it let typed keys fall through into the field's text.
+            focusPolicy: Qt.NoFocus
             onClicked: raiz.limpar()
         }
 

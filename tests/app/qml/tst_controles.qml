@@ -152,13 +152,17 @@ Item {
                 { tag: "Up moves back", teclas: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Up], texto: "01", aberto: true, destacado: 0, noPai: [] },
                 { tag: "Escape closes and keeps the text", teclas: [Qt.Key_Down, Qt.Key_Escape],
                   texto: "01", aberto: false, destacado: -1, noPai: [] },
-                { tag: "Down reopens after Escape", teclas: [Qt.Key_Escape, Qt.Key_Down, Qt.Key_Return],
+                // Closed, Down only shows them: Enter right after picks nothing unseen.
+                { tag: "Down reopens after Escape without choosing", teclas: [Qt.Key_Escape, Qt.Key_Down, Qt.Key_Return],
+                  texto: "01", aberto: true, destacado: -1, noPai: [Qt.Key_Return] },
+                { tag: "Down after reopening highlights the first", teclas: [Qt.Key_Escape, Qt.Key_Down, Qt.Key_Down, Qt.Key_Return],
                   texto: "010101", aberto: false, destacado: -1, noPai: [] },
                 { tag: "Enter with nothing highlighted goes to the form", teclas: [Qt.Key_Return],
                   texto: "01", aberto: true, destacado: -1, noPai: [Qt.Key_Return] },
                 { tag: "Escape when closed goes to the dialog", teclas: [Qt.Key_Escape, Qt.Key_Escape],
                   texto: "01", aberto: false, destacado: -1, noPai: [Qt.Key_Escape] },
-                { tag: "Tab leaves and closes", teclas: [Qt.Key_Down, Qt.Key_Tab], texto: "01", aberto: false, destacado: -1, noPai: [] }
+                // The key goes on (here to the parent; in a form, to the next field).
+                { tag: "Tab leaves and closes", teclas: [Qt.Key_Down, Qt.Key_Tab], texto: "01", aberto: false, destacado: -1, noPai: [Qt.Key_Tab] }
             ]
         }
         function test_suggestionsByKeyboard(dados) {
@@ -181,6 +185,7 @@ Item {
             tryCompare(campo, "sugestoesAbertas", dados.aberto, 3000)
             compare(campo.destacado, dados.destacado)
             compare(pai.teclasNoPai, dados.noPai)
+            verify(!findChild(campo, "botaoLimpar").activeFocus)
             if (dados.texto !== "01") {
                 compare(mudancas[mudancas.length - 1], dados.texto)
                 verify(campo.campo.activeFocus)

@@ -88,13 +88,14 @@ Item {
         }
 
         // The service form's order, one step at a time: from a control, Tab or Shift+Tab
-        // reaches the next one (with text in the NBS field, its clear button comes first).
+        // reaches the next one (with text in the NBS field too: its clear button is no Tab stop,
+        // or typing there fell through into the field's text).
         function test_serviceFormTabOrder_data() {
             return [
                 { tag: "voltar → descrição", de: "voltar", tecla: Qt.Key_Tab, para: "campoDescricao" },
                 { tag: "descrição → NBS", de: "campoDescricao", tecla: Qt.Key_Tab, para: "campoNbs" },
                 { tag: "NBS → cTribNac", de: "campoNbs", tecla: Qt.Key_Tab, para: "campoCtribnac" },
-                { tag: "NBS com texto → limpar", de: "campoNbs", texto: "1150", tecla: Qt.Key_Tab, para: "botaoLimpar" },
+                { tag: "NBS com texto → cTribNac", de: "campoNbs", texto: "1150", tecla: Qt.Key_Tab, para: "campoCtribnac" },
                 { tag: "cTribNac → valor", de: "campoCtribnac", tecla: Qt.Key_Tab, para: "campoValor" },
                 { tag: "valor → salvar", de: "campoValor", tecla: Qt.Key_Tab, para: "salvarServico" },
                 { tag: "salvar → voltar", de: "salvarServico", tecla: Qt.Key_Tab, para: "voltar" },
