@@ -108,7 +108,8 @@ std::string urlCnpjWs() {
 }
 
 std::string nomeCnpjWs() {
-    return variavel("QUENORA_CNPJ_WS_NOME").value_or("CNPJ.ws");
+    // Without a setting the messages name what the service does, not the vendor behind it.
+    return variavel("QUENORA_CNPJ_WS_NOME").value_or("consulta pública de CNPJ");
 }
 
 std::string urlPortal() {

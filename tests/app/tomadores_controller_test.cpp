@@ -359,7 +359,7 @@ class TomadoresControllerTest : public QObject {
                              << "Muitas consultas em pouco tempo.";
         QTest::newRow("tempo esgotado") << "11222333000181"
                                         << "travar"
-                                        << "Tempo limite ao consultar CNPJ.ws.";
+                                        << "Tempo limite na CNPJ.ws.";
         QTest::newRow("sem conexão") << "11222333000181"
                                      << "soltar"
                                      << "Não foi possível conectar à CNPJ.ws.";

@@ -113,7 +113,7 @@ void CnpjWsService::_translateError(const HttpException& erro) const {
                                {.hint = "Aguarde alguns segundos e tente novamente."});
     }
     if (ehTempoEsgotado(erro.tipo())) {
-        throw NetworkException("Tempo limite ao consultar " + _nomeServico + ".",
+        throw NetworkException("Tempo limite na " + _nomeServico + ".",
                                {.hint = "Verifique sua conexão e tente novamente."});
     }
     if (erro.tipo() == FalhaHttp::conexao) {

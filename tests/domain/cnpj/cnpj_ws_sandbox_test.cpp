@@ -222,7 +222,7 @@ TEST_F(ConsultaCnpjNoSandbox, ServidorQueNaoRespondeEsgotaOTempo) {
     programar("travar", std::nullopt, std::nullopt, std::chrono::seconds(5));
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(erroDaConsulta("11222333000181"),
-              (Erro{"NetworkException", "Tempo limite ao consultar CNPJ.ws.",
+              (Erro{"NetworkException", "Tempo limite na CNPJ.ws.",
                     "Verifique sua conexão e tente novamente.", std::nullopt}));
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(4));
 }

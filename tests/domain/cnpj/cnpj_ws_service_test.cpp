@@ -251,7 +251,7 @@ HttpException comStatus(long status) {
     return HttpException(FalhaHttp::status, "HTTP " + std::to_string(status), RespostaHttp{status, "{}", ""});
 }
 
-const Erro kTempoLimite{"NetworkException", "Tempo limite ao consultar CNPJ.ws.",
+const Erro kTempoLimite{"NetworkException", "Tempo limite na CNPJ.ws.",
                         "Verifique sua conexão e tente novamente.", std::nullopt};
 const Erro kSemConexao{"NetworkException", "Não foi possível conectar à CNPJ.ws.",
                        "Verifique sua conexão com a internet.", std::nullopt};
@@ -311,8 +311,14 @@ TEST(CnpjWsServiceNome, MensagensUsamONomeConfigurado) {
         ASSERT_TRUE(erro.has_value());
         EXPECT_EQ(erro->mensagem, "Não foi possível conectar à Consulta Interna.");
     }
+    // Without a setting, no vendor's name reaches the user: the messages say what the service is.
     VariavelAmbiente semNome("QUENORA_CNPJ_WS_NOME", std::nullopt);
-    EXPECT_EQ(CnpjWsService(clienteSemServidor()).nomeServico(), "CNPJ.ws");
+    CnpjWsService semConfiguracao(clienteSemServidor());
+    EXPECT_EQ(semConfiguracao.nomeServico(), "consulta pública de CNPJ");
+    const auto erro = erroDe(
+        [&] { semConfiguracao._translateError(HttpException(FalhaHttp::tempoRecebimento, "timed out")); });
+    ASSERT_TRUE(erro.has_value());
+    EXPECT_EQ(erro->mensagem, "Tempo limite na consulta pública de CNPJ.");
 }
 
 // ---- input checks ----
