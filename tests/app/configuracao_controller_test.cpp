@@ -677,10 +677,10 @@ class ConfiguracaoControllerTest : public QObject {
         for (const QVariant& linha : comparativo.at(0).at(0).toList()) {
             rotulos << linha.toMap().value("rotulo").toString();
         }
-        // The XML has no Simples rate: nothing to offer for it.
-        QCOMPARE(rotulos, (QStringList{"CNPJ", "Razão social", "Inscrição municipal", "Código IBGE",
-                                       "Simples Nacional", "Regime de apuração do SN", "Regime especial",
-                                       "E-mail", "Telefone"}));
+        // The XML has no Simples rate: nothing to offer for it; its regime 0 is the form's "no regime".
+        QCOMPARE(rotulos,
+                 (QStringList{"CNPJ", "Razão social", "Inscrição municipal", "Código IBGE",
+                              "Simples Nacional", "Regime de apuração do SN", "E-mail", "Telefone"}));
 
         // Confirmed with only the company name accepted.
         pergunta.clear();
@@ -817,7 +817,8 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(linhas[2], (ComparativoCampo{"Inscrição municipal", traco, "98765", true}));
         QCOMPARE(linhas[4], (ComparativoCampo{"Simples Nacional", "1", "1", false}));
         QCOMPARE(linhas[5], (ComparativoCampo{"Regime de apuração do SN", traco, traco, false}));
-        QCOMPARE(linhas[6], (ComparativoCampo{"Regime especial", traco, "0", true}));
+        // No regime and regime 0 ("Nenhum") are the same in the DPS: not a divergence.
+        QCOMPARE(linhas[6], (ComparativoCampo{"Regime especial", traco, "0", false}));
         QCOMPARE(linhas[7], (ComparativoCampo{"Alíquota do Simples", traco, traco, false}));
         QCOMPARE(linhas[8], (ComparativoCampo{"E-mail", "a@b.example", traco, true}));
         QCOMPARE(linhas[9], (ComparativoCampo{"Telefone", traco, traco, false}));
@@ -841,7 +842,7 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(outrosValores[7], (ComparativoCampo{"Alíquota do Simples", "6,00", "5,50", true}));
 
         const auto divergentes = ComparativoXml::divergencias(empresa, xml);
-        QCOMPARE(divergentes.size(), std::size_t{3});
+        QCOMPARE(divergentes.size(), std::size_t{2});
         QCOMPARE(divergentes[0].rotulo, std::string("Inscrição municipal"));
 
         // Applying only what was accepted; registration, e-mail and phone only when present.

@@ -55,8 +55,9 @@ std::vector<ComparativoCampo> ComparativoXml::linhas(const Empresa& empresa, con
         linhaSeHouver(ComparativoCampo::kRegimeApuracao, empresa.regimeApuracaoSimplesNacional,
                       prestador.regimeApuracaoSimplesNacional, ouTraco(empresa.regimeApuracaoSimplesNacional),
                       ouTraco(prestador.regimeApuracaoSimplesNacional)),
-        linha(ComparativoCampo::kRegimeEspecial, empresa.regimeEspecialTributacao,
-              prestador.regimeEspecialTributacao, ouTraco(empresa.regimeEspecialTributacao),
+        // No special regime is regEspTrib 0 in the DPS: "—" and "0" are the same choice.
+        linha(ComparativoCampo::kRegimeEspecial, empresa.regimeEspecialTributacao.value_or(0),
+              prestador.regimeEspecialTributacao.value_or(0), ouTraco(empresa.regimeEspecialTributacao),
               ouTraco(prestador.regimeEspecialTributacao)),
         linhaSeHouver(ComparativoCampo::kAliquotaSimples, empresa.pTotTribSnEscalada,
                       prestador.pTotTribSnEscalada, percentualOuTraco(empresa.pTotTribSnEscalada),
