@@ -7,6 +7,7 @@
 #include "core/errors/cnpj_duplicado_exception.h"
 #include "core/logging/app_logger.h"
 #include "mensagens.h"
+#include "quenora_versao.h"
 
 namespace quenora::cli {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_flag("--verbose", verboso, "Escreve as linhas de diagnóstico na saída de erro");
+    app.set_version_flag("--version", std::string("quenora-cli ") + quenora::kVersao,
+                         "Mostra a versão e sai");
     quenora::cli::registrarComandosDb(app);
     quenora::cli::registrarComandosFiscal(app);
     quenora::cli::registrarComandosCadastro(app);

@@ -6,9 +6,6 @@ namespace quenora::runner::windows {
 
 namespace {
 
-// DWMWA_USE_IMMERSIVE_DARK_MODE; named by number, older SDK headers lack the constant.
-constexpr DWORD kAtributoModoEscuro = 20;
-
 constexpr wchar_t kChaveTema[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kValorTema[] = L"AppsUseLightTheme";
 
@@ -26,12 +23,18 @@ std::optional<bool> appsUsamTemaClaro() {
 }
 
 void aplicarTemaBarraTitulo(HWND janela) {
+    aplicarTemaBarraTitulo(janela, [](HWND alvo, DWORD atributo, const void* valor, DWORD tamanho) {
+        return DwmSetWindowAttribute(alvo, atributo, valor, tamanho);
+    });
+}
+
+void aplicarTemaBarraTitulo(HWND janela, const DefinirAtributoJanela& definir) {
     const std::optional<bool> claro = appsUsamTemaClaro();
     if (!claro) {
         return;
     }
     const BOOL escuro = *claro ? FALSE : TRUE;
-    DwmSetWindowAttribute(janela, kAtributoModoEscuro, &escuro, sizeof(escuro));
+    definir(janela, kAtributoModoEscuro, &escuro, sizeof(escuro));
 }
 
 }  // namespace quenora::runner::windows

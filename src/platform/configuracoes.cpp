@@ -84,10 +84,14 @@ std::filesystem::path pastaAssets() {
         return *pasta;
     }
     if (auto exe = pastaDoExecutavel()) {
-        for (const auto& candidata : {*exe / "assets", *exe / "data" / "assets"}) {
+        // Beside the executable (Windows, a build tree), then the installed share folder as seen
+        // from bin/ (the CLI) and from lib/quenora/ (the host).
+        const std::filesystem::path instalada = std::filesystem::path("share") / "quenora" / "assets";
+        for (const auto& candidata : {*exe / "assets", *exe / "data" / "assets", *exe / ".." / instalada,
+                                      *exe / ".." / ".." / instalada}) {
             std::error_code erro;
             if (std::filesystem::is_directory(candidata, erro)) {
-                return candidata;
+                return candidata.lexically_normal();
             }
         }
     }

@@ -14,7 +14,8 @@ std::filesystem::path pastaDocumentos();
 // The platform's temporary directory.
 std::filesystem::path pastaTemporaria();
 
-// QUENORA_ASSETS_DIR, else "assets" beside the running executable (installed layout),
+// QUENORA_ASSETS_DIR, else "assets" beside the running executable (Windows, build tree), else
+// the installed share/quenora/assets seen from the executable's bin/ or lib/quenora/ folder,
 // else the source tree's assets folder (development and tests).
 std::filesystem::path pastaAssets();
 
