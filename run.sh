@@ -2,8 +2,8 @@
 # Installs what is missing, builds and starts Quenora.
 #   ./run.sh             the application window, on the user's documents folder and keyring
 #   ./run.sh --sandbox   a demo anyone can try without a real certificate: sefin-sandbox (a local
-#                        stand-in for the national API and the CNPJ lookup) with a fresh test PKI,
-#                        a throwaway documents folder and keyring, and a demo company that already
+#                        stand-in for the national API and the CNPJ lookup) with a test PKI, a
+#                        throwaway documents folder and keyring, and a demo company that already
 #                        has its test A1 certificate. Everything is removed when the window closes.
 # Other arguments go to the application (e.g. --self-test, --screenshots DIR).
 # The application is an optimised (Release) build in its own folder, build-run; the tests keep
@@ -13,7 +13,10 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 pasta=build-run
 echo "Compilando o Quenora (otimizado) em $pasta..."
-cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configured once: afterwards Ninja itself re-runs CMake when a CMakeLists.txt changes.
+if [ ! -f "$pasta/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=Release" "$pasta/CMakeCache.txt"; then
+  cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 if ! saida=$(cmake --build "$pasta" --parallel "$(nproc)" --target quenora app quenora-cli sefin-sandbox 2>&1); then
   printf '%s\n' "$saida" >&2
   echo "A compilação falhou." >&2
@@ -35,6 +38,42 @@ if [ ! -x "$sandbox" ] || [ ! -x tools/pki/make-test-pki.sh ]; then
   exit 1
 fi
 
+# The demo's starting point, made once and kept with the build: the test PKI, and a documents
+# folder and keyring where the demo company, its certificate, a customer and a service are
+# already registered. Made again when the CLI or the PKI script changes, or after 30 days
+# (the test certificates are valid for a year).
+modelo="$raiz/$pasta/demonstracao"
+if [ ! -f "$modelo/pronto" ] || [ "$cli" -nt "$modelo/pronto" ] || [ tools/pki/make-test-pki.sh -nt "$modelo/pronto" ] \
+    || [ -n "$(find "$modelo/pronto" -mtime +30)" ]; then
+  echo "Preparando a demonstração (só na primeira vez)..."
+  rm -rf "$modelo"
+  mkdir -p "$modelo/documentos" "$modelo/dados" "$modelo/run"
+  chmod 700 "$modelo/run"
+  tools/pki/make-test-pki.sh "$modelo/pki" >/dev/null
+  # A throwaway keyring in a private D-Bus session: the test certificate never reaches the
+  # user's own keyring.
+  # shellcheck disable=SC2016
+  env -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL QUENORA_DOCUMENTS_DIR="$modelo/documentos" \
+    XDG_DATA_HOME="$modelo/dados" XDG_RUNTIME_DIR="$modelo/run" QUENORA_CLI="$cli" QUENORA_PKI="$modelo/pki" \
+    dbus-run-session -- bash -c '
+    set -euo pipefail
+    eval "$(printf "%s" "chaveiro-da-demonstracao" | gnome-keyring-daemon --unlock --components=secrets)"
+    "$QUENORA_CLI" empresa criar --cnpj 11222333000181 --razao-social "Empresa Demonstração Ltda" \
+      --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 \
+      --opcao-simples-nacional 3 --regime-apuracao-sn 1 --im-exigida-municipio true >/dev/null
+    QUENORA_CERT_SENHA="$(cat "$QUENORA_PKI/senha.txt")" \
+      "$QUENORA_CLI" certificado importar --empresa 1 --arquivo "$QUENORA_PKI/a1-3des.pfx" >/dev/null
+    # One customer and one catalogue service: the demo issues in a few clicks (São Paulo asks
+    # for the IM in the sandbox, as the company sends it).
+    "$QUENORA_CLI" tomador criar --documento 11444777000161 --nome "Comércio Exemplo Ltda" \
+      --logradouro "Avenida Paulista" --numero 1000 --bairro "Bela Vista" \
+      --codigo-municipio-ibge 3550308 --cep 01310100 --uf SP >/dev/null
+    "$QUENORA_CLI" servico criar --descricao "Desenvolvimento de sistema sob encomenda" \
+      --codigo-nbs 115021000 --codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000 >/dev/null
+  '
+  touch "$modelo/pronto"
+fi
+
 demo=$(mktemp -d)
 pid_sandbox=""
 encerrar() {
@@ -45,10 +84,10 @@ encerrar() {
   rm -rf "$demo"
 }
 trap encerrar EXIT
+cp -a "$modelo/documentos" "$modelo/dados" "$demo/"
 
 echo "Demonstração em $demo"
-tools/pki/make-test-pki.sh "$demo/pki" >/dev/null
-"$sandbox" --pki "$demo/pki" --banco "$demo/sandbox.sqlite" --assets "$raiz/assets" \
+"$sandbox" --pki "$modelo/pki" --banco "$demo/sandbox.sqlite" --assets "$raiz/assets" \
   --arquivo-portas "$demo/portas.json" --municipios-exigem-im 3550308 >/dev/null &
 pid_sandbox=$!
 for _ in $(seq 1 100); do
@@ -65,31 +104,18 @@ export QUENORA_SEFIN_URL_HOMOLOGACAO="$QUENORA_SEFIN_URL_PRODUCAO"
 export QUENORA_CNPJ_WS_URL="https://127.0.0.1:$(porta portaCnpj)/cnpj"
 export QUENORA_ADN_URL_PRODUCAO="https://127.0.0.1:$(porta porta)/producao/contribuintes"
 export QUENORA_ADN_URL_HOMOLOGACAO="https://127.0.0.1:$(porta porta)/contribuintes"
-export QUENORA_EXTRA_CA_FILE="$demo/pki/cadeia.pem"
-mkdir -p "$QUENORA_DOCUMENTS_DIR"
+export QUENORA_EXTRA_CA_FILE="$modelo/pki/cadeia.pem"
 
-# A throwaway keyring in a private D-Bus session: the test certificate never reaches the
-# user's own keyring. The window still opens on the user's display.
+# The copied keyring in a private D-Bus session: the test certificate never reaches the user's
+# own keyring. The window still opens on the user's display.
 export XDG_DATA_HOME="$demo/dados" XDG_RUNTIME_DIR="$demo/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
-export QUENORA_CLI="$cli" QUENORA_APP="$raiz/$pasta/bin/quenora" QUENORA_PKI="$demo/pki"
+export QUENORA_APP="$raiz/$pasta/bin/quenora"
 # shellcheck disable=SC2016
 dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(printf "%s" "chaveiro-da-demonstracao" | gnome-keyring-daemon --unlock --components=secrets)"
-  "$QUENORA_CLI" empresa criar --cnpj 11222333000181 --razao-social "Empresa Demonstração Ltda" \
-    --codigo-municipio-ibge 3550308 --email demonstracao@example.com --inscricao-municipal 12345 \
-    --opcao-simples-nacional 3 --regime-apuracao-sn 1 --im-exigida-municipio true >/dev/null
-  QUENORA_CERT_SENHA="$(cat "$QUENORA_PKI/senha.txt")" \
-    "$QUENORA_CLI" certificado importar --empresa 1 --arquivo "$QUENORA_PKI/a1-3des.pfx" >/dev/null
-  # One customer and one catalogue service: the demo issues in a few clicks (São Paulo asks
-  # for the IM in the sandbox, as the company sends it).
-  "$QUENORA_CLI" tomador criar --documento 11444777000161 --nome "Comércio Exemplo Ltda" \
-    --logradouro "Avenida Paulista" --numero 1000 --bairro "Bela Vista" \
-    --codigo-municipio-ibge 3550308 --cep 01310100 --uf SP >/dev/null
-  "$QUENORA_CLI" servico criar --descricao "Desenvolvimento de sistema sob encomenda" \
-    --codigo-nbs 115021000 --codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000 >/dev/null
   "$QUENORA_APP" "$@"
 ' demo "$@"

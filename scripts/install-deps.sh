@@ -29,13 +29,20 @@ PACKAGES=(
   fonts-roboto-unhinted fonts-material-design-icons-iconfont
   # the toolkit's own texts in Portuguese; the desktop's file dialogs through the XDG portal
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
-  # Windows host syntax check
-  g++-mingw-w64-x86-64
+  # Windows host: built with MinGW-w64, its test program run under Wine
+  g++-mingw-w64-x86-64 wine64
+  # the Debian package: manual page, and the validators of the package test
+  help2man lintian desktop-file-utils appstream file man-db
 )
 
+# One query for all of them: a built tree starts without a second spent per package.
+declare -A installed=()
+while read -r nome estado; do
+  [ "$estado" = "install ok installed" ] && installed[${nome%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

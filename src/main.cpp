@@ -1,4 +1,5 @@
 // The application library's entry point, called by the host with its view.
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -15,6 +16,22 @@
 #include "app/registro_qml.h"
 #include "app/verificacao_telas.h"
 
+namespace {
+
+// The first argument naming a .pfx/.p12 file (the desktop opens one with the application).
+QUrl certificadoDosArgumentos(const QStringList& argumentos) {
+    for (const QString& argumento : argumentos) {
+        if (!argumento.startsWith(QLatin1Char('-')) &&
+            (argumento.endsWith(QLatin1String(".pfx"), Qt::CaseInsensitive) ||
+             argumento.endsWith(QLatin1String(".p12"), Qt::CaseInsensitive))) {
+            return QUrl::fromLocalFile(QFileInfo(argumento).absoluteFilePath());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringList& argumentos,
                                               const quenora::PluginsPlataforma& plugins) {
     using namespace quenora;
@@ -27,6 +44,7 @@ extern "C" QUENORA_APP_EXPORT int quenoraMain(QQuickView* view, const QStringLis
 
     // 2. The shell: route observer, plug-ins and the start-up registrations.
     auto* aplicacao = new Aplicacao(plugins, view);
+    aplicacao->definirCertificadoAAbrir(certificadoDosArgumentos(argumentos));
     JanelaPrincipal::instalarTraducoes(*aplicacao);
     JanelaPrincipal::configurar(*view, aplicacao->titulo());
     aplicacao->iniciar();

@@ -66,7 +66,12 @@ EmpresaAtivaController* Aplicacao::empresaAtiva() {
 
 void Aplicacao::abrirRotaInicial() {
     _navegador.definirViewConectada(true);
-    _navegador.substituirTudo(AppRoutes::configuracao);
+    if (_certificadoAAbrir.isEmpty()) {
+        _navegador.substituirTudo(AppRoutes::configuracao);
+    } else {
+        _navegador.substituirTudo(AppRoutes::configuracao,
+                                  {{QStringLiteral("certificadoArquivo"), _certificadoAAbrir}});
+    }
 }
 
 // A send whose answer never came (a time-out, a closed application) is settled by the API's

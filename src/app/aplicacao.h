@@ -51,8 +51,10 @@ class Aplicacao : public QObject {
     // The save-as dialog the domain asks for (registered as SaveFileDialog).
     DialogoSalvarQml* dialogoSalvar() { return _dialogoSalvar.get(); }
 
-    // Called by the root view once its page stack listens: opens "/configuracao".
+    // Called by the root view once its page stack listens: opens "/configuracao" (with the
+    // certificate file the application was opened with, if any).
     Q_INVOKABLE void abrirRotaInicial();
+    void definirCertificadoAAbrir(const QUrl& arquivo) { _certificadoAAbrir = arquivo; }
     // A new company selector's logic, owned by the QML view that asked for it.
     Q_INVOKABLE QObject* criarSeletor();
     // Asks the selector of the page on top to open its sheet (screenshots).
@@ -92,6 +94,7 @@ class Aplicacao : public QObject {
     std::optional<bool> _dialogoNativo;
     bool _inicioEmCurso = false;
     bool _pendentesConferidos = false;
+    QUrl _certificadoAAbrir;
 };
 
 }  // namespace quenora

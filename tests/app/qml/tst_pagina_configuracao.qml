@@ -192,6 +192,27 @@ Item {
         // The regime de apuração shows for an ME/EPP only, with the layout's three texts; the
         // save refuses what the API refuses, the message under the field to correct. Nothing
         // is saved here.
+        // Opened with a certificate file (a double click on a .pfx): the certificate card starts
+        // with it chosen and the password field focused; "Sobre" shows the version.
+        function test_openedWithACertificateFileAndTheAboutCard() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            const arquivo = Qt.resolvedUrl("../../fixtures/nfse/nfse_homologacao.xml")
+            verify(Shell.navegador.substituirTudo("/configuracao", { "certificadoArquivo": arquivo }))
+            const item = pagina(raiz)
+            tryVerify(function () { return findChild(item, "arquivoCertificado") !== null }, 3000)
+            tryCompare(findChild(item, "arquivoCertificado"), "text", "Arquivo: nfse_homologacao.xml", 3000)
+            tryCompare(findChild(item, "senhaCertificado").campo, "activeFocus", true, 3000)
+            tryVerify(function () { return findChild(item, "versaoAplicativo") !== null }, 3000)
+            verify(/^Quenora, versão \d+\.\d+\.\d+$/.test(findChild(item, "versaoAplicativo").text),
+                   findChild(item, "versaoAplicativo").text)
+
+            // Without one, nothing is chosen.
+            verify(Shell.navegador.substituirTudo("/configuracao"))
+            const outra = pagina(raiz)
+            tryVerify(function () { return findChild(outra, "arquivoCertificado") !== null }, 3000)
+            compare(findChild(outra, "arquivoCertificado").text, "Nenhum arquivo selecionado")
+        }
+
         function test_regimeApuracaoOnlyForMeEppWithItsRefusals() {
             const raiz = createTemporaryObject(raizDoApp, janela)
             verify(Shell.navegador.substituirTudo("/configuracao", { "novaEmpresa": true }))

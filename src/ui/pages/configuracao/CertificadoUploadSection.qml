@@ -98,6 +98,14 @@ CartaoConfiguracao {
         if (erro !== "")
             Shell.mostrarMensagem(erro)
     }
+    // Opened with a certificate file: it is chosen, and the password is what is left to type.
+    Component.onCompleted: {
+        if (controlador.certificadoAAbrir.toString() === "")
+            return
+        carregarArquivo(controlador.certificadoAAbrir)
+        if (arquivo.temArquivo)
+            campoSenha.campo.forceActiveFocus()
+    }
 
     Connections {
         target: cartaoCertificado.controlador

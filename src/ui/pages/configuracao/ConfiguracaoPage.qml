@@ -137,6 +137,13 @@ Page {
                     controlador: pagina.controlador
                 }
             }
+            Loader {
+                active: !Shell.inicioEmCurso
+                Layout.fillWidth: true
+                sourceComponent: SobreSection {
+                    controlador: pagina.controlador
+                }
+            }
         }
     }
 

@@ -17,6 +17,7 @@
 #include "data/repositories/empresa_repo.h"
 #include "platform/configuracoes.h"
 #include "platform/secret_store.h"
+#include "quenora_versao.h"
 #include "services/certificados/certificado_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/arquivo_selecionado.h"
@@ -138,6 +139,10 @@ ConfiguracaoController::Argumentos ConfiguracaoController::Argumentos::deMapa(co
         }
         default:
             break;
+    }
+    const QVariant certificado = mapa.value(QStringLiteral("certificadoArquivo"));
+    if (certificado.typeId() == QMetaType::QUrl) {
+        argumentos.certificadoArquivo = certificado.toUrl();
     }
     return argumentos;
 }
@@ -765,6 +770,10 @@ QString ConfiguracaoController::desenvolvedorEmail() const {
 
 QString ConfiguracaoController::desenvolvedorTelefone() const {
     return QString::fromUtf8(desenvolvedor::kTelefone);
+}
+
+QString ConfiguracaoController::versao() const {
+    return QString::fromUtf8(kVersao);
 }
 
 // --- Observable state ------------------------------------------------------------------------

@@ -120,6 +120,9 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     Q_PROPERTY(QString desenvolvedorNome READ desenvolvedorNome CONSTANT)
     Q_PROPERTY(QString desenvolvedorEmail READ desenvolvedorEmail CONSTANT)
     Q_PROPERTY(QString desenvolvedorTelefone READ desenvolvedorTelefone CONSTANT)
+    // "Sobre": the application's version (the project's).
+    Q_PROPERTY(QString versao READ versao CONSTANT)
+    Q_PROPERTY(QUrl certificadoAAbrir READ certificadoAAbrir CONSTANT)
 
   public:
     struct Servicos {
@@ -139,6 +142,9 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     struct Argumentos {
         bool novaEmpresa = false;
         std::optional<std::int64_t> empresaId;
+        // A certificate file opened with the application (double click on a .pfx/.p12): the
+        // certificate card starts with it chosen.
+        QUrl certificadoArquivo;
 
         static Argumentos deMapa(const QVariantMap& mapa);
     };
@@ -212,6 +218,8 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     QString desenvolvedorNome() const;
     QString desenvolvedorEmail() const;
     QString desenvolvedorTelefone() const;
+    QString versao() const;
+    QUrl certificadoAAbrir() const { return _argumentos.certificadoArquivo; }
 
     // The time of the newest logged XML import of the loaded company, if any; `aoConcluir`
     // runs once it ended.
