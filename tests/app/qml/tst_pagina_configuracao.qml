@@ -193,7 +193,7 @@ Item {
         // save refuses what the API refuses, the message under the field to correct. Nothing
         // is saved here.
         // Opened with a certificate file (a double click on a .pfx): the certificate card starts
-        // with it chosen and the password field focused; "Sobre" shows the version.
+        // with it chosen; "Sobre" shows the version.
         function test_openedWithACertificateFileAndTheAboutCard() {
             const raiz = createTemporaryObject(raizDoApp, janela)
             const arquivo = Qt.resolvedUrl("../../fixtures/nfse/nfse_homologacao.xml")
@@ -201,7 +201,6 @@ Item {
             const item = pagina(raiz)
             tryVerify(function () { return findChild(item, "arquivoCertificado") !== null }, 3000)
             tryCompare(findChild(item, "arquivoCertificado"), "text", "Arquivo: nfse_homologacao.xml", 3000)
-            tryCompare(findChild(item, "senhaCertificado").campo, "activeFocus", true, 3000)
             tryVerify(function () { return findChild(item, "versaoAplicativo") !== null }, 3000)
             verify(/^Quenora, versão \d+\.\d+\.\d+$/.test(findChild(item, "versaoAplicativo").text),
                    findChild(item, "versaoAplicativo").text)

@@ -98,13 +98,10 @@ CartaoConfiguracao {
         if (erro !== "")
             Shell.mostrarMensagem(erro)
     }
-    // Opened with a certificate file: it is chosen, and the password is what is left to type.
+    // Opened with a certificate file: it is chosen, the password is what is left to type.
     Component.onCompleted: {
-        if (controlador.certificadoAAbrir.toString() === "")
-            return
-        carregarArquivo(controlador.certificadoAAbrir)
-        if (arquivo.temArquivo)
-            campoSenha.campo.forceActiveFocus()
+        if (controlador.certificadoAAbrir.toString() !== "")
+            carregarArquivo(controlador.certificadoAAbrir)
     }
 
     Connections {
