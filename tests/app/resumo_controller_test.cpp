@@ -35,7 +35,7 @@ namespace {
 constexpr int kEsperaMs = 10000;
 
 // 15 March 2025, 12:00 UTC, in UTC.
-class RelogioFixo final : public Relogio {
+class RelogioDeMarco final : public Relogio {
   public:
     std::chrono::sys_seconds agora() const override {
         return std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + std::chrono::hours{12};
@@ -115,7 +115,7 @@ class ResumoControllerTest : public QObject {
             servicos.resumo = std::make_shared<ResumoService>(db, tetos);
             servicos.pdf = std::make_shared<const RelatorioMesPdfBuilder>();
             servicos.dialogo = std::move(dialogo);
-            servicos.relogio = std::make_shared<RelogioFixo>();
+            servicos.relogio = std::make_shared<RelogioDeMarco>();
             auto controlador = criarQObjectCompartilhado<ResumoController>(std::move(servicos));
             controlador->onInit();
             [&] { QTRY_VERIFY_WITH_TIMEOUT(controlador->resumo().has_value(), kEsperaMs); }();
@@ -261,7 +261,7 @@ class ResumoControllerTest : public QObject {
         ResumoController::Servicos servicos;
         servicos.empresas = std::make_shared<EmpresaRepo>(db);
         servicos.resumo = std::make_shared<ResumoService>(db, TetosSimples({}));
-        servicos.relogio = std::make_shared<RelogioFixo>();
+        servicos.relogio = std::make_shared<RelogioDeMarco>();
         auto c = criarQObjectCompartilhado<ResumoController>(std::move(servicos));
         c->onInit();
         QTRY_COMPARE_WITH_TIMEOUT(c->erro(), QString::fromUtf8(ResumoController::kSemEmpresa), kEsperaMs);
