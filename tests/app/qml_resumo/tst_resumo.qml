@@ -32,6 +32,7 @@ Item {
 
         function test_barOpensTheNotesOfItsCompetencia() {
             const raiz = createTemporaryObject(raizDoApp, janela)
+            topo(raiz, "paginaConfiguracao")
             mouseClick(findChild(raiz, "destino_Resumo"))
             const pagina = topo(raiz, "paginaResumo")
             compare(Shell.navegador.caminhoAtual, "/resumo")
