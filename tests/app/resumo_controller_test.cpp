@@ -139,7 +139,7 @@ class ResumoControllerTest : public QObject {
         QCOMPARE(barras.size(), 12);
         const auto primeira = barras.front().toMap();
         const auto ultima = barras.back().toMap();
-        QCOMPARE(primeira.value("rotulo").toString(), QStringLiteral("abr/24"));
+        QCOMPARE(primeira.value("rotulo").toString(), QStringLiteral("abr"));
         QCOMPARE(primeira.value("proporcao").toDouble(), 0.25);
         QCOMPARE(ultima.value("proporcao").toDouble(), 1.0);
         QVERIFY(ultima.value("atual").toBool());
@@ -187,7 +187,7 @@ class ResumoControllerTest : public QObject {
         QCOMPARE(c->tetoNivel(), nivel);
         QCOMPARE(c->tetoProporcao(), proporcao);
         QCOMPARE(c->tetoValor(), valor);
-        QCOMPARE(c->tetoTitulo(), QStringLiteral("Limite do Simples Nacional nos últimos 12 meses"));
+        QCOMPARE(c->tetoTitulo(), QStringLiteral("Limite do Simples Nacional: receita dos últimos 12 meses"));
         QVERIFY(!c->tetoExplicacao().isEmpty());
     }
 

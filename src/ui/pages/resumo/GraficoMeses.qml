@@ -26,7 +26,9 @@ CartaoNota {
                 required property int index
 
                 objectName: "barra_" + modelData.competencia
+                // Equal shares, whatever the width of each month's label.
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 Layout.fillHeight: true
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
@@ -47,7 +49,7 @@ CartaoNota {
                         Rectangle {
                             anchors.bottom: parent.bottom
                             anchors.horizontalCenter: parent.horizontalCenter
-                            width: Math.min(parent.width, 40)
+                            width: Math.min(parent.width, 56)
                             // A month without revenue still shows a sliver to click.
                             height: Math.max(2, parent.height * barra.modelData.proporcao)
                             radius: 3

@@ -12,10 +12,18 @@ CartaoNota {
                                : controlador.tetoNivel === "atencao" ? AppTheme.light.amber
                                : AppTheme.light.secondary
 
-    titulo: controlador.tetoTitulo
     Accessible.role: Accessible.ProgressBar
     Accessible.name: controlador.tetoTitulo + ": " + controlador.tetoValor + ". " + controlador.tetoExplicacao
 
+    // Its own title: the option's name and period need more than one line on a narrow window.
+    Label {
+        Layout.fillWidth: true
+        text: medidor.controlador.tetoTitulo
+        font.pixelSize: AppTheme.light.titleSmall
+        font.weight: Font.DemiBold
+        color: AppTheme.light.surfaceText
+        wrapMode: Text.WordWrap
+    }
     Rectangle {
         objectName: "trilhaTeto"
         Layout.fillWidth: true

@@ -73,9 +73,8 @@ std::string capitalizada(std::string texto) {
 
 std::string rotuloCurto(const std::string& competencia) {
     const auto am = CompetenciaValidator::lerPadrao(competencia);
-    return am ? std::string(kMesesCurtos[static_cast<std::size_t>(am->mes - 1)]) + "/" +
-                    competencia.substr(2, 2)
-              : competencia;
+    // The year is in the title and the tooltip; a narrow bar has room for the month only.
+    return am ? std::string(kMesesCurtos[static_cast<std::size_t>(am->mes - 1)]) : competencia;
 }
 
 std::string resumoDaFiguras(const FigurasCompetencia& m) {
@@ -368,8 +367,8 @@ QString ResumoController::tetoTitulo() const {
     }
     const auto& teto = _resumo->teto->teto;
     return q("Limite do " + teto.nome +
-             (teto.base == BaseTeto::anoCalendario ? " em " + std::to_string(_resumo->ano.ano)
-                                                   : " nos últimos 12 meses"));
+             (teto.base == BaseTeto::anoCalendario ? ": receita de " + std::to_string(_resumo->ano.ano)
+                                                   : ": receita dos últimos 12 meses"));
 }
 
 QString ResumoController::tetoValor() const {
