@@ -33,12 +33,6 @@ constexpr const char* kSqlMeses =
     "WHERE empresa_id = ? AND ambiente = ? AND status IN (2, 4, 5) AND competencia BETWEEN ? AND ? "
     "GROUP BY status, competencia";
 
-constexpr const char* kSqlAno =
-    "SELECT COUNT(*), COALESCE(SUM(valor_centavos), 0), COALESCE(SUM(" QUENORA_ISS_RETIDO
-    "), 0) "
-    "FROM notas "
-    "WHERE empresa_id = ? AND ambiente = ? AND status = 2 AND competencia BETWEEN ? AND ?";
-
 constexpr const char* kSqlPrincipaisClientes =
     "SELECT g.tomador_id, COALESCE(t.nome_razao_social, ''), g.quantidade, g.total FROM ("
     "SELECT tomador_id, COUNT(*) AS quantidade, SUM(valor_centavos) AS total "
@@ -66,6 +60,19 @@ std::vector<std::string> competenciasAte(std::chrono::year_month ate) {
     return competencias;
 }
 
+TotalAno anoAte(const std::vector<FigurasCompetencia>& meses, int ano) {
+    TotalAno total{.ano = ano};
+    const std::string prefixo = std::to_string(ano) + "-";
+    for (const auto& mes : meses) {
+        if (mes.competencia.rfind(prefixo, 0) == 0) {
+            total.quantidade += mes.quantidade;
+            total.totalCentavos += mes.totalCentavos;
+            total.issRetidoCentavos += mes.issRetidoCentavos;
+        }
+    }
+    return total;
+}
+
 }  // namespace
 
 ResumoService::ResumoService(std::shared_ptr<AppDatabase> db, TetosSimples tetos)
@@ -73,9 +80,6 @@ ResumoService::ResumoService(std::shared_ptr<AppDatabase> db, TetosSimples tetos
 
 const char* ResumoService::sqlMeses() {
     return kSqlMeses;
-}
-const char* ResumoService::sqlAno() {
-    return kSqlAno;
 }
 const char* ResumoService::sqlPrincipaisClientes() {
     return kSqlPrincipaisClientes;
@@ -95,7 +99,9 @@ Resumo ResumoService::resumir(std::int64_t empresaId, int ambiente, const std::s
     for (const auto& mes : resumo.meses) {
         resumo.receita12MesesCentavos += mes.totalCentavos;
     }
-    resumo.ano = _ano(empresaId, ambiente, anoMes->ano, competencia);
+    // The twelve months end in the competência, so they hold its year up to it: the year's
+    // figures need no query of their own.
+    resumo.ano = anoAte(resumo.meses, anoMes->ano);
     resumo.principaisClientes =
         _principaisClientes(empresaId, ambiente, competencias.front(), competencias.back());
     resumo.teto = _teto(empresaId, competencia, resumo.receita12MesesCentavos, resumo.ano);
@@ -144,19 +150,6 @@ std::vector<FigurasCompetencia> ResumoService::_meses(std::int64_t empresaId, in
                         }
                     });
     return meses;
-}
-
-TotalAno ResumoService::_ano(std::int64_t empresaId, int ambiente, int ano, const std::string& ate) const {
-    char inicio[16];
-    std::snprintf(inicio, sizeof inicio, "%04d-01", ano);
-    const auto linha = _db->selectUm(kSqlAno, {empresaId, ambiente, std::string(inicio), ate});
-    TotalAno total{.ano = ano};
-    if (linha) {
-        total.quantidade = linha->ler<std::int64_t>(0);
-        total.totalCentavos = linha->ler<std::int64_t>(1);
-        total.issRetidoCentavos = linha->ler<std::int64_t>(2);
-    }
-    return total;
 }
 
 std::vector<ClienteResumo> ResumoService::_principaisClientes(std::int64_t empresaId, int ambiente,

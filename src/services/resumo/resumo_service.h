@@ -74,8 +74,9 @@ struct Resumo {
     bool operator==(const Resumo&) const = default;
 };
 
-// What a company earned and owes in one environment, read from its notes: one query per figure,
-// each served by the covering index idx_notas_resumo.
+// What a company earned and owes in one environment, read from its notes: one query for the
+// months (the year's figures come from them) and one for the customers, each served by the
+// covering index idx_notas_resumo.
 class ResumoService {
   public:
     static constexpr int kMeses = 12;
@@ -89,13 +90,11 @@ class ResumoService {
 
     // The statements, for checking their query plans.
     static const char* sqlMeses();
-    static const char* sqlAno();
     static const char* sqlPrincipaisClientes();
 
   private:
     std::vector<FigurasCompetencia> _meses(std::int64_t empresaId, int ambiente,
                                            const std::vector<std::string>& competencias) const;
-    TotalAno _ano(std::int64_t empresaId, int ambiente, int ano, const std::string& ate) const;
     std::vector<ClienteResumo> _principaisClientes(std::int64_t empresaId, int ambiente,
                                                    const std::string& de, const std::string& ate) const;
     std::optional<SituacaoTeto> _teto(std::int64_t empresaId, const std::string& competencia,

@@ -232,8 +232,8 @@ TEST_F(ResumoServiceTest, CadaConsultaUsaOIndiceDeCobertura) {
         const char* sql;
         bool semOrdenacao;
     };
-    for (const Caso caso : {Caso{ResumoService::sqlMeses(), true}, Caso{ResumoService::sqlAno(), true},
-                            Caso{ResumoService::sqlPrincipaisClientes(), false}}) {
+    for (const Caso caso :
+         {Caso{ResumoService::sqlMeses(), true}, Caso{ResumoService::sqlPrincipaisClientes(), false}}) {
         std::string plano;
         for (const auto& linha : db->select(std::string("EXPLAIN QUERY PLAN ") + caso.sql,
                                             {empresa, 2, std::string("2024-04"), std::string("2025-03")})) {
