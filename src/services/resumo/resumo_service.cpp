@@ -17,19 +17,14 @@ constexpr int kSubstituida = 5;
 
 constexpr const char* kCompetenciaInvalida = "Competência inválida: use AAAA-MM (por exemplo, 2025-03).";
 
-// The ISS of a note not withheld, rounded as the withholding is (half a centavo up).
-#define QUENORA_ISS_RETIDO "CASE WHEN iss_retido = 1 THEN COALESCE(iss_retido_centavos, 0) ELSE 0 END"
-#define QUENORA_ISS_DEVIDO                                                                              \
-    "CASE WHEN iss_retido = 0 AND base_iss_centavos IS NOT NULL AND aliquota_iss_escalada IS NOT NULL " \
-    "THEN (base_iss_centavos * aliquota_iss_escalada + 5000) / 10000 ELSE 0 END"
-
-// Grouped by status first: the index's order, so no rows are sorted.
+// Grouped by status first: the index's order, so no rows are sorted. The ISS due of a note not
+// withheld is rounded as a withholding is (half a centavo up).
 constexpr const char* kSqlMeses =
-    "SELECT status, competencia, COUNT(*), SUM(valor_centavos), SUM(" QUENORA_ISS_RETIDO
-    "), "
-    "SUM(" QUENORA_ISS_DEVIDO
-    "), SUM(COALESCE(valor_liquido_centavos, valor_centavos)) "
-    "FROM notas "
+    "SELECT status, competencia, COUNT(*), SUM(valor_centavos), "
+    "SUM(CASE WHEN iss_retido = 1 THEN COALESCE(iss_retido_centavos, 0) ELSE 0 END), "
+    "SUM(CASE WHEN iss_retido = 0 AND base_iss_centavos IS NOT NULL AND aliquota_iss_escalada IS NOT NULL "
+    "THEN (base_iss_centavos * aliquota_iss_escalada + 5000) / 10000 ELSE 0 END), "
+    "SUM(COALESCE(valor_liquido_centavos, valor_centavos)) FROM notas "
     "WHERE empresa_id = ? AND ambiente = ? AND status IN (2, 4, 5) AND competencia BETWEEN ? AND ? "
     "GROUP BY status, competencia";
 
@@ -40,9 +35,6 @@ constexpr const char* kSqlPrincipaisClientes =
     "WHERE empresa_id = ? AND ambiente = ? AND status = 2 AND competencia BETWEEN ? AND ? "
     "GROUP BY tomador_id ORDER BY total DESC, tomador_id LIMIT 5) AS g "
     "LEFT JOIN tomadores AS t ON t.id = g.tomador_id ORDER BY g.total DESC, g.tomador_id";
-
-#undef QUENORA_ISS_RETIDO
-#undef QUENORA_ISS_DEVIDO
 
 std::string textoCompetencia(std::chrono::year_month mes) {
     char texto[16];
