@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosSefin(app);
     quenora::cli::registrarComandosEmissao(app);
     quenora::cli::registrarComandosSincronizacao(app);
+    quenora::cli::registrarComandosResumo(app);
     quenora::cli::agruparSubcomandos(app);
     try {
         app.parse(argc, argv);

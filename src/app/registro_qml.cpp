@@ -23,6 +23,7 @@
 #include "ui/pages/tomadores/catalogo_qml.h"
 #include "ui/pages/emissao/emissao_qml.h"
 #include "ui/pages/notas_list/notas_qml.h"
+#include "ui/pages/resumo/resumo_controller.h"
 
 // The views' bytecode compiled with the library (src/app/CMakeLists.txt): naming its loader here
 // keeps the linker from dropping it out of the static library. Outside any namespace, as Qt asks.
@@ -69,6 +70,7 @@ void registrarTiposQml(QQmlEngine& engine, Aplicacao& aplicacao) {
     registrarTiposCatalogo(modulo);
     registrarTiposEmissao(modulo);
     registrarTiposNotas(modulo);
+    qmlRegisterAnonymousType<ResumoController>(modulo, 1);
 }
 
 }  // namespace quenora

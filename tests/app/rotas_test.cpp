@@ -69,13 +69,13 @@ class RotasTest : public QObject {
         ExecutorDominio::aguardarOcioso(5000);
     }
 
-    void nineRoutesInOrder() {
+    void routesInOrder() {
         QStringList nomes;
         for (const Rota& rota : AppPages::routes()) {
             nomes << rota.nome;
         }
         QCOMPARE(nomes, (QStringList{"/configuracao", "/emissao", "/notas", "/notas/:id", "/tomadores",
-                                     "/tomadores/form", "/servicos", "/servicos/form", "/exportacao"}));
+                                     "/tomadores/form", "/servicos", "/servicos/form", "/exportacao", "/resumo"}));
     }
 
     void notaDetalheForBuildsThePath() {

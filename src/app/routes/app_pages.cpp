@@ -8,6 +8,7 @@
 #include "ui/pages/exportacao/exportacao_binding.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
 #include "ui/pages/notas_list/notas_list_binding.h"
+#include "ui/pages/resumo/resumo_binding.h"
 #include "ui/pages/servicos/servico_form_binding.h"
 #include "ui/pages/servicos/servicos_list_binding.h"
 #include "ui/pages/tomadores/tomador_form_binding.h"
@@ -81,6 +82,13 @@ std::vector<Rota> construirRotas() {
                      tituloFixo(QStringLiteral("Exportação")),
                      QStringLiteral("archive"),
                      -1});
+    rotas.push_back({AppRoutes::resumo,
+                     QUrl(QStringLiteral("qrc:/qt/qml/Quenora/Ui/ResumoPage.qml")),
+                     &ResumoBinding::dependencies,
+                     &ResumoBinding::controlador,
+                     tituloFixo(QStringLiteral("Resumo")),
+                     QStringLiteral("bar_chart"),
+                     5});
     return rotas;
 }
 

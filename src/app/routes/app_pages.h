@@ -38,7 +38,7 @@ struct RotaResolvida {
 
 class AppPages {
   public:
-    // The nine routes, in order; built once, at first use.
+    // The routes, in order; built once, at first use.
     static const std::vector<Rota>& routes();
 
     // The route whose name matches `caminho` segment by segment (":x" segments capture).

@@ -17,6 +17,7 @@ struct AppRoutes {
     static inline const QString servicos = QStringLiteral("/servicos");
     static inline const QString servicoForm = QStringLiteral("/servicos/form");
     static inline const QString exportacao = QStringLiteral("/exportacao");
+    static inline const QString resumo = QStringLiteral("/resumo");
 
     // "/notas/" followed by the id in decimal.
     static QString notaDetalheFor(std::int64_t id) { return QStringLiteral("/notas/") + QString::number(id); }

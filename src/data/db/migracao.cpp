@@ -26,6 +26,12 @@ constexpr const char* kIndiceListaPorTomador =
     "ambiente, "
     "competencia)";
 
+// The summary screen's figures: every column they sum, so its queries never read a note's row.
+constexpr const char* kIndiceResumo =
+    "CREATE INDEX IF NOT EXISTS idx_notas_resumo ON notas (empresa_id, ambiente, status, competencia, "
+    "tomador_id, valor_centavos, iss_retido, iss_retido_centavos, base_iss_centavos, aliquota_iss_escalada, "
+    "valor_liquido_centavos)";
+
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
@@ -50,6 +56,7 @@ constexpr IndiceDef kIndices[] = {
     // The notes list filtered by customer name: a customer's notes of the company and
     // environment (and competência) found in the index, only those rows read.
     {kIndiceListaPorTomador},
+    {kIndiceResumo},
 };
 
 constexpr IndiceDef kIndicesFase2[] = {
@@ -250,6 +257,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         // Customer names searched without regard to case or accents.
         adicionarColuna(conexao, tabelas::tomadores(), "nome_busca");
         preencherDerivadas(conexao, tabelas::tomadores());
+    }
+    if (v < 25) {
+        conexao.executarScript(kIndiceResumo);
     }
 }
 

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quenora.App
 import Quenora.Ui
 
-// The bottom of every top-level screen: the company selector above the five main sections.
+// The bottom of every top-level screen: the company selector above the main sections.
 // Choosing a destination (also the selected one) replaces the whole stack by its route.
 ColumnLayout {
     id: raiz
@@ -50,7 +50,8 @@ ColumnLayout {
                     { "rotulo": "Emitir", "rota": "/emissao", "icone": "note_add" },
                     { "rotulo": "Tomadores", "rota": "/tomadores", "icone": "people" },
                     { "rotulo": "Serviços", "rota": "/servicos", "icone": "category" },
-                    { "rotulo": "Config", "rota": "/configuracao", "icone": "settings" }
+                    { "rotulo": "Config", "rota": "/configuracao", "icone": "settings" },
+                    { "rotulo": "Resumo", "rota": "/resumo", "icone": "bar_chart" }
                 ]
                 delegate: AbstractButton {
                     id: destino

@@ -49,6 +49,7 @@ QtObject {
     readonly property var icons: ({
         "add": "\ue145",
         "archive": "\ue149",
+        "bar_chart": "\ue26b",
         "arrow_back": "\ue5c4",
         "arrow_upward": "\ue5d8",
         "business": "\ue0af",

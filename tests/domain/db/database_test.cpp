@@ -48,7 +48,7 @@ TEST_F(DatabaseTest, FreshFileHasCurrentSchema) {
     EXPECT_EQ(contar("PRAGMA user_version"), Migracao::kVersaoAtual);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
               11);
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 19);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 20);
     EXPECT_EQ(contar("PRAGMA foreign_keys"), 1);
     // The stored DDL is the textual form of the definitions.
     const auto sql =

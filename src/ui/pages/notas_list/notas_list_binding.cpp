@@ -84,14 +84,16 @@ void NotasListBinding::dependencies(RegistroServicos& registro, const ContextoRo
     registro.lazyPut<EmpresaRepo>([db] { return std::make_shared<EmpresaRepo>(db); }, false);
     registrarSincronizacao(registro, db);
     const auto pagina = rota.pagina;
+    const auto filtroInicial = rota.argumentos.value(QStringLiteral("competencia")).toString().toStdString();
     registro.lazyPut<NotasListController>(
-        [&registro, pagina] {
+        [&registro, pagina, filtroInicial] {
             NotasListController::Servicos servicos;
             servicos.empresas = registro.find<EmpresaRepo>();
             servicos.notas = registro.find<NotaRepo>();
             servicos.observador = registro.encontrarSeRegistrado<RouteObserver>();
             servicos.pagina = pagina;
             servicos.sincronizacao = registro.find<SincronizacaoService>();
+            servicos.filtroInicial = filtroInicial;
             return criarQObjectCompartilhado<NotasListController>(std::move(servicos));
         },
         false);

@@ -29,6 +29,7 @@ NotasListController::NotasListController(Servicos servicos, QObject* pai)
     if (!_servicos.temporizador) {
         _servicos.temporizador = std::make_unique<TemporizadorQt>();
     }
+    _filtro = std::move(_servicos.filtroInicial);
 }
 
 NotasListController::~NotasListController() = default;

@@ -60,6 +60,8 @@ class NotasListController : public QObject, public Controlador {
         std::unique_ptr<Temporizador> temporizador;
         // none: the sync action is unavailable.
         std::shared_ptr<SincronizacaoService> sincronizacao;
+        // The search the list opens with (another screen asking for one competência's notes).
+        std::string filtroInicial;
     };
 
     explicit NotasListController(Servicos servicos, QObject* pai = nullptr);
