@@ -20,8 +20,11 @@ using teste::executar;
 
 const std::string kChave = "12004012212345678000195000000000000088250500000001";
 
+// The real NFS-e of the import, and hand-made ones with the groups they lack (kept apart: the
+// import's file dialog test lists the former folder).
 fs::path fixture(const std::string& nome) {
-    return fs::path(QUENORA_SOURCE_DIR) / "tests/fixtures/nfse" / nome;
+    const auto pasta = fs::path(QUENORA_SOURCE_DIR) / "tests/fixtures";
+    return fs::exists(pasta / "danfse" / nome) ? pasta / "danfse" / nome : pasta / "nfse" / nome;
 }
 
 std::shared_ptr<const Relogio> relogioComOffset(std::chrono::hours offset) {
