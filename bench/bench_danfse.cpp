@@ -1,4 +1,4 @@
-// Rendering one DANFSe PDF (target: 25 ms or less), from the XML text to the PDF bytes: XML
+// Rendering one DANFSe PDF (goals in bench/metas.tsv), from the XML text to the PDF bytes: XML
 // parsed, page laid out and written; the builder keeps its loaded assets between renders.
 #include <benchmark/benchmark.h>
 

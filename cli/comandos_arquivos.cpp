@@ -116,10 +116,19 @@ void registrarDanfse(CLI::App& app) {
                 "--saida indica o próprio XML da NFS-e; informe outro caminho para o arquivo PDF.");
         }
         const std::string xml = lerBytes(op->xml);
+        // A damaged file is named as such before its key is compared: its text proves nothing.
+        std::string pdf;
+        try {
+            pdf = DanfsePdfBuilder().gerar(op->chave, xml);
+        } catch (const XmlImportException& erro) {
+            if (erro.categoria() != XmlImportErroCategoria::xmlCorrompido) {
+                throw;
+            }
+            throw ValidationException("O XML da NFS-e está corrompido.");
+        }
         if (xml.find("Id=\"NFS" + op->chave + "\"") == std::string::npos) {
             throw ValidationException("A chave de acesso informada não é a da NFS-e do XML.");
         }
-        const std::string pdf = DanfsePdfBuilder().gerar(op->chave, xml);
         gravarSaida("--saida", "arquivo PDF", op->saida, pdf);
         return Json{{"arquivo", op->saida}, {"bytes", pdf.size()}};
     });

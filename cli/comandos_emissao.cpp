@@ -341,8 +341,8 @@ void registrarNota(CLI::App& app) {
         auto arquivo = contexto.arquivos->arquivoDaNota(nota->id, NotaArquivoService::kArquivoDanfse,
                                                         nota->danfsePdfPath);
         if (!arquivo && nota->chaveAcesso) {
-            if (const auto caminho =
-                    contexto.arquivos->baixarEPersistirDanfse(*nota->chaveAcesso, nota->id)) {
+            if (const auto caminho = contexto.arquivos->baixarEPersistirDanfse(
+                    *nota->chaveAcesso, nota->id, std::nullopt, situacaoDoStatus(nota->status))) {
                 contexto.notas->atualizarPaths(nota->id, *caminho);
                 arquivo = contexto.arquivos->arquivo(caminho);
             }

@@ -764,7 +764,34 @@ std::string logoSobreOFundoPpm(const std::filesystem::path& png) {
     return ppm;
 }
 
-std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo) {
+namespace {
+
+// Large translucent red letters along the page's diagonal, drawn last so no block hides them.
+void desenharMarcaDagua(cairo_t* cr, CacheDeTextos& textos, const std::string& texto) {
+    constexpr double kTamanho = 96;
+    PangoLayout* layout = textos.layout({texto, kTamanho, true, Alinhamento::centro, -1, 0}, true, [&] {
+        GObjectPtr<PangoLayout> novo(pango_layout_new(textos.contexto()));
+        pango_layout_set_font_description(novo.get(), textos.fonte(kTamanho, true));
+        pango_layout_set_text(novo.get(), texto.c_str(), static_cast<int>(texto.size()));
+        return novo;
+    });
+    int largura = 0;
+    int altura = 0;
+    pango_layout_get_size(layout, &largura, &altura);
+    cairo_save(cr);
+    cairo_translate(cr, kLarguraPagina / 2, kAlturaPagina / 2);
+    cairo_rotate(cr, -std::atan2(kAlturaPagina, kLarguraPagina));
+    cairo_move_to(cr, -static_cast<double>(largura) / PANGO_SCALE / 2,
+                  -static_cast<double>(altura) / PANGO_SCALE / 2);
+    cairo_set_source_rgba(cr, kVermelho.r, kVermelho.g, kVermelho.b, 0.35);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+}
+
+}  // namespace
+
+std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo,
+                          const std::string& marcaDagua) {
     cairo_surface_t* logo = recursos.logo.get();
 
     // Room for a whole page up front: cairo writes the PDF in many small pieces.
@@ -827,6 +854,10 @@ std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, 
     cairo_rectangle(cr.get(), kMargem + kMoldura / 2, kMargem + kMoldura / 2,
                     kLarguraPagina - 2 * kMargem - kMoldura, kAlturaMoldura - kMoldura);
     cairo_stroke(cr.get());
+
+    if (!marcaDagua.empty()) {
+        desenharMarcaDagua(cr.get(), recursos.textos, marcaDagua);
+    }
 
     recursos.textos.terminar();
     cairo_show_page(cr.get());

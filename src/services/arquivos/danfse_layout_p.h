@@ -79,7 +79,9 @@ std::shared_ptr<Recursos> carregarRecursos(const ArquivosRecursos& arquivos);
 std::string logoSobreOFundoPpm(const std::filesystem::path& png);
 
 // The PDF bytes of one A4 page. Text that does not fit the fixed frame is cut with an
-// ellipsis. Throws std::runtime_error when the PDF cannot be written.
-std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo);
+// ellipsis. A watermark, when given, crosses the page diagonally over everything. Throws
+// std::runtime_error when the PDF cannot be written.
+std::string renderizarPdf(const std::vector<Bloco>& blocos, Recursos& recursos, const std::string& titulo,
+                          const std::string& marcaDagua = {});
 
 }  // namespace quenora::danfse

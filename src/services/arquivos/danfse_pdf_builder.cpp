@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "core/formatters/moeda_formatter.h"
 #include "core/utils/texto.h"
 #include "core/validators/cadastro_validator.h"
+#include "core/validators/regime_tributario_validator.h"
 #include "platform/configuracoes.h"
 #include "services/arquivos/danfse_layout_p.h"
 #include "services/arquivos/danfse_municipios_p.h"
@@ -37,18 +40,68 @@ using xmlnfse::filho;
 
 using MapaCodigos = std::map<std::string, std::string, std::less<>>;
 
+// Every code map covers every value of its type in the national layout.
 const MapaCodigos kFinalidade = {{"0", "NFS-e regular"}, {"1", "NFS-e de crédito"}, {"2", "NFS-e de débito"}};
 const MapaCodigos kOpcaoSimples = {{"1", "Não Optante"},
                                    {"2", "Optante - Microempresário Individual (MEI)"},
-                                   {"3", "Optante - Microempresa ou Empresa de Pequeno Porte"}};
-const MapaCodigos kRegimeSn = {
-    {"1", "Regime de apuração dos tributos federais e municipal pelo Simples Nacional"}};
+                                   {"3", "Optante - Microempresa ou Empresa de Pequeno Porte (ME/EPP)"}};
+const MapaCodigos kRegimeEspecial = {{"0", "Nenhum"},
+                                     {"1", "Ato Cooperado (Cooperativa)"},
+                                     {"2", "Estimativa"},
+                                     {"3", "Microempresa Municipal"},
+                                     {"4", "Notário ou Registrador"},
+                                     {"5", "Profissional Autônomo"},
+                                     {"6", "Sociedade de Profissionais"},
+                                     {"9", "Outros"}};
 const MapaCodigos kTributacaoIssqn = {{"1", "Operação Tributável"},
                                       {"2", "Imunidade"},
                                       {"3", "Exportação de Serviço"},
                                       {"4", "Não Incidência"}};
 const MapaCodigos kRetencaoIssqn = {
     {"1", "Não Retido"}, {"2", "Retido pelo Tomador"}, {"3", "Retido pelo Intermediário"}};
+const MapaCodigos kAmbiente = {{"1", "Produção"}, {"2", "Homologação"}};
+const MapaCodigos kAmbienteGerador = {{"1", "Prefeitura"}, {"2", "Sistema Nacional da NFS-e"}};
+const MapaCodigos kEmitente = {{"1", "Prestador"}, {"2", "Tomador"}, {"3", "Intermediário"}};
+const MapaCodigos kSemNif = {
+    {"0", "Não informado na nota de origem"}, {"1", "Dispensado do NIF"}, {"2", "Não exigência do NIF"}};
+const MapaCodigos kImunidade = {
+    {"0", "Imunidade (tipo não informado na nota de origem)"},
+    {"1", "Patrimônio, renda ou serviços, uns dos outros (CF88, Art 150, VI, a)"},
+    {"2", "Templos de qualquer culto (CF88, Art 150, VI, b)"},
+    {"3",
+     "Patrimônio, renda ou serviços dos partidos políticos, inclusive suas fundações, das entidades "
+     "sindicais dos trabalhadores, das instituições de educação e de assistência social, sem fins "
+     "lucrativos, atendidos os requisitos da lei (CF88, Art 150, VI, c)"},
+    {"4", "Livros, jornais, periódicos e o papel destinado a sua impressão (CF88, Art 150, VI, d)"},
+    {"5",
+     "Fonogramas e videofonogramas musicais produzidos no Brasil contendo obras musicais ou "
+     "literomusicais de autores brasileiros e/ou obras em geral interpretadas por artistas brasileiros "
+     "bem como os suportes materiais ou arquivos digitais que os contenham, salvo na etapa de replicação "
+     "industrial de mídias ópticas de leitura a laser (CF88, Art 150, VI, e)"}};
+const MapaCodigos kCstPisCofins = {
+    {"00", "Nenhum"},
+    {"01", "Operação Tributável com Alíquota Básica"},
+    {"02", "Operação Tributável com Alíquota Diferenciada"},
+    {"03", "Operação Tributável com Alíquota por Unidade de Medida de Produto"},
+    {"04", "Operação Tributável monofásica - Revenda a Alíquota Zero"},
+    {"05", "Operação Tributável por Substituição Tributária"},
+    {"06", "Operação Tributável a Alíquota Zero"},
+    {"07", "Operação Tributável da Contribuição"},
+    {"08", "Operação sem Incidência da Contribuição"},
+    {"09", "Operação com Suspensão da Contribuição"}};
+const MapaCodigos kRetencaoPisCofins = {{"1", "Retido"}, {"2", "Não Retido"}};
+
+// The layout's texts of regApTribSN, as the company form offers them.
+const MapaCodigos& regimesApuracaoSn() {
+    static const MapaCodigos mapa = [] {
+        MapaCodigos textos;
+        for (const auto& [codigo, texto] : RegimeTributarioValidator::regimesApuracao()) {
+            textos.emplace(std::to_string(codigo), texto);
+        }
+        return textos;
+    }();
+    return mapa;
+}
 
 std::string lerTexto(const std::filesystem::path& arquivo) {
     std::ifstream entrada(arquivo, std::ios::binary);
@@ -69,9 +122,32 @@ std::string _txt(const xmlNode* elemento, std::string_view caminho, std::size_t 
                                maximo);
 }
 
+// An empty code stays empty (the cell shows "-"); a code outside the map is named as such.
 std::string _traduz(const MapaCodigos& mapa, const std::string& codigo) {
+    if (codigo.empty()) {
+        return {};
+    }
     const auto achado = mapa.find(codigo);
-    return achado == mapa.end() ? codigo : achado->second;
+    return achado == mapa.end() ? "código " + codigo : achado->second;
+}
+
+// "01 - Operação Tributável com Alíquota Básica": codes whose text alone would hide which one.
+std::string _codigoETexto(const MapaCodigos& mapa, const std::string& codigo) {
+    const auto achado = mapa.find(codigo);
+    return achado == mapa.end() ? _traduz(mapa, codigo) : codigo + " - " + achado->second;
+}
+
+// Parts of one cell joined by " / ", an empty part shown "-"; all empty is an empty cell.
+std::string _composto(std::initializer_list<std::string> partes) {
+    const auto vazia = [](const std::string& parte) { return parte.empty() || parte == "-"; };
+    if (std::all_of(partes.begin(), partes.end(), vazia)) {
+        return {};
+    }
+    std::string resultado;
+    for (const auto& parte : partes) {
+        resultado += (resultado.empty() ? "" : " / ") + (vazia(parte) ? std::string("-") : parte);
+    }
+    return resultado;
 }
 
 // Code points of a UTF-8 text, one string each.
@@ -101,10 +177,18 @@ std::string _mascara(const std::string& valor, std::string_view mascara) {
     return resultado;
 }
 
+// CNPJ or CPF masked; a foreign party's NIF, or the reason it has none.
 std::string _documento(const xmlNode* elemento) {
     std::string documento = _txt(elemento, "CNPJ");
     if (documento.empty()) {
         documento = _txt(elemento, "CPF");
+    }
+    if (documento.empty()) {
+        if (std::string nif = _txt(elemento, "NIF"); !nif.empty()) {
+            return nif;
+        }
+        const std::string semNif = _txt(elemento, "cNaoNIF");
+        return semNif.empty() ? std::string() : "NIF: " + _traduz(kSemNif, semNif);
     }
     return _mascara(documento,
                     texto::contarCaracteres(documento) == 11 ? "###.###.###-##" : "##.###.###/####-##");
@@ -116,7 +200,7 @@ std::string _telefone(const std::string& digitos) {
 
 std::string _endereco(const xmlNode* elemento) {
     std::string resultado;
-    for (const char* parte : {"xLgr", "nro", "xBairro"}) {
+    for (const char* parte : {"xLgr", "nro", "xCpl", "xBairro"}) {
         const std::string valor = _txt(elemento, parte, limite::kEndereco);
         if (valor.empty()) {
             continue;
@@ -169,14 +253,42 @@ bool percentualPositivo(const std::string& texto) {
     return !texto.empty() && _percentual(texto).find_first_of("123456789") != std::string::npos;
 }
 
+// The wall-clock time the document wrote, in its own offset: a fiscal document shows its own
+// time whatever the zone of the machine that prints it. A text without offset is local time.
+std::optional<std::chrono::local_seconds> horaDoDocumento(const std::string& valor, const Relogio& relogio) {
+    const auto lido = lerDataHoraIso(valor, relogio);
+    if (!lido) {
+        return std::nullopt;
+    }
+    if (lido->offset) {
+        return std::chrono::local_seconds{lido->instante.time_since_epoch() + *lido->offset};
+    }
+    return relogio.paraLocal(lido->instante);
+}
+
+std::string _dia(std::chrono::local_seconds hora) {
+    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(hora)};
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%02u/%02u/%04d", static_cast<unsigned>(dia.day()),
+                  static_cast<unsigned>(dia.month()), static_cast<int>(dia.year()));
+    return texto;
+}
+
 std::string _data(const std::string& valor, const Relogio& relogio) {
-    const auto instante = lerInstanteIso(valor, relogio);
-    return instante ? DataFormatter::formatDate(instante, relogio) : "-";
+    const auto hora = horaDoDocumento(valor, relogio);
+    return hora ? _dia(*hora) : "-";
 }
 
 std::string _dataHora(const std::string& valor, const Relogio& relogio) {
-    const auto instante = lerInstanteIso(valor, relogio);
-    return instante ? DataFormatter::formatDateTimeWithSeconds(instante, relogio) : "-";
+    const auto hora = horaDoDocumento(valor, relogio);
+    if (!hora) {
+        return "-";
+    }
+    const std::chrono::hh_mm_ss doDia{*hora - std::chrono::floor<std::chrono::days>(*hora)};
+    char texto[16];
+    std::snprintf(texto, sizeof texto, " %02d:%02d:%02d", static_cast<int>(doDia.hours().count()),
+                  static_cast<int>(doDia.minutes().count()), static_cast<int>(doDia.seconds().count()));
+    return _dia(*hora) + texto;
 }
 
 std::string _totalIbsCbs(const xmlNode* infNfse) {
@@ -190,16 +302,63 @@ std::string _totalIbsCbs(const xmlNode* infNfse) {
     return total ? MoedaFormatter::format(*total) : "-";
 }
 
+constexpr std::string_view kTribFed = "valores/trib/tribFed/";
+
+std::string _tribFed(const xmlNode* infDps, std::string_view campo) {
+    return _txt(infDps, std::string(kTribFed) + std::string(campo));
+}
+
+bool _pisCofinsRetidos(const xmlNode* infDps) {
+    return _tribFed(infDps, "piscofins/tpRetPisCofins") == "1";
+}
+
+// The federal amounts withheld by the customer: CP, IRRF, CSLL and PIS/COFINS when retained.
+std::int64_t _retencoesFederais(const xmlNode* infDps) {
+    std::int64_t total = 0;
+    for (const char* campo : {"vRetCP", "vRetIRRF", "vRetCSLL"}) {
+        total += emCentavos(_tribFed(infDps, campo));
+    }
+    if (_pisCofinsRetidos(infDps)) {
+        total += emCentavos(_tribFed(infDps, "piscofins/vPis")) +
+                 emCentavos(_tribFed(infDps, "piscofins/vCofins"));
+    }
+    return total;
+}
+
+// The retention the DPS declares, when the NFS-e's own values bear it out: the total withheld
+// covers the ISSQN, or the net value is what is left once the ISSQN and the federal retentions
+// (and the discounts, which some issuers take off the net value too) are withheld. The national
+// API leaves vTotalRet out of many notes whose net value proves the withholding.
 std::string _retencaoAutorizada(const xmlNode* infNfse, const xmlNode* infDps) {
+    const std::string declarada = _txt(infDps, "valores/trib/tribMun/tpRetISSQN");
     const std::int64_t iss = emCentavos(_txt(infNfse, "valores/vISSQN"));
+    if (declarada.empty() || declarada == "1" || iss <= 0) {
+        return "Não Retido";
+    }
     const std::int64_t retido = emCentavos(_txt(infNfse, "valores/vTotalRet"));
-    if (iss > 0 && iss <= retido) {
-        return _traduz(kRetencaoIssqn, _txt(infDps, "valores/trib/tribMun/tpRetISSQN"));
+    const std::string liquidoTexto = _txt(infNfse, "valores/vLiq");
+    const std::int64_t liquido = emCentavos(liquidoTexto);
+    const std::int64_t servico = emCentavos(_txt(infDps, "valores/vServPrest/vServ"));
+    const std::int64_t descontos = emCentavos(_txt(infDps, "valores/vDescCondIncond/vDescIncond")) +
+                                   emCentavos(_txt(infDps, "valores/vDescCondIncond/vDescCond"));
+    const std::int64_t semRetencoes = servico - iss - _retencoesFederais(infDps);
+    const bool liquidoConfere =
+        !liquidoTexto.empty() && (liquido == semRetencoes || liquido == semRetencoes - descontos);
+    if (iss <= retido || liquidoConfere) {
+        return _traduz(kRetencaoIssqn, declarada);
     }
     return "Não Retido";
 }
 
 std::string _linhaTotaisTributos(const xmlNode* infDps) {
+    const std::string inicio = "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: ";
+    // The provider chose not to inform them, or informs the Simples Nacional's single rate.
+    if (!_txt(infDps, "valores/trib/totTrib/indTotTrib").empty()) {
+        return inicio + "Não informado;";
+    }
+    if (const std::string simples = _txt(infDps, "valores/trib/totTrib/pTotTribSN"); !simples.empty()) {
+        return inicio + "Simples Nacional: " + _percentual(simples) + ";";
+    }
     std::vector<std::string> valores;
     std::vector<std::string> percentuais;
     for (const char* esfera : {"Fed", "Est", "Mun"}) {
@@ -219,8 +378,8 @@ std::string _linhaTotaisTributos(const xmlNode* infDps) {
             partes.push_back(_moeda(escolhido));
         }
     }
-    return "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: " + partes[0] +
-           "; Estaduais: " + partes[1] + "; Municipais: " + partes[2] + ";";
+    return inicio + "Federais: " + partes[0] + "; Estaduais: " + partes[1] + "; Municipais: " + partes[2] +
+           ";";
 }
 
 Celula celula(std::string rotulo, const std::string& valor, double flex = 1) {
@@ -231,11 +390,12 @@ Celula celula(std::string rotulo, const std::string& valor, double flex = 1) {
 class Montagem {
   public:
     Montagem(const xmlDoc& doc, std::string chave, std::string urlConsulta,
-             const danfse::TabelaMunicipios& municipios, const Relogio& relogio)
+             const danfse::TabelaMunicipios& municipios, const Relogio& relogio, SituacaoNfse situacao)
         : _chave(std::move(chave)),
           _urlConsulta(std::move(urlConsulta)),
           _municipios(municipios),
-          _relogio(relogio) {
+          _relogio(relogio),
+          _situacao(situacao) {
         _infNfse = filho(xmlnfse::raiz(doc), "infNFSe");
         _infDps = filho(filho(_infNfse, "DPS"), "infDPS");
         _emit = filho(_infNfse, "emit");
@@ -283,11 +443,28 @@ class Montagem {
         return nome ? std::string(*nome) : alternativa;
     }
 
-    std::string municipioEmissor() const { return n("xLocEmi", limite::kNome) + " / " + e("enderNac/UF"); }
+    std::string municipioEmissor() const {
+        return _composto({n("xLocEmi", limite::kNome), e("enderNac/UF")});
+    }
+
+    static std::string ouTraco(std::string texto) { return texto.empty() ? "-" : texto; }
 
     danfse::Cabecalho cabecalho() const {
-        return {d("tpAmb") == "2", "Município: " + municipioEmissor(), "Ambiente Gerador: " + n("ambGer"),
-                "Tipo de Ambiente: " + d("tpAmb")};
+        return {d("tpAmb") == "2", "Município: " + ouTraco(municipioEmissor()),
+                "Ambiente Gerador: " + ouTraco(_traduz(kAmbienteGerador, n("ambGer"))),
+                "Tipo de Ambiente: " + ouTraco(_traduz(kAmbiente, d("tpAmb")))};
+    }
+
+    std::string situacao() const {
+        switch (_situacao) {
+            case SituacaoNfse::cancelada:
+                return "NFS-e Cancelada";
+            case SituacaoNfse::substituida:
+                return "NFS-e Substituída";
+            case SituacaoNfse::gerada:
+                break;
+        }
+        return "NFS-e Gerada";
     }
 
     danfse::Identificacao identificacao() const {
@@ -295,7 +472,9 @@ class Montagem {
         if (finalidade.empty()) {
             finalidade = d("IBSCBS/finNFSe");
         }
-        Celula emitente = celula("EMITENTE DA NFS-E", "Prestador");
+        const std::string tipoEmitente = d("tpEmit");
+        Celula emitente = celula("EMITENTE DA NFS-E",
+                                 tipoEmitente.empty() ? "Prestador" : _traduz(kEmitente, tipoEmitente));
         emitente.destaque = true;
         Secao dados{std::nullopt,
                     {Linha{{celula("CHAVE DE ACESSO DA NFS-E", _chave)}},
@@ -304,7 +483,7 @@ class Montagem {
                             celula("DATA E HORA DA EMISSÃO DA NFS-E", _dataHora(n("dhProc"), _relogio))}},
                      Linha{{celula("NÚMERO DA DPS", d("nDPS")), celula("SÉRIE DA DPS", d("serie")),
                             celula("DATA E HORA DA EMISSÃO DA DPS", _dataHora(d("dhEmi"), _relogio))}},
-                     Linha{{emitente, celula("SITUAÇÃO DA NFS-E", "NFS-e Gerada"),
+                     Linha{{emitente, celula("SITUAÇÃO DA NFS-E", situacao()),
                             celula("FINALIDADE", _traduz(kFinalidade, finalidade))}}}};
         return {std::move(dados), _urlConsulta,
                 "A autenticidade desta NFS-e pode ser verificada pela leitura deste código QR ou pela "
@@ -320,43 +499,61 @@ class Montagem {
                  Linha{{celula("Nome / Nome Empresarial", e("xNome", limite::kNome), 4),
                         celula("Município / Sigla UF", municipioEmissor(), 2),
                         celula("Código IBGE / CEP",
-                               _mascara(e("enderNac/cMun"), "#######") + " / " +
-                                   _mascara(e("enderNac/CEP"), "##.###-###"),
+                               _composto({_mascara(e("enderNac/cMun"), "#######"),
+                                          _mascara(e("enderNac/CEP"), "##.###-###")}),
                                2)}},
                  Linha{{celula("Endereço", _endereco(filho(_emit, "enderNac")), 4),
                         celula("E-mail", e("email", limite::kEmail), 2)}},
                  Linha{{celula("Simples Nacional na Data de Competência",
-                               _traduz(kOpcaoSimples, p("regTrib/opSimpNac")), 4),
+                               _traduz(kOpcaoSimples, p("regTrib/opSimpNac")), 3),
                         celula("Regime de Apuração Tributária pelo SN",
-                               _traduz(kRegimeSn, p("regTrib/regApTribSN")), 4)}}}};
+                               _traduz(regimesApuracaoSn(), p("regTrib/regApTribSN")), 3),
+                        celula("Regime Especial de Tributação",
+                               _traduz(kRegimeEspecial, p("regTrib/regEspTrib")), 2)}}}};
     }
 
     Secao tomador() const {
         const std::string municipio = t("end/endNac/cMun");
+        const xmlNode* exterior = xmlnfse::caminho(_toma, "end/endExt");
+        Celula local = celula("Município / Sigla UF", localMunicipio(municipio, municipio), 2);
+        Celula codigos = celula(
+            "Código IBGE / CEP",
+            _composto({_mascara(municipio, "#######"), _mascara(t("end/endNac/CEP"), "##.###-###")}), 2);
+        if (exterior != nullptr) {
+            local = celula("Cidade / Estado, Província ou Região / País",
+                           _composto({_txt(exterior, "xCidade"), _txt(exterior, "xEstProvReg"),
+                                      _txt(exterior, "cPais")}),
+                           2);
+            codigos = celula("Código de Endereçamento Postal", _txt(exterior, "cEndPost"), 2);
+        }
         return {"TOMADOR / ADQUIRENTE",
                 {Linha{{celula("CNPJ / CPF / NIF", _documento(_toma), 2),
-                        celula("Indicador Municipal (Inscrição)", "", 2), celula("Telefone", "", 2)}},
-                 Linha{{celula("Nome / Nome Empresarial", t("xNome", limite::kNome), 4),
-                        celula("Município / Sigla UF", localMunicipio(municipio, municipio), 2),
-                        celula("Código IBGE / CEP",
-                               _mascara(municipio, "#######") + " / " +
-                                   _mascara(t("end/endNac/CEP"), "##.###-###"),
-                               2)}},
+                        celula("Indicador Municipal (Inscrição)", t("IM"), 2),
+                        celula("Telefone", _telefone(t("fone")), 2)}},
+                 Linha{{celula("Nome / Nome Empresarial", t("xNome", limite::kNome), 4), std::move(local),
+                        std::move(codigos)}},
                  Linha{{celula("Endereço", _endereco(filho(_toma, "end")), 4),
                         celula("E-mail", t("email", limite::kEmail), 2)}}}};
+    }
+
+    std::string localPrestacao() const {
+        const std::string pais = d("serv/locPrest/cPaisPrestacao");
+        if (!pais.empty()) {
+            return _composto({"", "", pais});
+        }
+        return _composto(
+            {localMunicipio(d("serv/locPrest/cLocPrestacao"), n("xLocPrestacao", limite::kNome)), ""});
     }
 
     Secao servico() const {
         return {
             "SERVIÇO PRESTADO",
-            {Linha{
-                 {celula("Código de Tributação Nacional/Municipal",
-                         _mascara(d("serv/cServ/cTribNac"), "##.##.##") + " / -", 2),
-                  celula("Código da NBS", _mascara(d("serv/cServ/cNBS"), "#.####.##.##"), 2),
-                  celula("Local da Prestação / Sigla UF / País",
-                         localMunicipio(d("serv/locPrest/cLocPrestacao"), n("xLocPrestacao", limite::kNome)) +
-                             " / -",
-                         3)}},
+            {Linha{{celula(
+                        "Código de Tributação Nacional/Municipal",
+                        _composto({_mascara(d("serv/cServ/cTribNac"), "##.##.##"), d("serv/cServ/cTribMun")}),
+                        2),
+                    celula("Código da NBS", _mascara(d("serv/cServ/cNBS"), "#.####.##.##"), 2),
+                    celula("Local da Prestação / Sigla UF / País", localPrestacao(), 3)}},
              Linha{{celula("", n("xTribNac", limite::kTextoLivre))}},
              Linha{{celula("Descrição do Serviço", d("serv/cServ/xDescServ", limite::kTextoLivre))}},
              Linha{
@@ -364,24 +561,74 @@ class Montagem {
     }
 
     Secao tributacaoMunicipal() const {
-        return {"TRIBUTAÇÃO MUNICIPAL (ISSQN)",
-                {Linha{{celula("Tipo de Tributação do ISSQN",
-                               _traduz(kTributacaoIssqn, d("valores/trib/tribMun/tribISSQN")), 2),
-                        celula("Município / Sigla UF / País de Incidência do ISSQN",
-                               localMunicipio(n("cLocIncid"), n("xLocIncid", limite::kNome)) + " / -", 3)}},
-                 Linha{{celula("BC ISSQN", _moeda(n("valores/vBC"))),
-                        celula("Alíquota Aplicada", _percentual(n("valores/pAliqAplic"))),
-                        celula("Retenção do ISSQN", _retencaoAutorizada(_infNfse, _infDps)),
-                        celula("ISSQN Apurado", _moeda(n("valores/vISSQN")))}}}};
+        const std::string tribMun = "valores/trib/tribMun/";
+        Secao secao{
+            "TRIBUTAÇÃO MUNICIPAL (ISSQN)",
+            {Linha{
+                 {celula("Tipo de Tributação do ISSQN", _traduz(kTributacaoIssqn, d(tribMun + "tribISSQN")),
+                         2),
+                  celula("Município / Sigla UF / País de Incidência do ISSQN",
+                         _composto({localMunicipio(n("cLocIncid"), n("xLocIncid", limite::kNome)), ""}), 3)}},
+             Linha{{celula("BC ISSQN", _moeda(n("valores/vBC"))),
+                    celula("Alíquota Aplicada", _percentual(n("valores/pAliqAplic"))),
+                    celula("Retenção do ISSQN", _retencaoAutorizada(_infNfse, _infDps)),
+                    celula("ISSQN Apurado", _moeda(n("valores/vISSQN")))}}}};
+        // Immunity and export only when the note has them: most notes are neither.
+        const std::string imunidade = d(tribMun + "tpImunidade");
+        const std::string paisResultado = d(tribMun + "cPaisResult");
+        if (!imunidade.empty() || !paisResultado.empty()) {
+            secao.linhas.push_back(Linha{{celula("Tipo de Imunidade", _traduz(kImunidade, imunidade), 3),
+                                          celula("País de Resultado do Serviço", paisResultado, 2)}});
+        }
+        return secao;
     }
 
-    static Secao tributacaoFederal() {
-        return {"TRIBUTAÇÃO FEDERAL (EXCETO CBS)",
-                {Linha{{celula("IRRF", ""), celula("Contribuição Previdenciária - Retida", ""),
-                        celula("Contribuições Sociais - Retidas", "")}},
-                 Linha{{celula("PIS - Débito Apuração Própria", ""),
-                        celula("COFINS - Débito Apuração Própria", ""),
-                        celula("Descrição Contrib. Sociais - Retidas", "")}}}};
+    std::string tf(std::string_view campo) const {
+        return danfse::cortarTexto(_tribFed(_infDps, campo), limite::kCodigo);
+    }
+
+    // The social contributions the customer withheld: CSLL, and PIS/COFINS when retained.
+    std::pair<std::string, std::string> contribuicoesRetidas() const {
+        std::vector<std::pair<const char*, std::string>> retidas = {{"CSLL", tf("vRetCSLL")}};
+        if (_pisCofinsRetidos(_infDps)) {
+            retidas.emplace_back("PIS", tf("piscofins/vPis"));
+            retidas.emplace_back("COFINS", tf("piscofins/vCofins"));
+        }
+        std::int64_t total = 0;
+        std::string descricao;
+        for (const auto& [nome, valor] : retidas) {
+            if (valor.empty()) {
+                continue;
+            }
+            total += centavos(valor);
+            descricao += (descricao.empty() ? "" : "; ") + std::string(nome) + ": " + _moeda(valor);
+        }
+        return {descricao.empty() ? std::string() : MoedaFormatter::format(total), descricao};
+    }
+
+    Secao tributacaoFederal() const {
+        const bool retidos = _pisCofinsRetidos(_infDps);
+        const auto [totalRetido, descricao] = contribuicoesRetidas();
+        Secao secao{
+            "TRIBUTAÇÃO FEDERAL (EXCETO CBS)",
+            {Linha{{celula("IRRF", _moeda(tf("vRetIRRF"))),
+                    celula("Contribuição Previdenciária - Retida", _moeda(tf("vRetCP"))),
+                    celula("Contribuições Sociais - Retidas", totalRetido)}},
+             Linha{
+                 {celula("PIS - Débito Apuração Própria", retidos ? "" : _moeda(tf("piscofins/vPis"))),
+                  celula("COFINS - Débito Apuração Própria", retidos ? "" : _moeda(tf("piscofins/vCofins"))),
+                  celula("Descrição Contrib. Sociais - Retidas", descricao)}}}};
+        if (xmlnfse::caminho(_infDps, std::string(kTribFed) + "piscofins") != nullptr) {
+            secao.linhas.push_back(
+                Linha{{celula("Situação Tributária do PIS/COFINS",
+                              _codigoETexto(kCstPisCofins, tf("piscofins/CST")), 2),
+                       celula("BC PIS/COFINS", _moeda(tf("piscofins/vBCPisCofins"))),
+                       celula("Alíquota PIS / COFINS", _composto({_percentual(tf("piscofins/pAliqPis")),
+                                                                  _percentual(tf("piscofins/pAliqCofins"))})),
+                       celula("Retenção do PIS/COFINS",
+                              _traduz(kRetencaoPisCofins, tf("piscofins/tpRetPisCofins")))}});
+        }
+        return secao;
     }
 
     // The layout nests the classification in gIBSCBS; DPS stored by the first versions of the
@@ -395,17 +642,19 @@ class Montagem {
         const std::string localidade = n("IBSCBS/cLocalidadeIncid");
         return {
             "TRIBUTAÇÃO IBS/CBS",
-            {Linha{{celula("CST / cClassTrib",
-                           classificacaoIbsCbs("CST") + " / " + classificacaoIbsCbs("cClassTrib"), 2),
-                    celula("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
-                           d("IBSCBS/cIndOp") + " / " + localidade + " / " +
-                               localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid", limite::kNome)),
-                           4)}},
+            {Linha{
+                 {celula("CST / cClassTrib",
+                         _composto({classificacaoIbsCbs("CST"), classificacaoIbsCbs("cClassTrib")}), 2),
+                  celula("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF",
+                         _composto({d("IBSCBS/cIndOp"), localidade,
+                                    localMunicipio(localidade, n("IBSCBS/xLocalidadeIncid", limite::kNome))}),
+                         4)}},
              Linha{{celula("Exclusões e Reduções da Base de Cálculo", ""),
                     celula("Base de Cálculo Após Exclusões e Reduções", _moeda(n("IBSCBS/valores/vBC"))),
                     celula("Red. Alíquota IBS / Red. Alíquota CBS", ""),
-                    celula("Alíquota - IBS UF / IBS Mun", _percentual(n("IBSCBS/valores/uf/pIBSUF")) + " / " +
-                                                              _percentual(n("IBSCBS/valores/mun/pIBSMun")))}},
+                    celula("Alíquota - IBS UF / IBS Mun",
+                           _composto({_percentual(n("IBSCBS/valores/uf/pIBSUF")),
+                                      _percentual(n("IBSCBS/valores/mun/pIBSMun"))}))}},
              Linha{
                  {celula("Alíq. Efetiva Municipal - IBS", _percentual(n("IBSCBS/valores/mun/pAliqEfetMun"))),
                   celula("Valor Apurado Municipal - IBS",
@@ -435,13 +684,14 @@ class Montagem {
     Secao rodape() const {
         return {std::nullopt,
                 {Linha{{celula("DATA CIENTIFICAÇÃO:", " ", 2), celula("IDENTIFICAÇÃO E ASSINATURA", " ", 2),
-                        celula("Nº NFS-E / CHAVE NFS-E", n("nNFSe") + " / " + _chave, 4)}}}};
+                        celula("Nº NFS-E / CHAVE NFS-E", _composto({n("nNFSe"), _chave}), 4)}}}};
     }
 
     std::string _chave;
     std::string _urlConsulta;
     const danfse::TabelaMunicipios& _municipios;
     const Relogio& _relogio;
+    SituacaoNfse _situacao;
     const xmlNode* _infNfse = nullptr;
     const xmlNode* _infDps = nullptr;
     const xmlNode* _emit = nullptr;
@@ -449,7 +699,33 @@ class Montagem {
     const xmlNode* _prest = nullptr;
 };
 
+// Across the page of a note no longer valid; none for an authorised one.
+std::string marcaDagua(SituacaoNfse situacao) {
+    switch (situacao) {
+        case SituacaoNfse::cancelada:
+            return "CANCELADA";
+        case SituacaoNfse::substituida:
+            return "SUBSTITUÍDA";
+        case SituacaoNfse::gerada:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
+
+SituacaoNfse situacaoDoStatus(int statusNota) {
+    constexpr int kCancelada = 4;
+    constexpr int kSubstituida = 5;
+    switch (statusNota) {
+        case kCancelada:
+            return SituacaoNfse::cancelada;
+        case kSubstituida:
+            return SituacaoNfse::substituida;
+        default:
+            return SituacaoNfse::gerada;
+    }
+}
 
 DanfsePdfBuilder::DanfsePdfBuilder()
     : DanfsePdfBuilder(configuracoes::pastaAssets(), configuracoes::urlPortal(), Relogio::sistema()) {}
@@ -481,7 +757,8 @@ std::shared_ptr<const DanfsePdfBuilder::Assets> DanfsePdfBuilder::_carregarAsset
     return _assets;
 }
 
-std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_view xmlNfse) const {
+std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_view xmlNfse,
+                                    SituacaoNfse situacao) const {
     // Pango's font map and the decoded logo are shared by the renderings of this instance.
     const std::lock_guard trava(_mutex);
     const auto assets = _carregarAssets();
@@ -493,8 +770,8 @@ std::string DanfsePdfBuilder::gerar(std::string_view chaveAcesso, std::string_vi
         throw XmlImportException(XmlImportErroCategoria::xmlCorrompido, {}, {.detail = erro.what()});
     }
     const std::string chave = danfse::cortarTexto(chaveAcesso, danfse::limite::kCodigo);
-    const Montagem montagem(*doc, chave, urlConsulta(chave), assets->municipios, *_relogio);
-    return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0");
+    const Montagem montagem(*doc, chave, urlConsulta(chave), assets->municipios, *_relogio, situacao);
+    return danfse::renderizarPdf(montagem.blocos(), *assets->pagina, "DANFSe v2.0", marcaDagua(situacao));
 }
 
 }  // namespace quenora

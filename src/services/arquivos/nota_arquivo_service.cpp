@@ -112,9 +112,10 @@ std::string NotaArquivoService::salvarXmlEvento(std::int64_t notaId, int codigoE
 }
 
 std::optional<std::string> NotaArquivoService::gerarDanfse(std::string_view chaveAcesso,
-                                                           std::string_view xmlNfse) const noexcept {
+                                                           std::string_view xmlNfse,
+                                                           SituacaoNfse situacao) const noexcept {
     try {
-        return _danfse->gerar(chaveAcesso, xmlNfse);
+        return _danfse->gerar(chaveAcesso, xmlNfse, situacao);
     } catch (const std::exception& erro) {
         _logger->error(std::string(kTag) + "falha ao gerar danfse:", erro);
     } catch (...) {
@@ -136,8 +137,10 @@ std::optional<std::string> NotaArquivoService::_lerXmlNfseDoDisco(std::int64_t n
     }
 }
 
-std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(
-    std::string_view chaveAcesso, std::int64_t notaId, std::optional<std::string> xmlNfse) const noexcept {
+std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(std::string_view chaveAcesso,
+                                                                      std::int64_t notaId,
+                                                                      std::optional<std::string> xmlNfse,
+                                                                      SituacaoNfse situacao) const noexcept {
     try {
         if (!xmlNfse) {
             xmlNfse = _lerXmlNfseDoDisco(notaId);
@@ -146,7 +149,7 @@ std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(
             _logger->info(std::string(kTag) + "XML da nota #" + std::to_string(notaId) + " indisponível");
             return std::nullopt;
         }
-        const std::string pdf = _danfse->gerar(chaveAcesso, *xmlNfse);
+        const std::string pdf = _danfse->gerar(chaveAcesso, *xmlNfse, situacao);
         std::string caminho = salvarDanfsePdf(notaId, pdf);
         _logger->info(std::string(kTag) + "danfse gerado: nota #" + std::to_string(notaId) + ", " +
                       std::to_string(pdf.size()) + " bytes");
@@ -159,6 +162,12 @@ std::optional<std::string> NotaArquivoService::baixarEPersistirDanfse(
         _logger->error(std::string(kTag) + "falha ao gerar danfse: erro desconhecido");
         return std::nullopt;
     }
+}
+
+std::optional<std::string> NotaArquivoService::atualizarDanfseDaSituacao(std::string_view chaveAcesso,
+                                                                         std::int64_t notaId,
+                                                                         int statusNota) const noexcept {
+    return baixarEPersistirDanfse(chaveAcesso, notaId, std::nullopt, situacaoDoStatus(statusNota));
 }
 
 namespace {

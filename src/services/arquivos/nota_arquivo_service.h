@@ -47,14 +47,20 @@ class NotaArquivoService {
                                 Pendentes* pendentes = nullptr) const;
 
     // The DANFSe of `xmlNfse`, rendered without storing it; none when rendering failed (logged).
-    std::optional<std::string> gerarDanfse(std::string_view chaveAcesso,
-                                           std::string_view xmlNfse) const noexcept;
+    std::optional<std::string> gerarDanfse(std::string_view chaveAcesso, std::string_view xmlNfse,
+                                           SituacaoNfse situacao = SituacaoNfse::gerada) const noexcept;
 
     // Renders the DANFSe from `xmlNfse` (read from the note's folder when not given) and stores
     // it. The PDF's path, or none when no XML is available or anything failed (logged).
     std::optional<std::string> baixarEPersistirDanfse(
-        std::string_view chaveAcesso, std::int64_t notaId,
-        std::optional<std::string> xmlNfse = std::nullopt) const noexcept;
+        std::string_view chaveAcesso, std::int64_t notaId, std::optional<std::string> xmlNfse = std::nullopt,
+        SituacaoNfse situacao = SituacaoNfse::gerada) const noexcept;
+
+    // After a note's status changed (cancelled, substituted): its DANFSe rendered again from the
+    // stored NFS-e with the new situation and stored in place of the old one, so the file never
+    // shows a cancelled note as valid. The PDF's path, or none as for baixarEPersistirDanfse.
+    std::optional<std::string> atualizarDanfseDaSituacao(std::string_view chaveAcesso, std::int64_t notaId,
+                                                         int statusNota) const noexcept;
 
     // The file at `caminho` when the path is given, not empty and a regular file exists there.
     // A stored relative path is resolved against the documents folder of the moment.

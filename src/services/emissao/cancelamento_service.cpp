@@ -238,6 +238,9 @@ CancelamentoResult CancelamentoService::_concluir(const Nota& nota, const Motivo
         }
     }
     _d.notas->atualizarStatus(nota.id, kStatusCancelada);
+    if (_d.arquivos && nota.chaveAcesso) {
+        _d.arquivos->atualizarDanfseDaSituacao(*nota.chaveAcesso, nota.id, kStatusCancelada);
+    }
     _d.log->registrarCancelamento(LogService::textoCancelamento(nota.id, motivoCodigo, motivo));
     _d.logger->info(kTag + "marcada como cancelada (ok=true)");
     return {true, {}};

@@ -683,6 +683,9 @@ SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, 
                                 {.detail = erro.what()});
     }
     c.ultimoNsu = std::max(c.ultimoNsu, documento.nsu);
+    if (mudaStatus) {
+        _d.arquivos->atualizarDanfseDaSituacao(evento.chaveAcesso, nota->id, tipo->status);
+    }
     _d.logger->info(kTag + nsuTexto(documento) + ": " + tipo->nome + " da nota #" + std::to_string(nota->id) +
                     (mudaStatus ? " aplicado" : " registrado"));
     return mudaStatus ? Desfecho::cancelamento : Desfecho::eventoRegistrado;

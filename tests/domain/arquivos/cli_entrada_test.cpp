@@ -77,13 +77,17 @@ TEST_F(CliEntradaTest, DanfseNaoGravaPorCimaDoProprioXml) {
     }
     EXPECT_EQ(teste::lerArquivo(xml), antes);
 
-    // A malformed XML is reported as such, not as an unexpected error.
+    // A malformed XML is reported as such, not as an unexpected error, nor as a key mismatch
+    // when the damage took the key away.
     const auto quebrado = documentos() / "quebrado.xml";
-    teste::gravarArquivo(quebrado, antes.substr(0, antes.size() / 2));
-    const auto r = cli("danfse --xml " + aspas(quebrado.string()) + " --chave " + kChave + " --saida " +
-                       aspas((documentos() / "q.pdf").string()));
-    EXPECT_EQ(r.codigo, 1);
-    EXPECT_EQ(r.erro, "O XML está corrompido.\n");
+    for (const auto& conteudo : {antes.substr(0, antes.size() / 2), std::string("PDF? não, XML")}) {
+        teste::gravarArquivo(quebrado, conteudo);
+        const auto r = cli("danfse --xml " + aspas(quebrado.string()) + " --chave " + kChave + " --saida " +
+                           aspas((documentos() / "q.pdf").string()));
+        EXPECT_EQ(r.codigo, 1);
+        EXPECT_EQ(r.erro, "O XML da NFS-e está corrompido.\n") << conteudo;
+    }
+    EXPECT_FALSE(fs::exists(documentos() / "q.pdf"));
 }
 
 // The parser's own errors, the database's and the JSON reader's reach the user as Portuguese

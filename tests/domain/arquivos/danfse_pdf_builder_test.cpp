@@ -171,8 +171,8 @@ TEST(DanfsePdfBuilder, HomologacaoMostraTodosOsRotulosEValores) {
     esperarTrechos(danfse, kRotulosFixos);
     esperarTrechos(danfse, {"NFS-e SEM VALIDADE JURÍDICA",
                             "Município: Florianópolis / SC",
-                            "Ambiente Gerador: 2",
-                            "Tipo de Ambiente: 2",
+                            "Ambiente Gerador: Sistema Nacional da NFS-e",
+                            "Tipo de Ambiente: Homologação",
                             kChave,
                             "07/03/2025",
                             "07/03/2025 14:05:12",
@@ -186,7 +186,7 @@ TEST(DanfsePdfBuilder, HomologacaoMostraTodosOsRotulosEValores) {
                             "RUA DAS FLORES, 100, CENTRO",
                             "contato@acme.com.br",
                             "Optante - Microempresa ou Empresa de Pequeno Porte",
-                            "Regime de apuração dos tributos federais e municipal pelo Simples Nacional",
+                            "Regime de apuração dos tributos federais e municipal pelo SN",
                             "98.765.432/0001-10",
                             "CLIENTE EXEMPLO S.A.",
                             "São Paulo / SP",
@@ -225,7 +225,7 @@ TEST(DanfsePdfBuilder, HomologacaoMostraTodosOsRotulosEValores) {
 TEST(DanfsePdfBuilder, ProducaoComIssRetidoEIbsCbs) {
     const DanfseRenderizado danfse("nfse_producao_iss_retido.xml");
     EXPECT_FALSE(danfse.contem("SEM VALIDADE")) << danfse.linhas;
-    esperarTrechos(danfse, {"Tipo de Ambiente: 1",
+    esperarTrechos(danfse, {"Tipo de Ambiente: Produção",
                             "Retido pelo Tomador",
                             "123.456.789-09",
                             "MARIA DA SILVA",
@@ -279,7 +279,7 @@ TEST(DanfsePdfBuilder, SemInfNfseCadaCelulaMostraTracoEAChaveSeMantem) {
     esperarTrechos(danfse, kRotulosFixos);
     EXPECT_FALSE(danfse.contem("999")) << "valor fora de infNFSe lido";
     EXPECT_FALSE(danfse.contem("SEM VALIDADE"));
-    EXPECT_TRUE(danfse.contem("Município: /")) << danfse.linhas;  // empty name and UF around the separator
+    EXPECT_TRUE(danfse.contem("Município: -")) << danfse.linhas;  // no name nor UF: no bare separator
     esperarTrechos(danfse, {kChave, " / " + kChave, "Não Retido",
                             "Federais: R$ 0,00; Estaduais: R$ 0,00; Municipais: R$ 0,00;"});
     // Every single-value cell falls back to "-" (the composed ones keep their separators).
@@ -324,8 +324,8 @@ TEST(DanfsePdfBuilder, DocumentosForaDoTamanhoFicamSemMascaraEPercentuaisAproxim
     esperarTrechos(danfse, {"123456789012", "987654321098", "554899887766",
                             "Federais: 13,45%; Estaduais: 0,00%; Municipais: 0,00%;"});
     EXPECT_FALSE(danfse.contem("(55)"));
-    // A finality code outside the map is shown as the code itself.
-    EXPECT_TRUE(danfse.contem("FINALIDADE Prestador NFS-e Gerada 7 ")) << danfse.linhas;
+    // A finality code outside the map is named as a code.
+    EXPECT_TRUE(danfse.contem("FINALIDADE Prestador NFS-e Gerada código 7 ")) << danfse.linhas;
 }
 
 TEST(DanfsePdfBuilder, TextosLongosSaoCortadosDentroDaPaginaUnica) {

@@ -189,6 +189,25 @@ TEST_F(NotaArquivoServiceTest, BaixarEPersistirDanfseGeraDoXmlDadoOuDoDisco) {
     EXPECT_NE(texto.saida.find(chave), std::string::npos);
 }
 
+// A status change renders the stored PDF again from the stored NFS-e: the file in the note's
+// folder then says what the note is now.
+TEST_F(NotaArquivoServiceTest, AtualizarDanfseDaSituacaoReescreveOPdfDaNota) {
+    const auto xml = lerArquivo(fs::path(QUENORA_SOURCE_DIR) / "tests/fixtures/nfse/nfse_homologacao.xml");
+    const auto chave = std::string("42054072212345678000195000000000000125250300000001");
+    servico->salvarXmlNfse(30, xml);
+    ASSERT_TRUE(servico->baixarEPersistirDanfse(chave, 30));
+    for (const auto& [status, situacao] : std::vector<std::pair<int, std::string>>{
+             {4, "NFS-e Cancelada"}, {5, "NFS-e Substituída"}, {2, "NFS-e Gerada"}}) {
+        const auto caminho = servico->atualizarDanfseDaSituacao(chave, 30, status);
+        ASSERT_TRUE(caminho) << status;
+        EXPECT_EQ(fs::path(*caminho), pastaNota(30) / "danfse.pdf");
+        const auto texto = teste::executar("pdftotext -enc UTF-8 " + teste::aspas(*caminho) + " -").saida;
+        EXPECT_NE(texto.find(situacao), std::string::npos) << status << "\n" << texto;
+    }
+    // No stored NFS-e: nothing to render, nothing thrown.
+    EXPECT_EQ(servico->atualizarDanfseDaSituacao(chave, 31, 4), std::nullopt);
+}
+
 TEST_F(NotaArquivoServiceTest, BaixarEPersistirDanfseSemXmlOuComFalhaNaoLanca) {
     EXPECT_EQ(servico->baixarEPersistirDanfse("chave", 9), std::nullopt);
     EXPECT_TRUE(fs::is_directory(pastaNota(9)));

@@ -207,6 +207,15 @@ TEST_F(SincronizacaoTest, CancellationsChangeTheStatusAndRecordTheEventOnce) {
     EXPECT_EQ(resumo.documentosJaConhecidos, 3);
 
     EXPECT_EQ(cenario->nota(*porOficio.notaId).status, 4);
+    // Both PDFs were rendered again: neither passes for a valid note any more.
+    for (const auto id : {*porOficio.notaId, *pelaEmpresa.notaId}) {
+        const auto pdf = NotaArquivoService::localizar(id, NotaArquivoService::kArquivoDanfse,
+                                                       cenario->nota(id).danfsePdfPath);
+        ASSERT_TRUE(pdf) << id;
+        const auto texto = executar("pdftotext -enc UTF-8 " + aspas(pdf->string()) + " -").saida;
+        EXPECT_NE(texto.find("NFS-e Cancelada"), std::string::npos) << id << "\n" << texto;
+        EXPECT_EQ(texto.find("NFS-e Gerada"), std::string::npos) << id;
+    }
     NotaEventoRepo eventos(cenario->db);
     const auto registrados = eventos.listarPorNota(*porOficio.notaId);
     ASSERT_EQ(registrados.size(), 1u);

@@ -308,7 +308,8 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
                 arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
             if (!arquivo && nota.chaveAcesso) {
                 // Rendered again from the stored NFS-e, and its path kept on the note.
-                if (const auto caminho = arquivos->baixarEPersistirDanfse(*nota.chaveAcesso, nota.id)) {
+                if (const auto caminho = arquivos->baixarEPersistirDanfse(
+                        *nota.chaveAcesso, nota.id, std::nullopt, situacaoDoStatus(nota.status))) {
                     notas->atualizarPaths(nota.id, *caminho);
                     *regenerado = true;
                     arquivo = arquivos->arquivo(caminho);
