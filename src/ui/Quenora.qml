@@ -129,6 +129,12 @@ Item {
             dialogos.dialogo.selectedFile = sugestao
             dialogos.abrir(raiz.Window.window)
         }
+        function onSubstituicaoSolicitada(pedido, nomeArquivo, pasta) {
+            AppConfirmDialog.show(raiz, "Substituir arquivo?",
+                                  "Já existe o arquivo \"" + nomeArquivo + "\" em " + pasta + ".",
+                                  "Substituir", true, "O arquivo existente será substituído pelo novo.",
+                                  function (sim) { Shell.dialogoSalvar.confirmarSubstituicao(pedido, sim) })
+        }
     }
 
     // The unsaved-edits guard of the shell: leaving a form with changes asks first.
@@ -144,12 +150,13 @@ Item {
         }
     }
 
-    // Closing the window (its button, Ctrl+Q) goes through the same guard.
+    // Closing the window (its button, Ctrl+Q) goes through the same guard; a note being sent
+    // is waited for.
     property bool saidaAutorizada: false
     Connections {
         target: raiz.Window.window
         function onClosing(evento) {
-            if (raiz.saidaAutorizada || !Shell.navegador.alteracoesPendentes())
+            if (raiz.saidaAutorizada || !Shell.navegador.fechamentoPerguntaAntes())
                 return
             evento.accepted = false
             Shell.navegador.fecharJanela()

@@ -173,5 +173,37 @@ Item {
             const y = botao.mapToItem(form, 0, 0).y
             verify(y >= 0 && y + botao.height <= form.height, "botão fora da vista: " + y)
         }
+
+        // A failed "Emitir NFS-e" brings the first field in error into view with the focus (not
+        // the top of the page); a field's error goes as soon as it is valid.
+        function test_failedIssueFocusesTheFirstFieldInError() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            const item = pagina(raiz)
+            escolherTomadorEServico(item)
+            const competencia = findChild(item, "campoCompetencia")
+            const valor = findChild(item, "campoValor")
+            tryCompare(valor, "text", "1.500,00", 3000)
+            const valida = competencia.text
+            competencia.campo.text = "2025-13"
+            valor.campo.text = ""
+
+            const form = findChild(item, "formEmissao")
+            clicarItem(item, findChild(item, "emitirNfse"))
+            verify(competencia.erro !== "")
+            verify(valor.erro !== "")
+            compare(item.controlador.emitindo, false)
+            tryVerify(function () { return competencia.campo.activeFocus }, 3000)
+            const topo = competencia.mapToItem(form, 0, 0).y
+            verify(topo >= 0 && topo + competencia.height <= form.height,
+                   "campo fora da vista: " + topo + " de " + form.height)
+
+            competencia.campo.selectAll()
+            keyClick(Qt.Key_Backspace)
+            keyClicks(valida)
+            compare(competencia.text, valida)
+            compare(competencia.erro, "")
+            verify(valor.erro !== "", "o outro campo segue com o erro")
+        }
     }
 }

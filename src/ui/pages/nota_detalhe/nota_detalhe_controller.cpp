@@ -1,5 +1,6 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/executor_dominio.h"
@@ -15,6 +16,7 @@
 #include "data/repositories/nota_repo.h"
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/emissao/cancelamento_service.h"
+#include "services/emissao/emissao_service.h"
 #include "services/log_service.h"
 
 namespace quenora {
@@ -235,16 +237,17 @@ void NotaDetalheController::aplicarCarga(Carga carga) {
     }
 }
 
-void NotaDetalheController::baixar(const char* nome, std::function<std::string()> operacao,
+void NotaDetalheController::baixar(const char* nome, std::function<Download()> operacao,
                                    std::function<void()> aoConcluir) {
     definirAcao(nome);
     ExecutorDominio::executar(
         this, std::move(operacao),
-        [this, aoConcluir](std::string mensagem) {
+        [this, aoConcluir](Download resultado) {
             definirAcao({});
-            if (!mensagem.empty()) {
-                definirErro(std::move(mensagem));
+            if (!resultado.mensagem.empty()) {
+                definirErro(std::move(resultado.mensagem));
             }
+            _arquivoSalvo.registrar(resultado.destino);
             if (aoConcluir) {
                 aoConcluir();
             }
@@ -274,14 +277,14 @@ void NotaDetalheController::baixarXml(std::function<void()> aoConcluir) {
     const std::optional<std::string> documento = _tomador ? std::optional(_tomador->documento) : std::nullopt;
     baixar(
         "xml",
-        [arquivos, nota, documento]() -> std::string {
+        [arquivos, nota, documento]() -> Download {
             const auto arquivo =
                 arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath);
             if (!arquivo) {
-                return kXmlIndisponivel;
+                return {kXmlIndisponivel, std::nullopt};
             }
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
-            return {};
+            return {{},
+                    arquivos->salvarComo(*arquivo, AvisoArquivoSalvo::nomeSugerido(nota, documento, "xml"))};
         },
         std::move(aoConcluir));
 }
@@ -303,7 +306,7 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
     auto regenerado = std::make_shared<bool>(false);
     baixar(
         "pdf",
-        [arquivos, notas, nota, documento, regenerado]() -> std::string {
+        [arquivos, notas, nota, documento, regenerado]() -> Download {
             auto arquivo =
                 arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
             if (!arquivo && nota.chaveAcesso) {
@@ -315,10 +318,10 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
                 }
             }
             if (!arquivo) {
-                return kDanfseIndisponivel;
+                return {kDanfseIndisponivel, std::nullopt};
             }
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
-            return {};
+            return {{},
+                    arquivos->salvarComo(*arquivo, AvisoArquivoSalvo::nomeSugerido(nota, documento, "pdf"))};
         },
         [this, regenerado, aoConcluir] {
             if (*regenerado) {
@@ -525,6 +528,67 @@ void NotaDetalheController::excluir(std::function<void()> aoConcluir) {
             if (aoConcluir) {
                 aoConcluir();
             }
+        });
+}
+
+bool NotaDetalheController::envioNaoConfirmado() const {
+    return _nota && _nota->status == 0 &&
+           (_nota->motivoRejeicaoCodigo == std::string(EmissaoService::kCodigoNaoConfirmado) ||
+            _nota->chaveAcesso.has_value());
+}
+
+QString NotaDetalheController::mensagemExclusao() const {
+    if (envioNaoConfirmado()) {
+        return QStringLiteral(
+            "O último envio desta nota pode ter chegado ao Sistema Nacional: a resposta não voltou. Se ela "
+            "foi emitida lá, excluí-la aqui não a cancela. Confirme com o Sistema Nacional antes de "
+            "excluir.");
+    }
+    return QStringLiteral(
+        "Esta ação remove permanentemente a nota e seus arquivos. A nota não foi emitida pelo Sistema "
+        "Nacional, então não há efeito fiscal.");
+}
+
+void NotaDetalheController::confirmarComSistemaNacional(std::function<void()> aoConcluir) {
+    if (_confirmando || !_servicos.emissao) {
+        if (aoConcluir) {
+            aoConcluir();
+        }
+        return;
+    }
+    _confirmando = true;
+    _resultadoConfirmacao.clear();
+    emit confirmandoChanged();
+    definirErro({});
+    auto emissao = _servicos.emissao;
+    const std::int64_t id = _id;
+    auto terminar = [this, aoConcluir](QString resultado) {
+        carregar([this, resultado, aoConcluir] {
+            _confirmando = false;
+            _resultadoConfirmacao = resultado;
+            emit confirmandoChanged();
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        });
+    };
+    ExecutorDominio::executar(
+        this,
+        [emissao, id] {
+            const auto autorizadas = emissao->confirmarPendentes();
+            return std::find(autorizadas.begin(), autorizadas.end(), id) != autorizadas.end();
+        },
+        [terminar](bool autorizada) {
+            terminar(autorizada
+                         ? QStringLiteral("O Sistema Nacional confirmou a emissão: a nota está autorizada.")
+                         : QStringLiteral("O Sistema Nacional não confirmou a emissão desta nota agora. "
+                                          "Enviá-la de novo é seguro: o envio consulta antes e não "
+                                          "emite em duplicidade."));
+        },
+        [this, terminar](std::exception_ptr falha) {
+            AppLogger().error("[NotaDetalheController] confirmar: " + textoDaExcecao(falha));
+            terminar(QString::fromStdString("Não foi possível consultar o Sistema Nacional: " +
+                                            textoDaExcecao(falha)));
         });
 }
 
