@@ -200,7 +200,8 @@ Item {
 
             competencia.campo.selectAll()
             keyClick(Qt.Key_Backspace)
-            keyClicks(valida)
+            for (const tecla of valida)
+                keyClick(tecla)
             compare(competencia.text, valida)
             compare(competencia.erro, "")
             verify(valor.erro !== "", "o outro campo segue com o erro")
