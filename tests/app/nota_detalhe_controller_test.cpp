@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -242,6 +243,21 @@ class NotaDetalheControllerTest : public QObject {
         if (emitirIgual) {
             QCOMPARE(rotas.first().at(1).toMap().value("copiarDeNotaId").toLongLong(), id);
         }
+    }
+
+    // The customer card shows the documents as the forms do.
+    void customerCardShowsMaskedDocumentAndCep() {
+        Tomadore tomador;
+        tomador.tipoDocumento = 2;
+        tomador.documento = "11444777000161";
+        tomador.cep = "01310100";
+        tomador.uf = "SP";
+        std::map<std::string, std::string> linhas;
+        for (const auto& [rotulo, valor] : NotaDetalheController::linhasTomador(tomador)) {
+            linhas[rotulo] = valor;
+        }
+        QCOMPARE(QString::fromStdString(linhas["CNPJ"]), QStringLiteral("11.444.777/0001-61"));
+        QCOMPARE(QString::fromStdString(linhas["CEP"]), QStringLiteral("01310-100"));
     }
 
     void missingNoteShowsNothingToAct() {

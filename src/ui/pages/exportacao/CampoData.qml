@@ -35,8 +35,13 @@ AppTextField {
     }
     Component.onCompleted: campo.text = textoEscolhido
 
+    // Room for the whole date beside the button in a narrow window.
+    campo.leftPadding: 10
     sufixo: ToolButton {
         objectName: campoData.objectName + "_calendario"
+        implicitWidth: 32
+        implicitHeight: 32
+        padding: 4
         Accessible.name: "Abrir calendário: " + campoData.rotulo
         focusPolicy: Qt.NoFocus
         contentItem: Icone { nome: "calendar_today"; tamanho: 20; color: AppTheme.light.surfaceVariantText }

@@ -46,6 +46,13 @@ QVariantList paraVariantes(const NotaDetalheController::Linhas& linhas) {
     return lista;
 }
 
+// "01310-100", as the customer form shows it; anything but 8 digits as stored.
+std::string cepFormatado(const std::string& cep) {
+    const bool oitoDigitos =
+        cep.size() == 8 && std::all_of(cep.begin(), cep.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return oitoDigitos ? cep.substr(0, 5) + "-" + cep.substr(5) : cep;
+}
+
 std::string textoDaExcecao(const std::exception_ptr& falha) {
     return textoDaFalha(falha);
 }
@@ -106,7 +113,7 @@ NotaDetalheController::Linhas NotaDetalheController::linhasTomador(const Tomador
     linhas.emplace_back("Endereço", endereco);
     linhas.emplace_back("Bairro", t.bairro);
     linhas.emplace_back("Município/UF", t.codigoMunicipioIbge + " - " + t.uf);
-    linhas.emplace_back("CEP", t.cep);
+    linhas.emplace_back("CEP", cepFormatado(t.cep));
     if (t.email && !t.email->empty()) {
         linhas.emplace_back("E-mail", *t.email);
     }
