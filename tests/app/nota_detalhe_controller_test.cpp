@@ -437,16 +437,22 @@ class NotaDetalheControllerTest : public QObject {
             QString::fromStdString(NumeroNota::daChave(a.cenario->nota(id).chaveAcesso.value()).value());
         auto substituta = a.abrir(novaId);
         QCOMPARE(substituta->vinculoSubstituicao(), QStringLiteral("Substitui a NFS-e nº ") + numeroNfse);
-        QSignalSpy abrirOriginal(substituta.get(), &NotaDetalheController::rotaSolicitada);
-        substituta->abrirVinculoSubstituicao();
-        QCOMPARE(abrirOriginal.count(), 1);
-        QCOMPARE(abrirOriginal.first().at(0).toString(), AppRoutes::notaDetalheFor(id));
-        auto original = a.abrir(id);
-        QCOMPARE(original->vinculoSubstituicao(),
+        // The link shows the other note on the same page (no second detail page, which would
+        // share this page's controller), and back again.
+        QSignalSpy rotasVinculo(substituta.get(), &NotaDetalheController::rotaSolicitada);
+        bool mostrada = false;
+        substituta->abrirVinculoSubstituicao([&] { mostrada = true; });
+        QVERIFY(QTest::qWaitFor([&] { return mostrada; }, kEsperaMs));
+        QCOMPARE(rotasVinculo.count(), 0);
+        QCOMPARE(substituta->notaId(), id);
+        QCOMPARE(substituta->titulo(), QStringLiteral("NFS-e nº ") + numeroNfse);
+        QCOMPARE(substituta->vinculoSubstituicao(),
                  QStringLiteral("Substituída pela DPS nº ") + QString::number(nova.numeroDps));
-        QSignalSpy abrirSubstituta(original.get(), &NotaDetalheController::rotaSolicitada);
-        original->abrirVinculoSubstituicao();
-        QCOMPARE(abrirSubstituta.first().at(0).toString(), AppRoutes::notaDetalheFor(novaId));
+        mostrada = false;
+        substituta->abrirVinculoSubstituicao([&] { mostrada = true; });
+        QVERIFY(QTest::qWaitFor([&] { return mostrada; }, kEsperaMs));
+        QCOMPARE(substituta->notaId(), novaId);
+        QCOMPARE(substituta->vinculoSubstituicao(), QStringLiteral("Substitui a NFS-e nº ") + numeroNfse);
         QCOMPARE(a.abrir(a.notaNoStatus(2))->vinculoSubstituicao(), QString());
     }
 

@@ -21,7 +21,7 @@ RowLayout {
     Label {
         objectName: "mensagemArquivoSalvo"
         text: linha.aviso.mensagem
-        wrapMode: Text.WrapAnywhere
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         color: AppTheme.light.surfaceText
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -109,7 +109,7 @@ Item {
             compare(findChild(item, "erroEmissao").mensagem, controlador.erro)
             compare(findChild(item, "campoValor").text, "1.500,00")
             // The rejected note is the one sent again, with its number.
-            tryVerify(function () { return controlador.avisoEdicao.indexOf("Editando a nota #2") === 0 }, 3000)
+            tryVerify(function () { return controlador.avisoEdicao === "Editando a DPS nº 2." }, 3000)
             compare(findChild(item, "avisoEdicao").visible, true)
         }
 

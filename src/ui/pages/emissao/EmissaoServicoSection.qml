@@ -193,6 +193,8 @@ CartaoConfiguracao {
         validador: function (texto) { return secao.controlador.validarCompetencia(texto) }
         aoMudar: function (texto) { secao.controlador.competencia = texto }
         campo.maximumLength: 7
+        // A complete AAAA-MM is at the limit: no "Limite de 7 caracteres." under it.
+        avisarLimite: false
         Layout.fillWidth: true
     }
     AppTextField {

@@ -219,8 +219,7 @@ void EmissaoController::aplicarNota(const Nota& nota, bool copiar) {
         definirNotaEmEdicao(std::nullopt, {});
         definirCompetencia(competenciaAtual());
     } else {
-        definirNotaEmEdicao(
-            nota.id, QStringLiteral("Editando a nota #%1 (DPS nº %2).").arg(nota.id).arg(nota.numeroDps));
+        definirNotaEmEdicao(nota.id, QStringLiteral("Editando a DPS nº %1.").arg(nota.numeroDps));
         definirCompetencia(q(nota.competencia));
         definirEnvioNaoConfirmado(nota.status == 0 &&
                                   nota.motivoRejeicaoCodigo == EmissaoService::kCodigoNaoConfirmado);
@@ -578,8 +577,7 @@ void EmissaoController::concluirEmissao(const EmissaoOutput& saida, bool naoConf
             this, [notas, id] { return notas->obterPorId(id); },
             [this, id](std::optional<Nota> nota) {
                 if (nota && (nota->status == 0 || nota->status == 3)) {
-                    definirNotaEmEdicao(
-                        id, QStringLiteral("Editando a nota #%1 (DPS nº %2).").arg(id).arg(nota->numeroDps));
+                    definirNotaEmEdicao(id, QStringLiteral("Editando a DPS nº %1.").arg(nota->numeroDps));
                 }
             },
             [](std::exception_ptr falha) {

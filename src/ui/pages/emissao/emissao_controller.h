@@ -77,7 +77,7 @@ class EmissaoController : public QObject, public Controlador {
     Q_PROPERTY(QString acaoEmProgresso READ acaoEmProgresso NOTIFY acaoEmProgressoChanged)
     // Where the last save-as put its copy.
     Q_PROPERTY(quenora::AvisoArquivoSalvo* arquivoSalvo READ arquivoSalvo CONSTANT)
-    // "Editando a nota #12 (DPS nº 57)."; "" for a new note.
+    // "Editando a DPS nº 57." (never the row id); "" for a new note.
     Q_PROPERTY(QString avisoEdicao READ avisoEdicao NOTIFY notaEmEdicaoChanged)
     Q_PROPERTY(bool carregandoNota READ carregandoNota NOTIFY carregandoNotaChanged)
     Q_PROPERTY(bool alteracoesPendentes READ alteracoesPendentes NOTIFY alteracoesPendentesChanged)

@@ -483,11 +483,24 @@ QString NotaDetalheController::vinculoSubstituicao() const {
     return {};
 }
 
-void NotaDetalheController::abrirVinculoSubstituicao() {
+// The page shows the linked note in place: a second detail page above this one would be
+// given this page's controller (one per type in the registry) and show this note again.
+void NotaDetalheController::abrirVinculoSubstituicao(std::function<void()> aoConcluir) {
     const auto& vinculo = _original ? _original : _substituta;
-    if (vinculo) {
-        emit rotaSolicitada(AppRoutes::notaDetalheFor(vinculo->id), {}, false);
+    if (!vinculo) {
+        if (aoConcluir) {
+            aoConcluir();
+        }
+        return;
     }
+    _id = vinculo->id;
+    _arquivoSalvo.limpar();
+    if (!_resultadoConfirmacao.isEmpty()) {
+        _resultadoConfirmacao.clear();
+        emit confirmandoChanged();
+    }
+    emit notaIdChanged();
+    carregar(std::move(aoConcluir));
 }
 
 void NotaDetalheController::emitirIgual() {

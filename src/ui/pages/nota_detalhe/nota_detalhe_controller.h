@@ -32,7 +32,7 @@ class NotaRepo;
 // UI thread; every failure ends in `erro`, never in a throw.
 class NotaDetalheController : public QObject, public Controlador {
     Q_OBJECT
-    Q_PROPERTY(qint64 notaId READ notaId CONSTANT)
+    Q_PROPERTY(qint64 notaId READ notaId NOTIFY notaIdChanged)
     Q_PROPERTY(QString titulo READ titulo NOTIFY notaChanged)
     Q_PROPERTY(bool temNota READ temNota NOTIFY notaChanged)
     Q_PROPERTY(int status READ status NOTIFY notaChanged)
@@ -154,8 +154,9 @@ class NotaDetalheController : public QObject, public Controlador {
     // still has to file them.
     bool podeBaixar() const { return status() == 2 || status() == 4 || status() == 5; }
     QString vinculoSubstituicao() const;
-    // Opens the linked note of vinculoSubstituicao.
-    Q_INVOKABLE void abrirVinculoSubstituicao();
+    // Shows the linked note of vinculoSubstituicao on this page.
+    void abrirVinculoSubstituicao(std::function<void()> aoConcluir);
+    Q_INVOKABLE void abrirVinculoSubstituicao() { abrirVinculoSubstituicao({}); }
     QVariantList dados() const;
     QVariantList tomador() const;
     QVariantList eventos() const;
@@ -175,6 +176,7 @@ class NotaDetalheController : public QObject, public Controlador {
 
   signals:
     void notaChanged();
+    void notaIdChanged();
     void eventosChanged();
     void carregandoChanged();
     void erroChanged();
