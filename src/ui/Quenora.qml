@@ -140,8 +140,8 @@ Item {
     // The unsaved-edits guard of the shell: leaving a form with changes asks first.
     Connections {
         target: Shell.navegador
-        function onDescarteSolicitado(titulo, mensagem, confirmar) {
-            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, true, "",
+        function onDescarteSolicitado(titulo, mensagem, confirmar, destrutivo) {
+            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, destrutivo, "",
                                   function (sim) { Shell.navegador.responderDescarte(sim) })
         }
         function onFechamentoAutorizado() {

@@ -113,6 +113,7 @@ class GuardaAlteracoesTest : public QObject {
         QCOMPARE(pergunta.at(0).at(0).toString(), QStringLiteral("Descartar alterações?"));
         QCOMPARE(pergunta.at(0).at(1).toString(), "Há alterações não salvas. " + continuacao);
         QCOMPARE(pergunta.at(0).at(2).toString(), QStringLiteral("Descartar"));
+        QCOMPARE(pergunta.at(0).at(3).toBool(), true);
         QCOMPARE(shell.navegador.caminhoAtual(), caminho);
         QCOMPARE(form->razaoSocial(), QStringLiteral("Oficina em edição"));
         QCOMPARE(fechamento.count(), 0);
@@ -209,6 +210,7 @@ class GuardaAlteracoesTest : public QObject {
             QStringLiteral("Uma NFS-e está sendo enviada ao Sistema Nacional. O envio continua mesmo fora "
                            "desta tela e o resultado fica na lista de notas."));
         QCOMPARE(pergunta.at(0).at(2).toString(), QStringLiteral("Sair"));
+        QCOMPARE(pergunta.at(0).at(3).toBool(), false);
         navegador.responderDescarte(false);
         QCOMPARE(navegador.rotaAtual(), AppRoutes::emissao);
 

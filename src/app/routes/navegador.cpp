@@ -132,7 +132,7 @@ bool Navegador::alteracoesPendentes() const {
 
 void Navegador::comGuarda(const QString& continuacao, std::function<void()> acao) {
     if (emissaoEmAndamento()) {
-        perguntar(kTituloEmissao, kEmissaoAoSair, kSair, std::move(acao));
+        perguntar(kTituloEmissao, kEmissaoAoSair, kSair, false, std::move(acao));
         return;
     }
     if (!alteracoesPendentes()) {
@@ -140,16 +140,16 @@ void Navegador::comGuarda(const QString& continuacao, std::function<void()> acao
         return;
     }
     perguntar(SeletorEmpresaTextos::kTituloDescartar, kHaAlteracoes + continuacao,
-              SeletorEmpresaTextos::kDescartar, std::move(acao));
+              SeletorEmpresaTextos::kDescartar, true, std::move(acao));
 }
 
 void Navegador::perguntar(const QString& titulo, const QString& mensagem, const QString& confirmar,
-                          std::function<void()> acao) {
+                          bool destrutivo, std::function<void()> acao) {
     if (_aposDescarte) {
         return;  // the question is already open
     }
     _aposDescarte = std::move(acao);
-    emit descarteSolicitado(titulo, mensagem, confirmar);
+    emit descarteSolicitado(titulo, mensagem, confirmar, destrutivo);
 }
 
 bool Navegador::emissaoEmAndamento() const {
@@ -209,7 +209,8 @@ void Navegador::recarregar() {
 
 void Navegador::fecharJanela() {
     if (emissaoEmAndamento()) {
-        perguntar(kTituloEmissao, kEmissaoAoFechar, kFecharAoTerminar, [this] { fecharAoTerminarEmissao(); });
+        perguntar(kTituloEmissao, kEmissaoAoFechar, kFecharAoTerminar, false,
+                  [this] { fecharAoTerminarEmissao(); });
         return;
     }
     comGuarda(kAoFechar, [this] { emit fechamentoAutorizado(); });

@@ -86,7 +86,9 @@ class Navegador : public QObject {
     void pilhaAlterada();
     void viewConectadaChanged();
     // The question of the guard, for the root view ("Descartar alterações?").
-    void descarteSolicitado(const QString& titulo, const QString& mensagem, const QString& confirmar);
+    // `destrutivo`: the answer throws something away (a send under way never is).
+    void descarteSolicitado(const QString& titulo, const QString& mensagem, const QString& confirmar,
+                            bool destrutivo);
     void fechamentoAutorizado();
 
   private slots:
@@ -98,7 +100,7 @@ class Navegador : public QObject {
     // pilhaAlterada only when the route, the path or the depth really changed.
     void notificarSeMudou();
     void comGuarda(const QString& continuacao, std::function<void()> acao);
-    void perguntar(const QString& titulo, const QString& mensagem, const QString& confirmar,
+    void perguntar(const QString& titulo, const QString& mensagem, const QString& confirmar, bool destrutivo,
                    std::function<void()> acao);
     void fecharAoTerminarEmissao();
 
