@@ -26,6 +26,8 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qttest
   qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl1-mesa-dri xvfb xauth
+  # driving the real window in the new-user pass (mouse and keyboard) and its screenshots
+  xdotool x11-apps imagemagick
   fonts-roboto-unhinted fonts-material-design-icons-iconfont
   # the toolkit's own texts in Portuguese; the desktop's file dialogs through the XDG portal
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme

@@ -129,13 +129,19 @@ Item {
             dialogos.dialogo.selectedFile = sugestao
             dialogos.abrir(raiz.Window.window)
         }
+        function onSubstituicaoSolicitada(pedido, nomeArquivo, pasta) {
+            AppConfirmDialog.show(raiz, "Substituir arquivo?",
+                                  "Já existe o arquivo \"" + nomeArquivo + "\" em " + pasta + ".",
+                                  "Substituir", true, "O arquivo existente será substituído pelo novo.",
+                                  function (sim) { Shell.dialogoSalvar.confirmarSubstituicao(pedido, sim) })
+        }
     }
 
     // The unsaved-edits guard of the shell: leaving a form with changes asks first.
     Connections {
         target: Shell.navegador
-        function onDescarteSolicitado(titulo, mensagem, confirmar) {
-            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, true, "",
+        function onDescarteSolicitado(titulo, mensagem, confirmar, destrutivo) {
+            AppConfirmDialog.show(raiz, titulo, mensagem, confirmar, destrutivo, "",
                                   function (sim) { Shell.navegador.responderDescarte(sim) })
         }
         function onFechamentoAutorizado() {
@@ -144,12 +150,13 @@ Item {
         }
     }
 
-    // Closing the window (its button, Ctrl+Q) goes through the same guard.
+    // Closing the window (its button, Ctrl+Q) goes through the same guard; a note being sent
+    // is waited for.
     property bool saidaAutorizada: false
     Connections {
         target: raiz.Window.window
         function onClosing(evento) {
-            if (raiz.saidaAutorizada || !Shell.navegador.alteracoesPendentes())
+            if (raiz.saidaAutorizada || !Shell.navegador.fechamentoPerguntaAntes())
                 return
             evento.accepted = false
             Shell.navegador.fecharJanela()

@@ -37,6 +37,7 @@
 #include "ui/pages/configuracao/configuracao_textos.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
+#include "ui/pages/tomadores/tomador_form_valores.h"
 
 using namespace quenora;
 
@@ -288,7 +289,7 @@ class ConfiguracaoControllerTest : public QObject {
         QVERIFY(!salvar(*editada));
         QCOMPARE(editada->errosCampos().value("cnpj").toString(),
                  QStringLiteral("CNPJ já cadastrado para Alfa Consultoria ME."));
-        QCOMPARE(editada->cnpj(), QStringLiteral("45997418000153"));
+        QCOMPARE(editada->cnpj(), QStringLiteral("45.997.418/0001-53"));
         QCOMPARE(ambiente.empresas->obterPorId(beta.id)->cnpj, std::string("11222333000181"));
         QCOMPARE(ambiente.empresas->listarTodas().size(), std::size_t{2});
     }
@@ -324,7 +325,11 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(controlador->empresaCarregadaId(), std::optional<std::int64_t>(salva->id));
         QVERIFY(controlador->empresaAtiva());
         QCOMPARE(controlador->pTotTribSnTexto(), QStringLiteral("6,00"));
-        QCOMPARE(controlador->cnpj(), QStringLiteral("11222333000181"));
+        QCOMPARE(controlador->cnpj(), QStringLiteral("11.222.333/0001-81"));
+        QVERIFY(!controlador->temAlteracoesNaoSalvas());
+        // Typed as bare digits, the CNPJ takes the customer form's mask and is the same value.
+        controlador->definirCnpj(QStringLiteral("11222333000181"));
+        QCOMPARE(controlador->cnpj(), QStringLiteral("11.222.333/0001-81"));
         QVERIFY(!controlador->temAlteracoesNaoSalvas());
     }
 
@@ -580,7 +585,7 @@ class ConfiguracaoControllerTest : public QObject {
         QVERIFY(!controlador->importandoXml());
 
         FormularioEmpresaValores esperado;
-        esperado.cnpj = "12345678000195";
+        esperado.cnpj = "12.345.678/0001-95";  // shown masked, stored as digits
         esperado.razaoSocial = "ACME SERVIÇOS DE TECNOLOGIA LTDA";
         esperado.inscricaoMunicipal = "98765";
         esperado.codigoMunicipioIbge = "4205407";
@@ -793,7 +798,7 @@ class ConfiguracaoControllerTest : public QObject {
         QCOMPARE(fechado.valor, std::optional<bool>(false));
         controlador->responderConfirmacao(true);  // too late: nothing happens
         QVERIFY(!controlador->prestadorImportado().has_value());
-        QCOMPARE(controlador->cnpj(), QStringLiteral("11222333000181"));
+        QCOMPARE(controlador->cnpj(), QStringLiteral("11.222.333/0001-81"));
     }
 
     void comparisonRows() {
@@ -881,7 +886,7 @@ class ConfiguracaoControllerTest : public QObject {
         outra.aplicarPrestadorSeletivo(PrestadorXml{.cnpj = "12345678000195"}, {"Razão social"});
         QCOMPARE(outra.razaoSocial, std::string("Oficina"));
         outra.aplicarPrestadorSeletivo(PrestadorXml{.cnpj = "12345678000195"}, {"CNPJ"});
-        QCOMPARE(outra.cnpj, std::string("12345678000195"));
+        QCOMPARE(outra.cnpj, std::string("12.345.678/0001-95"));
         QCOMPARE(outra.razaoSocial, std::string());
     }
 
@@ -1010,10 +1015,15 @@ class ConfiguracaoControllerTest : public QObject {
                  QStringLiteral("Empresa não salva: corrija os campos destacados."));
         // Nothing written, nothing reloaded: the typed value is still there.
         QCOMPARE(ambiente.empresas->obterPorId(antes.id), std::optional<Empresa>(antes));
-        const QVariant mostrado = propriedade == "telefone"
-                                      ? QVariant(QString::fromStdString(ValidacaoEmpresa::mascaraTelefone(
-                                            valor.toString().toStdString())))
-                                      : valor;
+        // The phone and the CNPJ are shown with their masks.
+        QVariant mostrado = valor;
+        if (propriedade == "telefone") {
+            mostrado =
+                QString::fromStdString(ValidacaoEmpresa::mascaraTelefone(valor.toString().toStdString()));
+        } else if (propriedade == "cnpj") {
+            mostrado = QString::fromStdString(TomadorFormValores::mascararDocumento(
+                valor.toString().toStdString(), TomadorFormValores::kCnpj));
+        }
         QCOMPARE(controlador->property(propriedade.toUtf8().constData()), mostrado);
         // Typing in the field again clears its message.
         QVERIFY(controlador->setProperty(propriedade.toUtf8().constData(),
@@ -1175,7 +1185,7 @@ class ConfiguracaoControllerTest : public QObject {
                                "O XML não traz a razão social: informe-a como consta no "
                                "cadastro do CNPJ."}}));
         QCOMPARE(controlador->primeiroCampoComErro(), QStringLiteral("razaoSocial"));
-        QCOMPARE(controlador->cnpj(), QStringLiteral("12345678000195"));
+        QCOMPARE(controlador->cnpj(), QStringLiteral("12.345.678/0001-95"));
         QCOMPARE(controlador->opcaoSimplesNacional(), 3);
         QVERIFY(controlador->mostrarRegimeApuracao());
         QCOMPARE(controlador->property("regimeApuracaoSimplesNacional").toInt(), 2);
@@ -1237,7 +1247,7 @@ class ConfiguracaoControllerTest : public QObject {
         outra->confirmarComparativo({QStringLiteral("CNPJ")});
         QTRY_VERIFY_WITH_TIMEOUT(substituida.valor.has_value(), kEsperaMs);
         QCOMPARE(*substituida.valor, true);
-        QCOMPARE(outra->cnpj(), QStringLiteral("12345678000195"));
+        QCOMPARE(outra->cnpj(), QStringLiteral("12.345.678/0001-95"));
         QCOMPARE(outra->razaoSocial(), QString());
         QCOMPARE(outra->errosCampos().value("razaoSocial").toString(),
                  QString::fromStdString(ConfiguracaoTextos::kRazaoSocialAusenteNoXml));

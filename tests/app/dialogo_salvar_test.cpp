@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,7 +45,16 @@ class DialogoSalvarTest : public QObject {
         });
     }
 
+    // The application's documents folder (where the last folders are kept) is a temporary one.
+    QTemporaryDir _documentos;
+    VariavelTemporaria _documentosAnterior{"QUENORA_DOCUMENTS_DIR"};
+
   private slots:
+    void initTestCase() {
+        QVERIFY(_documentos.isValid());
+        qputenv("QUENORA_DOCUMENTS_DIR", _documentos.path().toUtf8());
+    }
+
     void theAnswerReachesTheWaitingWorkerWithItsExtension_data() {
         QTest::addColumn<QString>("escolhido");
         QTest::addColumn<QString>("esperado");
@@ -98,6 +108,85 @@ class DialogoSalvarTest : public QObject {
         QVERIFY(QFileInfo(esperada).isDir());
         dialogo.cancelar(pedido.at(0).at(0).toInt());
         QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
+
+    // A chosen file that exists is replaced only after "Substituir"; declining opens the dialog
+    // again on that name, and another name is saved without asking.
+    void anExistingFileIsReplacedOnlyWhenConfirmed_data() {
+        QTest::addColumn<bool>("substituir");
+        QTest::newRow("substituir") << true;
+        QTest::newRow("escolher outro nome") << false;
+    }
+    void anExistingFileIsReplacedOnlyWhenConfirmed() {
+        QFETCH(bool, substituir);
+        QTemporaryDir destino;
+        const QString existente = QDir(destino.path()).filePath("NFSe_12.pdf");
+        QFile arquivo(existente);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write("%PDF") == 4);
+        arquivo.close();
+
+        DialogoSalvarQml dialogo;
+        QSignalSpy pedido(&dialogo, &DialogoSalvarQml::solicitado);
+        QSignalSpy substituicao(&dialogo, &DialogoSalvarQml::substituicaoSolicitada);
+        auto resultado = pedirEmOutraThread(dialogo, "pdf");
+        QVERIFY(pedido.wait(5000));
+        const int id = pedido.at(0).at(0).toInt();
+        dialogo.responder(id, QUrl::fromLocalFile(QDir(destino.path()).filePath("NFSe_12")));
+        QCOMPARE(substituicao.count(), 1);
+        QCOMPARE(substituicao.at(0).at(1).toString(), QStringLiteral("NFSe_12.pdf"));
+        QCOMPARE(substituicao.at(0).at(2).toString(), destino.path());
+        QCOMPARE(resultado.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+        dialogo.confirmarSubstituicao(id, substituir);
+        if (substituir) {
+            QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+            QCOMPARE(resultado.get(), Resultado(existente.toStdString()));
+            return;
+        }
+        QVERIFY(pedido.wait(5000));
+        QCOMPARE(pedido.at(1).at(0).toInt(), id);
+        QCOMPARE(pedido.at(1).at(2).toUrl().toLocalFile(), destino.path());
+        QCOMPARE(pedido.at(1).at(3).toUrl().toLocalFile(), existente);
+        QCOMPARE(resultado.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        const QString outro = QDir(destino.path()).filePath("NFSe_12_copia.pdf");
+        dialogo.responder(id, QUrl::fromLocalFile(outro));
+        QCOMPARE(substituicao.count(), 1);
+        QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        QCOMPARE(resultado.get(), Resultado(outro.toStdString()));
+    }
+
+    // Each kind of file opens where the last one of its kind went, also in the next run; a folder
+    // since removed is not offered.
+    void eachKindOpensInItsLastFolderBetweenRuns() {
+        QTemporaryDir documentos;
+        const VariavelTemporaria anterior("QUENORA_DOCUMENTS_DIR");
+        qputenv("QUENORA_DOCUMENTS_DIR", documentos.path().toUtf8());
+        QTemporaryDir pastaPdf;
+        {
+            DialogoSalvarQml primeiraExecucao;
+            QSignalSpy pedido(&primeiraExecucao, &DialogoSalvarQml::solicitado);
+            auto resultado = pedirEmOutraThread(primeiraExecucao, "pdf");
+            QVERIFY(pedido.wait(5000));
+            primeiraExecucao.responder(pedido.at(0).at(0).toInt(),
+                                       QUrl::fromLocalFile(QDir(pastaPdf.path()).filePath("a.pdf")));
+            QCOMPARE(resultado.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        }
+        const auto pastaOferecida = [](const std::string& extensao) {
+            DialogoSalvarQml dialogo;
+            QSignalSpy pedido(&dialogo, &DialogoSalvarQml::solicitado);
+            auto resultado = pedirEmOutraThread(dialogo, extensao);
+            const bool chegou = pedido.wait(5000);
+            const QString pasta = chegou ? pedido.at(0).at(2).toUrl().toLocalFile() : QString();
+            if (chegou) {
+                dialogo.cancelar(pedido.at(0).at(0).toInt());
+            }
+            resultado.wait();
+            return pasta;
+        };
+        QCOMPARE(pastaOferecida("pdf"), pastaPdf.path());
+        QCOMPARE(pastaOferecida("xml"), DialogoSalvarQml::pastaInicial());
+        QVERIFY(pastaPdf.remove());
+        QCOMPARE(pastaOferecida("pdf"), DialogoSalvarQml::pastaInicial());
     }
 
     void cancellingAnswersNone() {

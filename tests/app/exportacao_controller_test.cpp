@@ -449,6 +449,55 @@ class ExportacaoControllerTest : public QObject {
         QVERIFY(controlador->historicoVazio());
     }
 
+    // A date typed in the interval: the slashes come by themselves; only a complete, possible
+    // day in the calendar's range becomes the filter's, a refused one is said, a partial one
+    // clears the filter without a message.
+    void typedDatesBecomeTheFilterOnlyWhenComplete_data() {
+        QTest::addColumn<QString>("digitado");
+        QTest::addColumn<QString>("mascarado");
+        QTest::addColumn<QString>("iso");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("completa") << "15032025"
+                                  << "15/03/2025"
+                                  << "2025-03-15"
+                                  << "";
+        QTest::newRow("com barras") << "01/12/2024"
+                                    << "01/12/2024"
+                                    << "2024-12-01"
+                                    << "";
+        QTest::newRow("parcial") << "1503"
+                                 << "15/03"
+                                 << ""
+                                 << "";
+        QTest::newRow("dia impossível") << "31022025"
+                                        << "31/02/2025"
+                                        << ""
+                                        << "Data inválida: use dd/mm/aaaa.";
+        QTest::newRow("antes de 2000") << "31121999"
+                                       << "31/12/1999"
+                                       << ""
+                                       << "Data fora do período permitido.";
+        QTest::newRow("letras e excesso") << "a1b5x0320251"
+                                          << "15/03/2025"
+                                          << "2025-03-15"
+                                          << "";
+    }
+    void typedDatesBecomeTheFilterOnlyWhenComplete() {
+        QFETCH(QString, digitado);
+        QFETCH(QString, mascarado);
+        QFETCH(QString, iso);
+        QFETCH(QString, mensagem);
+        Ambiente ambiente;
+        auto controlador = ambiente.abrir();
+        QCOMPARE(ExportacaoController::mascararData(digitado), mascarado);
+        controlador->definirDataInicio(QStringLiteral("2024-01-01"));
+        controlador->definirDataFim(QStringLiteral("2024-01-31"));
+        QCOMPARE(controlador->digitarDataInicio(mascarado), mensagem);
+        QCOMPARE(controlador->dataInicioIso(), iso);
+        QCOMPARE(controlador->digitarDataFim(mascarado), mensagem);
+        QCOMPARE(controlador->dataFimIso(), iso);
+    }
+
     void propertiesNotifyOnlyOnRealChanges() {
         Ambiente ambiente;
         auto controlador = ambiente.abrir();

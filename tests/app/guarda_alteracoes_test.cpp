@@ -1,6 +1,6 @@
 // The shell's unsaved-edits guard through its navigation: leaving a form with changes by a
 // main section, back, reload or closing the window asks "Descartar alterações?" first; keeping
-// leaves everything as it was, discarding goes on.
+// leaves everything as it was, discarding goes on. A note being sent is waited for instead.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,11 +8,17 @@
 #include "app/executor_dominio.h"
 #include "app/routes/app_routes.h"
 #include "app/routes/navegador.h"
+#include "data/db/companions.h"
+#include "data/repositories/servico_repo.h"
+#include "emissao/cenario_emissao.h"
 #include "platform/memory_secret_store.h"
+#include "support/sandbox_fixture.h"
 #include "teste_documentos.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
+#include "ui/pages/emissao/emissao_controller.h"
 
 using namespace quenora;
+using namespace quenora::teste;
 
 namespace {
 
@@ -107,6 +113,7 @@ class GuardaAlteracoesTest : public QObject {
         QCOMPARE(pergunta.at(0).at(0).toString(), QStringLiteral("Descartar alterações?"));
         QCOMPARE(pergunta.at(0).at(1).toString(), "Há alterações não salvas. " + continuacao);
         QCOMPARE(pergunta.at(0).at(2).toString(), QStringLiteral("Descartar"));
+        QCOMPARE(pergunta.at(0).at(3).toBool(), true);
         QCOMPARE(shell.navegador.caminhoAtual(), caminho);
         QCOMPARE(form->razaoSocial(), QStringLiteral("Oficina em edição"));
         QCOMPARE(fechamento.count(), 0);
@@ -154,6 +161,76 @@ class GuardaAlteracoesTest : public QObject {
         shell.navegador.sairPara(AppRoutes::exportacao);
         QCOMPARE(shell.navegador.rotaAtual(), AppRoutes::exportacao);
         QCOMPARE(pergunta.count(), 0);
+    }
+
+    // While a note is being sent nothing speaks of discarding: leaving says the send goes on,
+    // closing waits for it and then closes.
+    void aNoteBeingSentIsWaitedForNeverCalledDiscarded() {
+        DocumentosTemporarios documentos;
+        SandboxSefin sandbox;
+        sandbox.apontarConfiguracoes();
+        std::shared_ptr<SecretStore> store;
+        {
+            Cenario cenario(documentos.caminho().toStdString());
+            const Empresa empresa = cenario.criarEmpresa();
+            cenario.importarCertificado();
+            cenario.criarTomador();
+            ServicoRepo(cenario.db)
+                .inserir(ServicosCompanion::insert(empresa.id, "Desenvolvimento de sistema sob encomenda",
+                                                   "115021000", "010101"));
+            store = cenario.store;
+        }
+        Aplicacao aplicacao{PluginsPlataforma{.armazenamentoSeguro = store}};
+        aplicacao.iniciar();
+        Navegador& navegador = *aplicacao.navegador();
+        navegador.substituirTudo(AppRoutes::emissao);
+        auto* form = qobject_cast<EmissaoController*>(navegador.topo()->controlador());
+        QVERIFY(form != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(form->servico()->quantidade(), 1, kEsperaMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->tomador()->carregando(), kEsperaMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form->opcaoSimplesNacional() != 0, kEsperaMs);  // the company is read
+        form->tomador()->selecionarIndice(0);
+        form->selecionarServicoIndice(0);
+        form->definirValorCentavos(150000);
+        FalhaSandbox lenta;
+        lenta.rota = "emitir";
+        lenta.tipo = "atraso";
+        lenta.atraso = std::chrono::milliseconds(1500);
+        sandbox.programarFalha(lenta);
+        form->emitir();
+        QVERIFY(form->emitindo());
+
+        QSignalSpy pergunta(&navegador, &Navegador::descarteSolicitado);
+        QSignalSpy fechamento(&navegador, &Navegador::fechamentoAutorizado);
+        navegador.sairPara(AppRoutes::notas);
+        QCOMPARE(pergunta.count(), 1);
+        QCOMPARE(pergunta.at(0).at(0).toString(), QStringLiteral("Emissão em andamento"));
+        QCOMPARE(
+            pergunta.at(0).at(1).toString(),
+            QStringLiteral("Uma NFS-e está sendo enviada ao Sistema Nacional. O envio continua mesmo fora "
+                           "desta tela e o resultado fica na lista de notas."));
+        QCOMPARE(pergunta.at(0).at(2).toString(), QStringLiteral("Sair"));
+        QCOMPARE(pergunta.at(0).at(3).toBool(), false);
+        navegador.responderDescarte(false);
+        QCOMPARE(navegador.rotaAtual(), AppRoutes::emissao);
+
+        QVERIFY(navegador.fechamentoPerguntaAntes());
+        navegador.fecharJanela();
+        QCOMPARE(pergunta.count(), 2);
+        QCOMPARE(pergunta.at(1).at(0).toString(), QStringLiteral("Emissão em andamento"));
+        QCOMPARE(pergunta.at(1).at(1).toString(),
+                 QStringLiteral("Uma NFS-e está sendo enviada ao Sistema Nacional. O Quenora espera o envio "
+                                "terminar e fecha em seguida."));
+        QCOMPARE(pergunta.at(1).at(2).toString(), QStringLiteral("Fechar ao terminar"));
+        navegador.responderDescarte(true);
+        QVERIFY(form->emitindo());
+        QCOMPARE(fechamento.count(), 0);
+        QVERIFY(navegador.fechamentoAguardandoEmissao());
+
+        QTRY_COMPARE_WITH_TIMEOUT(fechamento.count(), 1, kEsperaMs);
+        QVERIFY2(form->sucesso(), qPrintable(form->erro()));
+        QCOMPARE(sandbox.documentos().size(), std::size_t{1});
+        ExecutorDominio::aguardarOcioso(kEsperaMs);
     }
 };
 

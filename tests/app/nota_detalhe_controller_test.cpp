@@ -1,10 +1,13 @@
 // NotaDetalheController on a real database file: the actions each status allows, the data
 // card, cancelling against the sandbox (accepted, refused, no answer), the text rule of the
-// justification, substitution, deletion and the downloads through the save-as dialog.
+// justification, substitution, deletion (and confirming an unconfirmed send first) and the
+// downloads through the save-as dialog.
+#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "emissao/cenario_emissao.h"
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/emissao/cancelamento_service.h"
+#include "services/emissao/emissao_service.h"
 #include "support/sandbox_fixture.h"
 #include "teste_documentos.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
@@ -43,6 +47,17 @@ class DialogoQueEscolhe final : public SaveFileDialog {
 
   private:
     std::filesystem::path _destino;
+};
+
+// Receives what QDesktopServices would hand to the desktop.
+class AberturaRegistrada : public QObject {
+    Q_OBJECT
+
+  public:
+    QUrl url;
+
+  public slots:
+    void abrir(const QUrl& endereco) { url = endereco; }
 };
 
 }  // namespace
@@ -118,8 +133,12 @@ class NotaDetalheControllerTest : public QObject {
         }
 
         std::shared_ptr<NotaDetalheController> abrir(std::int64_t id) {
+            // The scenario's own pipeline, shared (the service is not copyable).
+            auto emissao = std::shared_ptr<EmissaoService>(std::shared_ptr<void>(), cenario->emissao.get());
             auto c = criarQObjectCompartilhado<NotaDetalheController>(
-                NotaDetalheController::Servicos{cenario->notas, cancelamento, arquivos, cenario->log}, id);
+                NotaDetalheController::Servicos{cenario->notas, cancelamento, arquivos, cenario->log,
+                                                emissao},
+                id);
             c->onInit();
             [&] { QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs)); }();
             return c;
@@ -224,6 +243,21 @@ class NotaDetalheControllerTest : public QObject {
         if (emitirIgual) {
             QCOMPARE(rotas.first().at(1).toMap().value("copiarDeNotaId").toLongLong(), id);
         }
+    }
+
+    // The customer card shows the documents as the forms do.
+    void customerCardShowsMaskedDocumentAndCep() {
+        Tomadore tomador;
+        tomador.tipoDocumento = 2;
+        tomador.documento = "11444777000161";
+        tomador.cep = "01310100";
+        tomador.uf = "SP";
+        std::map<std::string, std::string> linhas;
+        for (const auto& [rotulo, valor] : NotaDetalheController::linhasTomador(tomador)) {
+            linhas[rotulo] = valor;
+        }
+        QCOMPARE(QString::fromStdString(linhas["CNPJ"]), QStringLiteral("11.444.777/0001-61"));
+        QCOMPARE(QString::fromStdString(linhas["CEP"]), QStringLiteral("01310-100"));
     }
 
     void missingNoteShowsNothingToAct() {
@@ -403,16 +437,22 @@ class NotaDetalheControllerTest : public QObject {
             QString::fromStdString(NumeroNota::daChave(a.cenario->nota(id).chaveAcesso.value()).value());
         auto substituta = a.abrir(novaId);
         QCOMPARE(substituta->vinculoSubstituicao(), QStringLiteral("Substitui a NFS-e nº ") + numeroNfse);
-        QSignalSpy abrirOriginal(substituta.get(), &NotaDetalheController::rotaSolicitada);
-        substituta->abrirVinculoSubstituicao();
-        QCOMPARE(abrirOriginal.count(), 1);
-        QCOMPARE(abrirOriginal.first().at(0).toString(), AppRoutes::notaDetalheFor(id));
-        auto original = a.abrir(id);
-        QCOMPARE(original->vinculoSubstituicao(),
+        // The link shows the other note on the same page (no second detail page, which would
+        // share this page's controller), and back again.
+        QSignalSpy rotasVinculo(substituta.get(), &NotaDetalheController::rotaSolicitada);
+        bool mostrada = false;
+        substituta->abrirVinculoSubstituicao([&] { mostrada = true; });
+        QVERIFY(QTest::qWaitFor([&] { return mostrada; }, kEsperaMs));
+        QCOMPARE(rotasVinculo.count(), 0);
+        QCOMPARE(substituta->notaId(), id);
+        QCOMPARE(substituta->titulo(), QStringLiteral("NFS-e nº ") + numeroNfse);
+        QCOMPARE(substituta->vinculoSubstituicao(),
                  QStringLiteral("Substituída pela DPS nº ") + QString::number(nova.numeroDps));
-        QSignalSpy abrirSubstituta(original.get(), &NotaDetalheController::rotaSolicitada);
-        original->abrirVinculoSubstituicao();
-        QCOMPARE(abrirSubstituta.first().at(0).toString(), AppRoutes::notaDetalheFor(novaId));
+        mostrada = false;
+        substituta->abrirVinculoSubstituicao([&] { mostrada = true; });
+        QVERIFY(QTest::qWaitFor([&] { return mostrada; }, kEsperaMs));
+        QCOMPARE(substituta->notaId(), novaId);
+        QCOMPARE(substituta->vinculoSubstituicao(), QStringLiteral("Substitui a NFS-e nº ") + numeroNfse);
         QCOMPARE(a.abrir(a.notaNoStatus(2))->vinculoSubstituicao(), QString());
     }
 
@@ -468,6 +508,85 @@ class NotaDetalheControllerTest : public QObject {
         QVERIFY(a.cenario->nota(id).danfsePdfPath.has_value());
         QCOMPARE(c->nota()->danfsePdfPath, a.cenario->nota(id).danfsePdfPath);
         QVERIFY(QString::fromStdString(a.dialogo->sugerido).endsWith(QStringLiteral(".pdf")));
+    }
+
+    // Two notes of one customer on one day never propose the same name: the NFS-e number (the
+    // DPS number before there is one) names the copy; the page then says where it went and opens
+    // that folder.
+    void savedCopyIsNamedByTheNoteAndSaysWhereItWent() {
+        Ambiente a;
+        const auto primeira = a.notaAutorizada();
+        const auto segunda = a.notaAutorizada();
+        QStringList sugeridos;
+        for (const auto id : {primeira, segunda}) {
+            auto c = a.abrir(id);
+            bool pronto = false;
+            c->baixarXml([&] { pronto = true; });
+            QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+            QCOMPARE(c->erro(), QString());
+            const auto numero = NumeroNota::daChave(*a.cenario->nota(id).chaveAcesso);
+            QVERIFY(numero.has_value());
+            const QString sugerido = QString::fromStdString(a.dialogo->sugerido);
+            QVERIFY2(sugerido.startsWith(QStringLiteral("NFSe_%1_").arg(QString::fromStdString(*numero))) &&
+                         sugerido.endsWith(QStringLiteral(".xml")),
+                     qPrintable(sugerido));
+            sugeridos << sugerido;
+
+            const QString copia = QString::fromStdString(
+                (std::filesystem::path(a.documentos.caminho().toStdString()) / "copia").string());
+            QCOMPARE(c->arquivoSalvo()->caminho(), copia);
+            QVERIFY(c->arquivoSalvo()->mensagem().contains(copia));
+            AberturaRegistrada abertura;
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), &abertura, "abrir");
+            QVERIFY(c->arquivoSalvo()->abrirPasta());
+            QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+            QCOMPARE(abertura.url, QUrl::fromLocalFile(a.documentos.caminho()));
+        }
+        QVERIFY(sugeridos.at(0) != sugeridos.at(1));
+
+        Nota rascunho;
+        rascunho.numeroDps = 4;
+        QCOMPARE(
+            QString::fromStdString(AvisoArquivoSalvo::nomeSugerido(rascunho, "60.546.091/0001-97", "pdf")),
+            QStringLiteral("DPS_4_60546091000197.pdf"));
+    }
+
+    // A draft whose answer never came back may be issued at the API: deleting it says so, and
+    // confirming with the national system (nothing sent again) finishes it as authorised.
+    void unconfirmedDraftIsConfirmedWithTheApiBeforeDeletion() {
+        Ambiente a;
+        auto c = a.abrir(a.notaNoStatus(0));
+        QVERIFY(!c->envioNaoConfirmado());
+        QVERIFY(c->mensagemExclusao().contains(QStringLiteral("não foi emitida")));
+
+        FalhaSandbox aceitaESolta;
+        aceitaESolta.rota = "emitir";
+        aceitaESolta.tipo = "aceitarESoltar";
+        a.sandbox->programarFalha(aceitaESolta);
+        FalhaSandbox consultaCai;
+        consultaCai.rota = "consultarDps";
+        consultaCai.tipo = "reset";
+        consultaCai.vezes = 5;
+        a.sandbox->programarFalha(consultaCai);
+        const EmissaoOutput saida = a.cenario->emissao->emitir(a.cenario->entrada(a.tomador));
+        QVERIFY(!saida.sucesso && saida.notaId.has_value());
+        QCOMPARE(a.cenario->nota(*saida.notaId).status, 0);
+        a.sandbox->limparFalhas();
+
+        auto incerta = a.abrir(*saida.notaId);
+        QVERIFY(incerta->envioNaoConfirmado());
+        QVERIFY(incerta->mensagemExclusao().contains(QStringLiteral("pode ter chegado ao Sistema Nacional")));
+        QVERIFY(!incerta->mensagemExclusao().contains(QStringLiteral("não foi")));
+        bool pronto = false;
+        incerta->confirmarComSistemaNacional([&] { pronto = true; });
+        QVERIFY(incerta->confirmando());
+        QVERIFY(QTest::qWaitFor([&] { return pronto; }, kEsperaMs));
+        QVERIFY(!incerta->confirmando());
+        QCOMPARE(incerta->status(), 2);
+        QVERIFY(!incerta->envioNaoConfirmado());
+        QCOMPARE(incerta->resultadoConfirmacao(),
+                 QStringLiteral("O Sistema Nacional confirmou a emissão: a nota está autorizada."));
+        QCOMPARE(a.sandbox->documentos().size(), std::size_t{1});
     }
 
     void xmlMissingSaysSo() {

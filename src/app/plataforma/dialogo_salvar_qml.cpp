@@ -1,10 +1,13 @@
 #include "app/plataforma/dialogo_salvar_qml.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <stdexcept>
+
+#include "app/plataforma/pastas_recentes.h"
 
 namespace quenora {
 
@@ -34,6 +37,8 @@ std::optional<std::filesystem::path> DialogoSalvarQml::salvarComo(const std::str
     if (QThread::currentThread() == thread()) {
         throw std::logic_error("DialogoSalvarQml::salvarComo na thread da interface");
     }
+    const QString ext = QString::fromStdString(extensao);
+    const QString filtro = ext.toUpper() + QStringLiteral(" (*.") + ext + QStringLiteral(")");
     int pedido = 0;
     std::future<std::optional<std::filesystem::path>> resposta;
     {
@@ -41,22 +46,28 @@ std::optional<std::filesystem::path> DialogoSalvarQml::salvarComo(const std::str
         pedido = _proximo++;
         Pedido novo;
         novo.extensao = extensao;
+        novo.titulo = QString::fromStdString(titulo);
+        novo.filtro = filtro;
         resposta = novo.resposta.get_future();
         _pendentes.emplace(pedido, std::move(novo));
     }
-    const QString ext = QString::fromStdString(extensao);
-    const QString filtro = ext.toUpper() + QStringLiteral(" (*.") + ext + QStringLiteral(")");
-    const QString pasta = pastaInicial();
-    const QUrl pastaInicial = QUrl::fromLocalFile(pasta);
-    const QUrl sugestao = QUrl::fromLocalFile(QDir(pasta).filePath(QString::fromStdString(nomeSugerido)));
-    QMetaObject::invokeMethod(
-        this,
-        [this, pedido, t = QString::fromStdString(titulo), pastaInicial, sugestao, filtro] {
-            emit solicitado(pedido, t, pastaInicial, sugestao, filtro);
-        },
-        Qt::QueuedConnection);
+    const QString lembrada = PastasRecentes::doUsuario().pasta(ext);
+    const QString pasta = lembrada.isEmpty() ? pastaInicial() : lembrada;
+    abrir(pedido, QString::fromStdString(titulo), pasta, QString::fromStdString(nomeSugerido), filtro);
     // The user may take as long as they like; closing the application answers.
     return resposta.get();
+}
+
+void DialogoSalvarQml::abrir(int pedido, const QString& titulo, const QString& pasta, const QString& arquivo,
+                             const QString& filtro) {
+    const QUrl pastaInicial = QUrl::fromLocalFile(pasta);
+    const QUrl sugestao = QUrl::fromLocalFile(QDir(pasta).filePath(arquivo));
+    QMetaObject::invokeMethod(
+        this,
+        [this, pedido, titulo, pastaInicial, sugestao, filtro] {
+            emit solicitado(pedido, titulo, pastaInicial, sugestao, filtro);
+        },
+        Qt::QueuedConnection);
 }
 
 void DialogoSalvarQml::responder(int pedido, const QUrl& arquivo) {
@@ -65,19 +76,52 @@ void DialogoSalvarQml::responder(int pedido, const QUrl& arquivo) {
         return;
     }
     std::filesystem::path caminho = arquivo.toLocalFile().toStdString();
-    std::string extensao;
+    bool existe = false;
     {
         std::lock_guard trava(_mutex);
         const auto it = _pendentes.find(pedido);
         if (it == _pendentes.end()) {
             return;
         }
-        extensao = it->second.extensao;
+        const std::string& extensao = it->second.extensao;
+        if (!extensao.empty() && caminho.extension() != "." + extensao) {
+            caminho += "." + extensao;
+        }
+        std::error_code erro;
+        if (std::filesystem::exists(caminho, erro)) {
+            it->second.aSubstituir = caminho;
+        }
+        existe = it->second.aSubstituir.has_value();
     }
-    if (!extensao.empty() && caminho.extension() != "." + extensao) {
-        caminho += "." + extensao;
+    if (existe) {
+        const QFileInfo info(QString::fromStdString(caminho.string()));
+        emit substituicaoSolicitada(pedido, info.fileName(), info.absolutePath());
+        return;
     }
     concluir(pedido, caminho);
+}
+
+void DialogoSalvarQml::confirmarSubstituicao(int pedido, bool substituir) {
+    std::filesystem::path caminho;
+    QString titulo;
+    QString filtro;
+    {
+        std::lock_guard trava(_mutex);
+        const auto it = _pendentes.find(pedido);
+        if (it == _pendentes.end() || !it->second.aSubstituir) {
+            return;
+        }
+        caminho = *std::exchange(it->second.aSubstituir, std::nullopt);
+        titulo = it->second.titulo;
+        filtro = it->second.filtro;
+    }
+    if (substituir) {
+        concluir(pedido, caminho);
+        return;
+    }
+    // Back to the dialog on the same name, to choose another.
+    const QFileInfo info(QString::fromStdString(caminho.string()));
+    abrir(pedido, titulo, info.absolutePath(), info.fileName(), filtro);
 }
 
 void DialogoSalvarQml::cancelar(int pedido) {
@@ -89,6 +133,10 @@ void DialogoSalvarQml::concluir(int pedido, std::optional<std::filesystem::path>
     const auto it = _pendentes.find(pedido);
     if (it == _pendentes.end()) {
         return;
+    }
+    if (arquivo) {
+        PastasRecentes::doUsuario().lembrar(QString::fromStdString(it->second.extensao),
+                                            QString::fromStdString(arquivo->parent_path().string()));
     }
     it->second.resposta.set_value(std::move(arquivo));
     _pendentes.erase(it);

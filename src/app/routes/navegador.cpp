@@ -1,5 +1,6 @@
 #include "app/routes/navegador.h"
 
+#include <QMetaMethod>
 #include <QtDebug>
 
 #include <exception>
@@ -130,16 +131,55 @@ bool Navegador::alteracoesPendentes() const {
 }
 
 void Navegador::comGuarda(const QString& continuacao, std::function<void()> acao) {
+    if (emissaoEmAndamento()) {
+        perguntar(kTituloEmissao, kEmissaoAoSair, kSair, false, std::move(acao));
+        return;
+    }
     if (!alteracoesPendentes()) {
         acao();
         return;
     }
+    perguntar(SeletorEmpresaTextos::kTituloDescartar, kHaAlteracoes + continuacao,
+              SeletorEmpresaTextos::kDescartar, true, std::move(acao));
+}
+
+void Navegador::perguntar(const QString& titulo, const QString& mensagem, const QString& confirmar,
+                          bool destrutivo, std::function<void()> acao) {
     if (_aposDescarte) {
         return;  // the question is already open
     }
     _aposDescarte = std::move(acao);
-    emit descarteSolicitado(SeletorEmpresaTextos::kTituloDescartar, kHaAlteracoes + continuacao,
-                            SeletorEmpresaTextos::kDescartar);
+    emit descarteSolicitado(titulo, mensagem, confirmar, destrutivo);
+}
+
+bool Navegador::emissaoEmAndamento() const {
+    PaginaContexto* pagina = topo();
+    QObject* controlador = pagina != nullptr ? pagina->controlador() : nullptr;
+    return controlador != nullptr && controlador->property("emitindo").toBool();
+}
+
+// Closes once the page's controller says the send ended (its emitindo's change signal).
+void Navegador::fecharAoTerminarEmissao() {
+    QObject* controlador = topo() != nullptr ? topo()->controlador() : nullptr;
+    if (!emissaoEmAndamento() || controlador == nullptr) {
+        emit fechamentoAutorizado();
+        return;
+    }
+    if (_esperaEmissao) {
+        return;
+    }
+    const QMetaObject* meta = controlador->metaObject();
+    const QMetaMethod aviso = meta->property(meta->indexOfProperty("emitindo")).notifySignal();
+    const QMetaMethod verificar =
+        metaObject()->method(metaObject()->indexOfMethod("verificarFimDaEmissao()"));
+    _esperaEmissao = connect(controlador, aviso, this, verificar, Qt::QueuedConnection);
+}
+
+void Navegador::verificarFimDaEmissao() {
+    if (_esperaEmissao && !emissaoEmAndamento()) {
+        disconnect(std::exchange(_esperaEmissao, {}));
+        emit fechamentoAutorizado();
+    }
 }
 
 void Navegador::responderDescarte(bool descartar) {
@@ -168,7 +208,11 @@ void Navegador::recarregar() {
 }
 
 void Navegador::fecharJanela() {
+    if (emissaoEmAndamento()) {
+        perguntar(kTituloEmissao, kEmissaoAoFechar, kFecharAoTerminar, false,
+                  [this] { fecharAoTerminarEmissao(); });
+        return;
+    }
     comGuarda(kAoFechar, [this] { emit fechamentoAutorizado(); });
 }
-
 }  // namespace quenora

@@ -47,11 +47,27 @@ class Navegador : public QObject {
     // The window closed: fechamentoAutorizado once allowed.
     Q_INVOKABLE void fecharJanela();
     Q_INVOKABLE void responderDescarte(bool descartar);
+    // The page on top is sending a note (its controller's emitindo): leaving says the send goes
+    // on, closing waits for it; nothing speaks of discarding.
+    Q_INVOKABLE bool emissaoEmAndamento() const;
+    // Whether closing the window must ask first (unsaved edits or a send under way).
+    Q_INVOKABLE bool fechamentoPerguntaAntes() const { return alteracoesPendentes() || emissaoEmAndamento(); }
+    // Closing was agreed and waits for the send to end.
+    bool fechamentoAguardandoEmissao() const { return static_cast<bool>(_esperaEmissao); }
 
     static inline const QString kHaAlteracoes = QStringLiteral("Há alterações não salvas. ");
     static inline const QString kAoSair = QStringLiteral("Ao sair desta tela, elas serão descartadas.");
     static inline const QString kAoRecarregar = QStringLiteral("Ao recarregar, elas serão descartadas.");
     static inline const QString kAoFechar = QStringLiteral("Ao fechar o Quenora, elas serão descartadas.");
+    static inline const QString kTituloEmissao = QStringLiteral("Emissão em andamento");
+    static inline const QString kEmissaoAoSair = QStringLiteral(
+        "Uma NFS-e está sendo enviada ao Sistema Nacional. O envio continua mesmo fora desta tela e o "
+        "resultado fica na lista de notas.");
+    static inline const QString kSair = QStringLiteral("Sair");
+    static inline const QString kEmissaoAoFechar = QStringLiteral(
+        "Uma NFS-e está sendo enviada ao Sistema Nacional. O Quenora espera o envio terminar e fecha em "
+        "seguida.");
+    static inline const QString kFecharAoTerminar = QStringLiteral("Fechar ao terminar");
 
     QString rotaAtual() const;
     QString caminhoAtual() const;
@@ -70,8 +86,13 @@ class Navegador : public QObject {
     void pilhaAlterada();
     void viewConectadaChanged();
     // The question of the guard, for the root view ("Descartar alterações?").
-    void descarteSolicitado(const QString& titulo, const QString& mensagem, const QString& confirmar);
+    // `destrutivo`: the answer throws something away (a send under way never is).
+    void descarteSolicitado(const QString& titulo, const QString& mensagem, const QString& confirmar,
+                            bool destrutivo);
     void fechamentoAutorizado();
+
+  private slots:
+    void verificarFimDaEmissao();
 
   private:
     PaginaContexto* abrir(const QString& caminho, const QVariantMap& argumentos);
@@ -79,6 +100,9 @@ class Navegador : public QObject {
     // pilhaAlterada only when the route, the path or the depth really changed.
     void notificarSeMudou();
     void comGuarda(const QString& continuacao, std::function<void()> acao);
+    void perguntar(const QString& titulo, const QString& mensagem, const QString& confirmar, bool destrutivo,
+                   std::function<void()> acao);
+    void fecharAoTerminarEmissao();
 
     RegistroServicos& _registro;
     RouteObserver& _observador;
@@ -89,6 +113,7 @@ class Navegador : public QObject {
     int _profundidadeNotificada = 0;
     bool _viewConectada = false;
     std::function<void()> _aposDescarte;
+    QMetaObject::Connection _esperaEmissao;
 };
 
 }  // namespace quenora

@@ -224,8 +224,18 @@ std::string NotaArquivoService::nomeArquivoNota(const std::optional<std::string>
     return inicio + "_" + dataTexto + "." + extensao;
 }
 
-void NotaArquivoService::exportar(const fs::path& arquivo, const std::optional<std::string>& prefixo,
-                                  std::optional<DataHora> data) const {
+std::optional<fs::path> NotaArquivoService::exportar(const fs::path& arquivo,
+                                                     const std::optional<std::string>& prefixo,
+                                                     std::optional<DataHora> data) const {
+    std::string extensao = arquivo.extension().string();
+    if (!extensao.empty() && extensao.front() == '.') {
+        extensao.erase(0, 1);
+    }
+    return salvarComo(arquivo, nomeArquivoNota(prefixo, data, extensao));
+}
+
+std::optional<fs::path> NotaArquivoService::salvarComo(const fs::path& arquivo,
+                                                       const std::string& nomeSugerido) const {
     std::string extensao = arquivo.extension().string();
     if (!extensao.empty() && extensao.front() == '.') {
         extensao.erase(0, 1);
@@ -233,10 +243,9 @@ void NotaArquivoService::exportar(const fs::path& arquivo, const std::optional<s
     if (!_dialogo) {
         throw std::logic_error("NotaArquivoService sem diálogo de salvar");
     }
-    const auto destino =
-        _dialogo->salvarComo("Salvar como", nomeArquivoNota(prefixo, data, extensao), extensao);
+    const auto destino = _dialogo->salvarComo("Salvar como", nomeSugerido, extensao);
     if (!destino) {
-        return;
+        return std::nullopt;
     }
     try {
         arquivo_atomico::copiar(arquivo, *destino);
@@ -246,6 +255,7 @@ void NotaArquivoService::exportar(const fs::path& arquivo, const std::optional<s
         throw BusinessException("Não foi possível salvar o arquivo em \"" + destino->string() +
                                 "\". Verifique se a pasta existe e se você pode gravar nela.");
     }
+    return destino;
 }
 
 void NotaArquivoService::excluirArquivosNota(std::int64_t notaId) const noexcept {

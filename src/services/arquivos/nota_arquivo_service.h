@@ -79,10 +79,15 @@ class NotaArquivoService {
     std::string nomeArquivoNota(const std::optional<std::string>& prefixo, std::optional<DataHora> data,
                                 const std::string& extensao) const;
 
-    // Save as: asks the dialog for a destination and copies the file there (replacing any
-    // file); a cancelled dialog does nothing. File-system errors are thrown.
-    void exportar(const std::filesystem::path& arquivo, const std::optional<std::string>& prefixo,
-                  std::optional<DataHora> data) const;
+    // Save as: asks the dialog for a destination and copies the file there (the dialog has
+    // confirmed replacing an existing file); a cancelled dialog does nothing. Returns where the
+    // copy went, none when cancelled. File-system errors are thrown.
+    std::optional<std::filesystem::path> exportar(const std::filesystem::path& arquivo,
+                                                  const std::optional<std::string>& prefixo,
+                                                  std::optional<DataHora> data) const;
+    // The same with the name the dialog proposes given whole ("NFSe_12_….pdf").
+    std::optional<std::filesystem::path> salvarComo(const std::filesystem::path& arquivo,
+                                                    const std::string& nomeSugerido) const;
 
     // Removes the note's folder with everything in it; failures are logged, never thrown.
     void excluirArquivosNota(std::int64_t notaId) const noexcept;

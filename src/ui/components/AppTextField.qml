@@ -40,6 +40,11 @@ ColumnLayout {
         erro = mensagem ? mensagem : ""
         return erro === ""
     }
+    // A field shown in error is cleared as soon as its text passes (typing never flags one).
+    function limparErroSeValido() {
+        if (erro !== "" && validador && !validador(campo.text))
+            erro = ""
+    }
 
     spacing: 4
 
@@ -69,6 +74,7 @@ ColumnLayout {
             if (raiz.aoMudar)
                 raiz.aoMudar(text)
         }
+        onTextChanged: raiz.limparErroSeValido()
 
         MenuContextoCampo {
             id: menuCampo

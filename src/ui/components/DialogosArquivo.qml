@@ -32,6 +32,8 @@ Item {
         title: par.titulo
         nameFilters: par.filtros
         fileMode: par.salvar ? FileDialog.SaveFile : FileDialog.OpenFile
+        // Replacing a file is confirmed by the application, after the extension is added.
+        options: FileDialog.DontConfirmOverwrite
         onAccepted: par.aceito(selectedFile)
         onRejected: par.recusado()
     }

@@ -34,6 +34,7 @@ const QString kSegundaEmpresa = QStringLiteral("COMERCIO EXEMPLO LTDA");
 const QString kCnpjTomador = QStringLiteral("60546091000197");
 const QString kTomador = QStringLiteral("TOMADOR EXEMPLO SA");
 const QString kServico = QStringLiteral("Desenvolvimento de aplicativos");
+const QString kOutroServico = QStringLiteral("Suporte mensal de aplicativos");
 const QString kArquivoCertificado = QStringLiteral("certificado-empresa-teste.pfx");
 
 struct Saida {
@@ -235,16 +236,19 @@ class Jornada : public QObject {
     }
 
     void cadastrarServicoComCodigos() {
-        executar("Cadastrar serviço com os códigos", [&] {
-            _j->clicar("destino_Serviços");
-            _j->clicar("adicionarServico");
-            _j->digitar("campoDescricao", kServico);
-            escolherCodigo("campoNbs", "programas nao personalizados", "115021000");
-            escolherCodigo("campoCtribnac", "desenvolvimento de sistemas", "010101");
-            _j->digitar("campoValor", "150000");
-            _j->clicar("salvarServico");
-            _j->item("paginaServicos");
-            _j->itemComTexto("servico_", kServico);
+        executar("Cadastrar dois serviços com os códigos", [&] {
+            const QList<QPair<QString, QString>> servicos{{kServico, "150000"}, {kOutroServico, "80000"}};
+            for (const auto& [descricao, valor] : servicos) {
+                _j->clicar("destino_Serviços");
+                _j->clicar("adicionarServico");
+                _j->digitar("campoDescricao", descricao);
+                escolherCodigo("campoNbs", "programas nao personalizados", "115021000");
+                escolherCodigo("campoCtribnac", "desenvolvimento de sistemas", "010101");
+                _j->digitar("campoValor", valor);
+                _j->clicar("salvarServico");
+                _j->item("paginaServicos");
+                _j->itemComTexto("servico_", descricao);
+            }
         });
     }
 
@@ -252,7 +256,13 @@ class Jornada : public QObject {
         executar("Emitir nota com a resposta perdida após o aceite", [&] {
             _j->clicar("destino_Emitir");
             _j->clicar(_j->itemComTexto("opcaoTomador_", kTomador));
+            // Switching service: what the first one filled follows the second.
+            _j->clicar(_j->itemComTexto("opcaoServico_", kOutroServico));
+            _j->esperar([&] { return _j->texto("campoValor") == "800,00"; }, "o valor do primeiro serviço");
+            _j->conferirIgual(_j->texto("campoDescricao"), kOutroServico, "a descrição do primeiro serviço");
             _j->clicar(_j->itemComTexto("opcaoServico_", kServico));
+            _j->esperar([&] { return _j->texto("campoValor") == "1.500,00"; }, "o valor do serviço trocado");
+            _j->conferirIgual(_j->texto("campoDescricao"), kServico, "a descrição do serviço trocado");
             _competencia = _j->texto("campoCompetencia");
             // The API accepts the DPS and the answer never arrives.
             FalhaSandbox respostaPerdida;
@@ -303,9 +313,19 @@ class Jornada : public QObject {
             _j->digitar("campoSerieDps", "1");
             _j->clicar("salvarEmpresa");
             _j->itemComTexto("snackbar", "Empresa salva com sucesso.");
-            // A second company is not made active by saving it: the user chooses it on the
-            // notes list, which follows the active company (the second one has no notes).
+            // The page stays on the new company, which is not made active by saving it: it
+            // offers "Tornar ativa", and the notes list then follows it (it has no notes).
+            _j->conferirIgual(_j->texto("campoRazaoSocial"), kSegundaEmpresa, "a empresa salva na página");
+            _j->item("avisoEmpresaInativa");
+            _j->conferir(!_j->texto("textoSeletor").contains(kSegundaEmpresa),
+                         "a nova empresa ainda inativa");
+            _j->clicar("tornarAtiva");
+            _j->esperar([&] { return _j->texto("textoSeletor").contains(kSegundaEmpresa); },
+                        "a nova empresa ativa na faixa do seletor");
             _j->clicar("destino_Notas");
+            _j->itemComTexto("listaNotas", "Nenhuma nota");
+            // The selector switches back and forth.
+            escolherEmpresa(kRazaoSocial);
             _j->itemComTexto("nota_", kTomador);
             escolherEmpresa(kSegundaEmpresa);
             _j->itemComTexto("listaNotas", "Nenhuma nota");

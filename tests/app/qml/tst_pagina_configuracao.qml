@@ -130,7 +130,7 @@ Item {
             tryCompare(snackbar, "texto", "Empresa salva com sucesso.", 5000)
             compare(percentual.erro, "")
             tryCompare(percentual, "text", "6,00", 3000)
-            tryCompare(campo(item, "campoCnpj"), "text", "11222333000181", 3000)
+            tryCompare(campo(item, "campoCnpj"), "text", "11.222.333/0001-81", 3000)
             tryCompare(Shell.empresaAtiva, "temEmpresa", true, 3000)
             // The first company is the active one: its environment can be switched.
             tryCompare(findChild(item, "escolhaAmbiente"), "habilitada", true, 3000)
@@ -290,7 +290,7 @@ Item {
             const razao = campo(item, "campoRazaoSocial")
             compare(razao.text, "")
             compare(razao.erro, "O XML não traz a razão social: informe-a como consta no cadastro do CNPJ.")
-            compare(campo(item, "campoCnpj").text, "12345678000195")
+            compare(campo(item, "campoCnpj").text, "12.345.678/0001-95")
             compare(campo(item, "campoEmail").text, "fiscal@acme.com.br")
             compare(campo(item, "campoPercentual").text, "6,00")
             const regime = campo(item, "campoRegimeApuracao")

@@ -48,6 +48,9 @@ Item {
             const item = pagina(raiz)
             const controlador = item.controlador
             compare(findChild(item, "semServicos").visible, true)
+            // No code field to fill by hand: the text sends the user to the catalogue.
+            compare(findChild(item, "semServicos").text,
+                    "Nenhum serviço cadastrado. Os códigos da nota vêm de um serviço: cadastre o primeiro em Serviços.")
             compare(findChild(item, "reterIss").visible, false)
 
             // Empty value and description: their messages, nothing issued.

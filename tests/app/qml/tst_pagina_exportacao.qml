@@ -60,18 +60,19 @@ Item {
             tryCompare(findChild(item, "erroExportacao"), "visible", true, 3000)
             compare(findChild(item, "exportacaoConcluida").visible, false)
 
-            // Intervalo: two tiles showing their labels; only the start date is refused.
+            // Intervalo: two empty date fields; the start date chosen in the calendar.
             mouseClick(findChild(findChild(item, "escolhaModo"), "segmento_Intervalo"))
             tryCompare(controlador, "modo", 2)
             compare(campo.visible, false)
             const inicial = findChild(item, "dataInicial")
             compare(inicial.visible, true)
-            compare(inicial.texto, "")
-            tryVerify(function () { return inicial.width > 0 && inicial.height > 0 }, 3000)
-            // The layouts around the tile place it on their next polish.
+            compare(inicial.text, "")
+            const calendario = findChild(inicial, "dataInicial_calendario")
+            tryVerify(function () { return calendario.width > 0 && calendario.height > 0 }, 3000)
+            // The layouts around the field place it on their next polish.
             for (let p = inicial.parent; p && p !== item; p = p.parent)
                 waitForItemPolished(p, 3000)
-            mouseClick(inicial)
+            mouseClick(calendario)
             const seletor = item.seletor
             tryCompare(seletor, "opened", true, 3000)
             compare(seletor.titulo, "Data inicial")
@@ -80,10 +81,28 @@ Item {
             mouseClick(findChild(seletor.contentItem, "confirmarData"))
             tryCompare(seletor, "visible", false, 3000)
             compare(controlador.dataInicio, hoje)
-            compare(inicial.texto, hoje.substring(8, 10) + "/" + hoje.substring(5, 7) + "/" + hoje.substring(0, 4))
+            compare(inicial.text, hoje.substring(8, 10) + "/" + hoje.substring(5, 7) + "/" + hoje.substring(0, 4))
 
+            // Only the start date: refused.
             mouseClick(findChild(item, "botaoExportar"))
             tryCompare(controlador, "erro", "Selecione as datas inicial e final.", 3000)
+
+            // The end date typed as digits: the slashes come by themselves, an impossible day is
+            // refused under the field, a valid one becomes the filter's.
+            const final_ = findChild(item, "dataFinal")
+            final_.campo.forceActiveFocus()
+            for (const tecla of "31022025")
+                keyClick(tecla)
+            compare(final_.text, "31/02/2025")
+            compare(final_.erro, "Data inválida: use dd/mm/aaaa.")
+            compare(controlador.dataFim, "")
+            final_.campo.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const tecla of "15032025")
+                keyClick(tecla)
+            compare(final_.text, "15/03/2025")
+            compare(final_.erro, "")
+            compare(controlador.dataFim, "2025-03-15")
         }
     }
 }

@@ -109,7 +109,7 @@ Item {
             compare(findChild(item, "erroEmissao").mensagem, controlador.erro)
             compare(findChild(item, "campoValor").text, "1.500,00")
             // The rejected note is the one sent again, with its number.
-            tryVerify(function () { return controlador.avisoEdicao.indexOf("Editando a nota #2") === 0 }, 3000)
+            tryVerify(function () { return controlador.avisoEdicao === "Editando a DPS nº 2." }, 3000)
             compare(findChild(item, "avisoEdicao").visible, true)
         }
 
@@ -172,6 +172,39 @@ Item {
             const form = findChild(item, "formEmissao")
             const y = botao.mapToItem(form, 0, 0).y
             verify(y >= 0 && y + botao.height <= form.height, "botão fora da vista: " + y)
+        }
+
+        // A failed "Emitir NFS-e" brings the first field in error into view with the focus (not
+        // the top of the page); a field's error goes as soon as it is valid.
+        function test_failedIssueFocusesTheFirstFieldInError() {
+            const raiz = createTemporaryObject(raizDoApp, janela)
+            verify(Shell.navegador.substituirTudo("/emissao"))
+            const item = pagina(raiz)
+            escolherTomadorEServico(item)
+            const competencia = findChild(item, "campoCompetencia")
+            const valor = findChild(item, "campoValor")
+            tryCompare(valor, "text", "1.500,00", 3000)
+            const valida = competencia.text
+            competencia.campo.text = "2025-13"
+            valor.campo.text = ""
+
+            const form = findChild(item, "formEmissao")
+            clicarItem(item, findChild(item, "emitirNfse"))
+            verify(competencia.erro !== "")
+            verify(valor.erro !== "")
+            compare(item.controlador.emitindo, false)
+            tryVerify(function () { return competencia.campo.activeFocus }, 3000)
+            const topo = competencia.mapToItem(form, 0, 0).y
+            verify(topo >= 0 && topo + competencia.height <= form.height,
+                   "campo fora da vista: " + topo + " de " + form.height)
+
+            competencia.campo.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const tecla of valida)
+                keyClick(tecla)
+            compare(competencia.text, valida)
+            compare(competencia.erro, "")
+            verify(valor.erro !== "", "o outro campo segue com o erro")
         }
     }
 }

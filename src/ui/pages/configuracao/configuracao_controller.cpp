@@ -26,6 +26,7 @@
 #include "ui/pages/configuracao/configuracao_textos.h"
 #include "ui/pages/configuracao/desenvolvedor_contato.h"
 #include "ui/pages/configuracao/empresa_form_logica.h"
+#include "ui/pages/tomadores/tomador_form_valores.h"
 
 namespace quenora {
 
@@ -993,7 +994,9 @@ void ConfiguracaoController::definirValores(const FormularioEmpresaValores& valo
 }
 
 void ConfiguracaoController::definirCnpj(const QString& valor) {
-    trocar(_valores.cnpj, valor.toStdString(), &ConfiguracaoController::cnpjChanged);
+    trocar(_valores.cnpj,
+           TomadorFormValores::mascararDocumento(valor.toStdString(), TomadorFormValores::kCnpj),
+           &ConfiguracaoController::cnpjChanged);
     limparErroDoCampo("cnpj");
     atualizarAlteracoesPendentes();
 }

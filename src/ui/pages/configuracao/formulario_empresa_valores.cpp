@@ -5,6 +5,7 @@
 #include "core/validators/regime_tributario_validator.h"
 #include "ui/pages/configuracao/comparativo_campo.h"
 #include "ui/pages/configuracao/validacao_empresa.h"
+#include "ui/pages/tomadores/tomador_form_valores.h"
 
 namespace quenora {
 
@@ -15,6 +16,11 @@ std::string textoOuNull(const std::optional<T>& valor) {
     return valor ? std::to_string(*valor) : std::string("null");
 }
 
+// The CNPJ as the customer form shows it: dd.ddd.ddd/dddd-dd.
+std::string mascararCnpj(const std::string& cnpj) {
+    return TomadorFormValores::mascararDocumento(cnpj, TomadorFormValores::kCnpj);
+}
+
 Nulavel<std::string> vazioComoNulo(const std::string& valor) {
     return valor.empty() ? Nulavel<std::string>{} : Nulavel<std::string>{valor};
 }
@@ -23,7 +29,7 @@ Nulavel<std::string> vazioComoNulo(const std::string& valor) {
 
 FormularioEmpresaValores FormularioEmpresaValores::deEmpresa(const Empresa& empresa) {
     FormularioEmpresaValores valores;
-    valores.cnpj = empresa.cnpj;
+    valores.cnpj = mascararCnpj(empresa.cnpj);
     valores.razaoSocial = empresa.razaoSocial;
     valores.inscricaoMunicipal = empresa.inscricaoMunicipal.value_or("");
     valores.codigoMunicipioIbge = empresa.codigoMunicipioIbge;
@@ -40,7 +46,8 @@ FormularioEmpresaValores FormularioEmpresaValores::deEmpresa(const Empresa& empr
 }
 
 std::string FormularioEmpresaValores::assinatura() const {
-    const std::string partes[] = {cnpj,
+    // The mask is presentation: typed with or without it, the CNPJ is the same.
+    const std::string partes[] = {CnpjValidator::sanitize(cnpj),
                                   razaoSocial,
                                   inscricaoMunicipal,
                                   codigoMunicipioIbge,
@@ -104,7 +111,7 @@ void FormularioEmpresaValores::aplicarPrestador(const PrestadorXml& prestador) {
     } else {
         aplicarNomeAusente(prestador.cnpj);
     }
-    cnpj = prestador.cnpj;
+    cnpj = mascararCnpj(prestador.cnpj);
     codigoMunicipioIbge = prestador.codigoMunicipioIbge;
     opcaoSimplesNacional = prestador.opcaoSimplesNacional;
     regimeEspecialTributacao = prestador.regimeEspecialTributacao;
@@ -135,7 +142,7 @@ void FormularioEmpresaValores::aplicarPrestadorSeletivo(const PrestadorXml& pres
         if (!prestador.razaoSocial) {
             aplicarNomeAusente(prestador.cnpj);
         }
-        cnpj = prestador.cnpj;
+        cnpj = mascararCnpj(prestador.cnpj);
     }
     if (aceito(ComparativoCampo::kInscricaoMunicipal) && prestador.inscricaoMunicipal) {
         inscricaoMunicipal = *prestador.inscricaoMunicipal;

@@ -25,6 +25,11 @@ ColumnLayout {
         erro = mensagem ? mensagem : ""
         return erro === ""
     }
+    // A field shown in error is cleared as soon as its text passes (typing never flags one).
+    function limparErroSeValido() {
+        if (erro !== "" && validador && !validador(area.text))
+            erro = ""
+    }
 
     spacing: 4
 
@@ -71,6 +76,7 @@ ColumnLayout {
             }
             if (activeFocus && raiz.aoMudar)
                 raiz.aoMudar(text)
+            raiz.limparErroSeValido()
         }
     }
     RowLayout {

@@ -12,10 +12,18 @@ Flickable {
 
     required property var controlador
 
-    // Runs every field's validator; issues only when all pass.
+    // Runs every field's validator; issues only when all pass, else the first field in error
+    // is scrolled to and focused.
     function enviar() {
-        if (secaoServico.validar())
+        if (secaoServico.validar()) {
             form.controlador.emitir()
+            return
+        }
+        const campo = secaoServico.primeiroErro()
+        if (campo) {
+            campo.campo.forceActiveFocus(Qt.TabFocusReason)
+            form.mostrar(campo)
+        }
     }
 
     contentWidth: width

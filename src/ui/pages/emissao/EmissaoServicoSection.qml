@@ -15,6 +15,20 @@ CartaoConfiguracao {
 
     titulo: "Serviço e valores"
 
+    // The fields in the order they are shown.
+    function camposVisiveis() {
+        const campos = campoAliquota.visible ? [campoAliquota] : []
+        return campos.concat([campoCompetencia, campoLocal, campoValor, campoDescricao, observacoes])
+    }
+    // The first field shown in error, or null.
+    function primeiroErro() {
+        const campos = camposVisiveis()
+        for (let i = 0; i < campos.length; ++i)
+            if (campos[i].erro !== "")
+                return campos[i]
+        return null
+    }
+
     // Runs the validators of the visible fields; true when all pass.
     function validar() {
         const campos = [campoCompetencia, campoLocal, campoValor, campoDescricao]
@@ -120,7 +134,8 @@ CartaoConfiguracao {
     Label {
         objectName: "semServicos"
         visible: secao.catalogo.quantidade === 0
-        text: "Nenhum serviço cadastrado. Preencha manualmente ou cadastre em Serviços."
+        // The note's codes come only from a catalogue service: there is nothing to fill by hand.
+        text: "Nenhum serviço cadastrado. Os códigos da nota vêm de um serviço: cadastre o primeiro em Serviços."
         font.pixelSize: AppTheme.light.bodyMedium
         color: AppTheme.light.surfaceVariantText
         wrapMode: Text.Wrap
@@ -178,6 +193,8 @@ CartaoConfiguracao {
         validador: function (texto) { return secao.controlador.validarCompetencia(texto) }
         aoMudar: function (texto) { secao.controlador.competencia = texto }
         campo.maximumLength: 7
+        // A complete AAAA-MM is at the limit: no "Limite de 7 caracteres." under it.
+        avisarLimite: false
         Layout.fillWidth: true
     }
     AppTextField {

@@ -73,6 +73,10 @@ Flickable {
                 Layout.preferredWidth: 1
             }
         }
+        AvisoArquivoSalvo {
+            aviso: vista.controlador.arquivoSalvo
+            Layout.fillWidth: true
+        }
         AppErrorState {
             objectName: "erroSucesso"
             visible: vista.controlador.erro !== ""

@@ -68,7 +68,7 @@ void registrarServicosDoProcesso(RegistroServicos& registro) {
 
 }  // namespace
 
-void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
+void EmissaoBinding::registrarEmissao(RegistroServicos& registro) {
     auto db = registro.find<AppDatabase>();
     registro.lazyPut<TomadorRepo>([db] { return std::make_shared<TomadorRepo>(db); }, false);
     registro.lazyPut<ServicoRepo>([db] { return std::make_shared<ServicoRepo>(db); }, false);
@@ -100,7 +100,10 @@ void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota
             return std::make_shared<EmissaoService>(std::move(d));
         },
         false);
+}
 
+void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
+    registrarEmissao(registro);
     const auto argumentos = EmissaoController::Argumentos::deArgumento(QVariant(rota.argumentos));
     registro.lazyPut<EmissaoController>(
         [&registro, argumentos] {

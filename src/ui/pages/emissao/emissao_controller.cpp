@@ -219,8 +219,7 @@ void EmissaoController::aplicarNota(const Nota& nota, bool copiar) {
         definirNotaEmEdicao(std::nullopt, {});
         definirCompetencia(competenciaAtual());
     } else {
-        definirNotaEmEdicao(
-            nota.id, QStringLiteral("Editando a nota #%1 (DPS nº %2).").arg(nota.id).arg(nota.numeroDps));
+        definirNotaEmEdicao(nota.id, QStringLiteral("Editando a DPS nº %1.").arg(nota.numeroDps));
         definirCompetencia(q(nota.competencia));
         definirEnvioNaoConfirmado(nota.status == 0 &&
                                   nota.motivoRejeicaoCodigo == EmissaoService::kCodigoNaoConfirmado);
@@ -578,8 +577,7 @@ void EmissaoController::concluirEmissao(const EmissaoOutput& saida, bool naoConf
             this, [notas, id] { return notas->obterPorId(id); },
             [this, id](std::optional<Nota> nota) {
                 if (nota && (nota->status == 0 || nota->status == 3)) {
-                    definirNotaEmEdicao(
-                        id, QStringLiteral("Editando a nota #%1 (DPS nº %2).").arg(id).arg(nota->numeroDps));
+                    definirNotaEmEdicao(id, QStringLiteral("Editando a DPS nº %1.").arg(nota->numeroDps));
                 }
             },
             [](std::exception_ptr falha) {
@@ -605,13 +603,13 @@ void EmissaoController::baixar(const QString& nome, bool pdf, std::function<void
     const auto id = _notaEmitidaId;
     ExecutorDominio::executar(
         this,
-        [notas, arquivos, id, pdf]() -> std::optional<QString> {
+        [notas, arquivos, id, pdf]() -> Download {
             if (!id) {
-                return std::nullopt;
+                return {};
             }
             const auto detalhe = notas->obterPorIdComTomador(*id);
             if (!detalhe) {
-                return std::nullopt;
+                return {};
             }
             const Nota& nota = detalhe->nota;
             std::optional<std::filesystem::path> arquivo;
@@ -625,24 +623,25 @@ void EmissaoController::baixar(const QString& nome, bool pdf, std::function<void
                     }
                 }
                 if (!arquivo) {
-                    return kDanfseIndisponivel;
+                    return {kDanfseIndisponivel, std::nullopt};
                 }
             } else {
                 arquivo =
                     arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath);
                 if (!arquivo) {
-                    return kXmlIndisponivel;
+                    return {kXmlIndisponivel, std::nullopt};
                 }
             }
             const auto documento =
                 detalhe->tomador ? std::optional(detalhe->tomador->documento) : std::nullopt;
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
-            return std::nullopt;
+            const auto nome = AvisoArquivoSalvo::nomeSugerido(nota, documento, pdf ? "pdf" : "xml");
+            return {std::nullopt, arquivos->salvarComo(*arquivo, nome)};
         },
-        [this, aoConcluir](std::optional<QString> mensagem) {
-            if (mensagem) {
-                definirErro(*mensagem);
+        [this, aoConcluir](Download resultado) {
+            if (resultado.mensagem) {
+                definirErro(*resultado.mensagem);
             }
+            _arquivoSalvo.registrar(resultado.destino);
             definirAcaoEmProgresso({});
             if (aoConcluir) {
                 aoConcluir();
@@ -665,6 +664,7 @@ void EmissaoController::limpar() {
     _notaEmitidaId.reset();
     _tomador.limpar();
     _servico.limpar();
+    _arquivoSalvo.limpar();
     _notaSemServico.reset();
     definirAvisosServico({}, {});
     definirCodigos({}, {});

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "platform/relogio.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/iss_retention_calculator.h"
+#include "ui/components/aviso_arquivo_salvo.h"
 #include "ui/pages/emissao/servico_selection_controller.h"
 #include "ui/pages/emissao/tomador_selection_controller.h"
 
@@ -73,7 +75,9 @@ class EmissaoController : public QObject, public Controlador {
     Q_PROPERTY(QString chaveAcesso READ chaveAcesso NOTIFY sucessoChanged)
     Q_PROPERTY(QString numeroNfse READ numeroNfse NOTIFY sucessoChanged)
     Q_PROPERTY(QString acaoEmProgresso READ acaoEmProgresso NOTIFY acaoEmProgressoChanged)
-    // "Editando a nota #12 (DPS nº 57)."; "" for a new note.
+    // Where the last save-as put its copy.
+    Q_PROPERTY(quenora::AvisoArquivoSalvo* arquivoSalvo READ arquivoSalvo CONSTANT)
+    // "Editando a DPS nº 57." (never the row id); "" for a new note.
     Q_PROPERTY(QString avisoEdicao READ avisoEdicao NOTIFY notaEmEdicaoChanged)
     Q_PROPERTY(bool carregandoNota READ carregandoNota NOTIFY carregandoNotaChanged)
     Q_PROPERTY(bool alteracoesPendentes READ alteracoesPendentes NOTIFY alteracoesPendentesChanged)
@@ -175,6 +179,7 @@ class EmissaoController : public QObject, public Controlador {
     QString chaveAcesso() const { return _chaveAcesso; }
     QString numeroNfse() const { return _numeroNfse; }
     QString acaoEmProgresso() const { return _acaoEmProgresso; }
+    AvisoArquivoSalvo* arquivoSalvo() { return &_arquivoSalvo; }
     QString avisoEdicao() const { return _avisoEdicao; }
     bool carregandoNota() const { return _carregandoNota; }
     bool alteracoesPendentes() const;
@@ -219,6 +224,10 @@ class EmissaoController : public QObject, public Controlador {
     std::optional<std::string> validarPedido() const;
     EmissaoInput montarEntrada() const;
     void concluirEmissao(const EmissaoOutput& saida, bool naoConfirmada);
+    struct Download {
+        std::optional<QString> mensagem;  // why there was nothing to save
+        std::optional<std::filesystem::path> destino;
+    };
     void baixar(const QString& nome, bool pdf, std::function<void()> aoConcluir);
     QString competenciaAtual() const;
     void atualizarPendencias();
@@ -272,6 +281,7 @@ class EmissaoController : public QObject, public Controlador {
     QString _chaveAcesso;
     QString _numeroNfse;
     QString _acaoEmProgresso;
+    AvisoArquivoSalvo _arquivoSalvo{this};
     QString _avisoEdicao;
     bool _carregandoNota = false;
     bool _alteracoesPendentesNotificadas = false;

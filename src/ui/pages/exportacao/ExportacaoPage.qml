@@ -117,56 +117,6 @@ Page {
         }
     }
 
-    // A date tile: its label until a date is chosen, then the date as dd/MM/yyyy.
-    component DatePickerTile: AbstractButton {
-        id: tile
-
-        required property var tela
-        property string rotulo
-        property string texto
-        property string iso
-        property bool paraFim: false
-
-        implicitHeight: 56
-        Accessible.role: Accessible.Button
-        Accessible.name: texto !== "" ? rotulo + ": " + texto : rotulo
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
-        onClicked: {
-            tela.seletor.titulo = rotulo
-            tela.seletor.paraFim = paraFim
-            tela.seletor.abrir(iso)
-        }
-
-        background: Rectangle {
-            color: AppTheme.light.inputFill
-            radius: 4
-            border.width: tile.activeFocus ? 2 : 0
-            border.color: AppTheme.light.primary
-            AnelFoco {
-                mostrar: tile.visualFocus
-                radius: 4
-            }
-        }
-        contentItem: RowLayout {
-            spacing: 8
-
-            Icone {
-                nome: "calendar_today"
-                tamanho: 20
-                color: AppTheme.light.surfaceVariantText
-                Layout.leftMargin: 12
-            }
-            Label {
-                text: tile.texto !== "" ? tile.texto : tile.rotulo
-                elide: Text.ElideRight
-                font.pixelSize: AppTheme.light.bodyLarge
-                color: tile.texto !== "" ? AppTheme.light.surfaceText : AppTheme.light.surfaceVariantText
-                Layout.fillWidth: true
-            }
-        }
-    }
-
     component FiltroCard: Cartao {
         id: filtro
 
@@ -196,24 +146,28 @@ Page {
             spacing: 12
             Layout.fillWidth: true
 
-            DatePickerTile {
+            CampoData {
                 objectName: "dataInicial"
-                tela: filtro.tela
+                seletor: filtro.tela.seletor
+                controlador: filtro.tela.controlador
                 rotulo: "Data inicial"
-                texto: tela.controlador.dataInicioTexto
+                textoEscolhido: tela.controlador.dataInicioTexto
                 iso: tela.controlador.dataInicio
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
             }
-            DatePickerTile {
+            CampoData {
                 objectName: "dataFinal"
-                tela: filtro.tela
+                seletor: filtro.tela.seletor
+                controlador: filtro.tela.controlador
                 rotulo: "Data final"
-                texto: tela.controlador.dataFimTexto
+                textoEscolhido: tela.controlador.dataFimTexto
                 iso: tela.controlador.dataFim
                 paraFim: true
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
             }
         }
         AppSwitchTile {

@@ -158,6 +158,58 @@ void ExportacaoController::definirDataFim(const QString& iso) {
     }
 }
 
+QString ExportacaoController::mascararData(const QString& texto) {
+    QString digitos;
+    for (const QChar c : texto) {
+        if (c.isDigit() && digitos.size() < 8) {
+            digitos += c;
+        }
+    }
+    QString mascarado;
+    for (qsizetype i = 0; i < digitos.size(); ++i) {
+        if (i == 2 || i == 4) {
+            mascarado += QLatin1Char('/');
+        }
+        mascarado += digitos.at(i);
+    }
+    return mascarado;
+}
+
+namespace {
+
+// The calendar's range: from 2000 to the end of next year.
+std::optional<QDate> diaDigitado(const QString& texto, QString& mensagem) {
+    if (texto.size() < kFormatoTela.size()) {
+        return std::nullopt;
+    }
+    const QDate dia = QDate::fromString(texto, kFormatoTela);
+    if (!dia.isValid()) {
+        mensagem = QStringLiteral("Data inválida: use dd/mm/aaaa.");
+        return std::nullopt;
+    }
+    if (dia.year() < 2000 || dia.year() > QDate::currentDate().year() + 1) {
+        mensagem = QStringLiteral("Data fora do período permitido.");
+        return std::nullopt;
+    }
+    return dia;
+}
+
+}  // namespace
+
+QString ExportacaoController::digitarDataInicio(const QString& texto) {
+    QString mensagem;
+    const auto dia = diaDigitado(mascararData(texto), mensagem);
+    definirDataInicio(dia ? dia->toString(kFormatoIso) : QString());
+    return mensagem;
+}
+
+QString ExportacaoController::digitarDataFim(const QString& texto) {
+    QString mensagem;
+    const auto dia = diaDigitado(mascararData(texto), mensagem);
+    definirDataFim(dia ? dia->toString(kFormatoIso) : QString());
+    return mensagem;
+}
+
 QString ExportacaoController::dataInicioIso() const {
     return texto(_dataInicio, kFormatoIso);
 }

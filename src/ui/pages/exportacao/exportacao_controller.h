@@ -88,6 +88,12 @@ class ExportacaoController : public QObject, public Controlador {
     // Days as "yyyy-MM-dd" from the date picker; "" clears.
     Q_INVOKABLE void definirDataInicio(const QString& iso);
     Q_INVOKABLE void definirDataFim(const QString& iso);
+    // A date typed as dd/mm/aaaa: the digits with the slashes put in ("15032" → "15/03/2").
+    Q_INVOKABLE static QString mascararData(const QString& texto);
+    // The typed date becomes the filter's once complete and valid (anything else clears it);
+    // returns the field's message: empty, or why a complete date is refused.
+    Q_INVOKABLE QString digitarDataInicio(const QString& texto);
+    Q_INVOKABLE QString digitarDataFim(const QString& texto);
 
     int modo() const { return static_cast<int>(_modo); }
     void definirModo(int modo);

@@ -20,8 +20,11 @@ Page {
     }
     function abrirExclusao() {
         controlador.limparErro()
-        AppConfirmDialog.show(pagina, "Excluir nota",
-                              "Esta ação remove permanentemente a nota e seus arquivos. A nota não foi transmitida à API, então não há efeito fiscal.",
+        if (controlador.envioNaoConfirmado) {
+            dialogoEnvioIncerto.open()
+            return
+        }
+        AppConfirmDialog.show(pagina, "Excluir nota", controlador.mensagemExclusao,
                               "Excluir", true, "", function (sim) {
                                   if (sim)
                                       pagina.controlador.excluir()
@@ -110,6 +113,14 @@ Page {
                             color: AppTheme.light.surfaceVariantText
                         }
                     }
+                }
+                Label {
+                    objectName: "resultadoConfirmacao"
+                    visible: pagina.controlador.resultadoConfirmacao !== ""
+                    text: pagina.controlador.resultadoConfirmacao
+                    wrapMode: Text.Wrap
+                    color: AppTheme.light.surfaceText
+                    Layout.fillWidth: true
                 }
                 AppButton {
                     objectName: "vinculoSubstituicao"
@@ -213,6 +224,10 @@ Page {
                         Layout.preferredWidth: 1
                     }
                 }
+                AvisoArquivoSalvo {
+                    aviso: pagina.controlador.arquivoSalvo
+                    Layout.fillWidth: true
+                }
                 AppButton {
                     objectName: "cancelarNota"
                     visible: pagina.controlador.podeCancelar
@@ -239,6 +254,15 @@ Page {
                     estilo: "outlined"
                     larguraTotal: true
                     acao: function () { pagina.controlador.emitirIgual() }
+                }
+                AppButton {
+                    objectName: "confirmarEnvio"
+                    visible: pagina.controlador.envioNaoConfirmado
+                    rotulo: "Confirmar com o Sistema Nacional"
+                    icone: "sync"
+                    larguraTotal: true
+                    carregando: pagina.controlador.confirmando
+                    acao: function () { pagina.controlador.confirmarComSistemaNacional() }
                 }
                 AppButton {
                     objectName: "editarNota"
@@ -269,6 +293,12 @@ Page {
                 }
             }
         }
+    }
+
+    ExclusaoEnvioIncertoDialog {
+        id: dialogoEnvioIncerto
+        parent: Overlay.overlay
+        controlador: pagina.controlador
     }
 
     CancelamentoDialog {

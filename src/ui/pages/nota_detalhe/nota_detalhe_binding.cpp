@@ -1,5 +1,8 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
 
+#include "services/emissao/emissao_service.h"
+#include "ui/pages/emissao/emissao_binding.h"
+
 #include "app/qobject_compartilhado.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -78,11 +81,13 @@ void NotaDetalheBinding::dependencies(RegistroServicos& registro, const Contexto
             return std::make_shared<CancelamentoService>(std::move(d));
         },
         false);
+    EmissaoBinding::registrarEmissao(registro);
     registro.lazyPut<NotaDetalheController>(
         [&registro, notaId] {
             NotaDetalheController::Servicos servicos{
                 registro.find<NotaRepo>(), registro.find<CancelamentoService>(),
-                registro.encontrarSeRegistrado<NotaArquivoService>(), registro.find<LogService>()};
+                registro.encontrarSeRegistrado<NotaArquivoService>(), registro.find<LogService>(),
+                registro.find<EmissaoService>()};
             return criarQObjectCompartilhado<NotaDetalheController>(std::move(servicos), notaId);
         },
         false);

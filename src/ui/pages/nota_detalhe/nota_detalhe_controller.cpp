@@ -1,5 +1,6 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/executor_dominio.h"
@@ -15,6 +16,7 @@
 #include "data/repositories/nota_repo.h"
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/emissao/cancelamento_service.h"
+#include "services/emissao/emissao_service.h"
 #include "services/log_service.h"
 
 namespace quenora {
@@ -42,6 +44,13 @@ QVariantList paraVariantes(const NotaDetalheController::Linhas& linhas) {
                                  {QStringLiteral("valor"), QString::fromStdString(valor)}});
     }
     return lista;
+}
+
+// "01310-100", as the customer form shows it; anything but 8 digits as stored.
+std::string cepFormatado(const std::string& cep) {
+    const bool oitoDigitos =
+        cep.size() == 8 && std::all_of(cep.begin(), cep.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return oitoDigitos ? cep.substr(0, 5) + "-" + cep.substr(5) : cep;
 }
 
 std::string textoDaExcecao(const std::exception_ptr& falha) {
@@ -104,7 +113,7 @@ NotaDetalheController::Linhas NotaDetalheController::linhasTomador(const Tomador
     linhas.emplace_back("Endereço", endereco);
     linhas.emplace_back("Bairro", t.bairro);
     linhas.emplace_back("Município/UF", t.codigoMunicipioIbge + " - " + t.uf);
-    linhas.emplace_back("CEP", t.cep);
+    linhas.emplace_back("CEP", cepFormatado(t.cep));
     if (t.email && !t.email->empty()) {
         linhas.emplace_back("E-mail", *t.email);
     }
@@ -235,16 +244,17 @@ void NotaDetalheController::aplicarCarga(Carga carga) {
     }
 }
 
-void NotaDetalheController::baixar(const char* nome, std::function<std::string()> operacao,
+void NotaDetalheController::baixar(const char* nome, std::function<Download()> operacao,
                                    std::function<void()> aoConcluir) {
     definirAcao(nome);
     ExecutorDominio::executar(
         this, std::move(operacao),
-        [this, aoConcluir](std::string mensagem) {
+        [this, aoConcluir](Download resultado) {
             definirAcao({});
-            if (!mensagem.empty()) {
-                definirErro(std::move(mensagem));
+            if (!resultado.mensagem.empty()) {
+                definirErro(std::move(resultado.mensagem));
             }
+            _arquivoSalvo.registrar(resultado.destino);
             if (aoConcluir) {
                 aoConcluir();
             }
@@ -274,14 +284,14 @@ void NotaDetalheController::baixarXml(std::function<void()> aoConcluir) {
     const std::optional<std::string> documento = _tomador ? std::optional(_tomador->documento) : std::nullopt;
     baixar(
         "xml",
-        [arquivos, nota, documento]() -> std::string {
+        [arquivos, nota, documento]() -> Download {
             const auto arquivo =
                 arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath);
             if (!arquivo) {
-                return kXmlIndisponivel;
+                return {kXmlIndisponivel, std::nullopt};
             }
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
-            return {};
+            return {{},
+                    arquivos->salvarComo(*arquivo, AvisoArquivoSalvo::nomeSugerido(nota, documento, "xml"))};
         },
         std::move(aoConcluir));
 }
@@ -303,7 +313,7 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
     auto regenerado = std::make_shared<bool>(false);
     baixar(
         "pdf",
-        [arquivos, notas, nota, documento, regenerado]() -> std::string {
+        [arquivos, notas, nota, documento, regenerado]() -> Download {
             auto arquivo =
                 arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
             if (!arquivo && nota.chaveAcesso) {
@@ -316,10 +326,10 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
                 }
             }
             if (!arquivo) {
-                return kDanfseIndisponivel;
+                return {kDanfseIndisponivel, std::nullopt};
             }
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
-            return {};
+            return {{},
+                    arquivos->salvarComo(*arquivo, AvisoArquivoSalvo::nomeSugerido(nota, documento, "pdf"))};
         },
         [this, regenerado, aoConcluir] {
             if (*regenerado) {
@@ -474,11 +484,24 @@ QString NotaDetalheController::vinculoSubstituicao() const {
     return {};
 }
 
-void NotaDetalheController::abrirVinculoSubstituicao() {
+// The page shows the linked note in place: a second detail page above this one would be
+// given this page's controller (one per type in the registry) and show this note again.
+void NotaDetalheController::abrirVinculoSubstituicao(std::function<void()> aoConcluir) {
     const auto& vinculo = _original ? _original : _substituta;
-    if (vinculo) {
-        emit rotaSolicitada(AppRoutes::notaDetalheFor(vinculo->id), {}, false);
+    if (!vinculo) {
+        if (aoConcluir) {
+            aoConcluir();
+        }
+        return;
     }
+    _id = vinculo->id;
+    _arquivoSalvo.limpar();
+    if (!_resultadoConfirmacao.isEmpty()) {
+        _resultadoConfirmacao.clear();
+        emit confirmandoChanged();
+    }
+    emit notaIdChanged();
+    carregar(std::move(aoConcluir));
 }
 
 void NotaDetalheController::emitirIgual() {
@@ -526,6 +549,67 @@ void NotaDetalheController::excluir(std::function<void()> aoConcluir) {
             if (aoConcluir) {
                 aoConcluir();
             }
+        });
+}
+
+bool NotaDetalheController::envioNaoConfirmado() const {
+    return _nota && _nota->status == 0 &&
+           (_nota->motivoRejeicaoCodigo == std::string(EmissaoService::kCodigoNaoConfirmado) ||
+            _nota->chaveAcesso.has_value());
+}
+
+QString NotaDetalheController::mensagemExclusao() const {
+    if (envioNaoConfirmado()) {
+        return QStringLiteral(
+            "O último envio desta nota pode ter chegado ao Sistema Nacional: a resposta não voltou. Se ela "
+            "foi emitida lá, excluí-la aqui não a cancela. Confirme com o Sistema Nacional antes de "
+            "excluir.");
+    }
+    return QStringLiteral(
+        "Esta ação remove permanentemente a nota e seus arquivos. A nota não foi emitida pelo Sistema "
+        "Nacional, então não há efeito fiscal.");
+}
+
+void NotaDetalheController::confirmarComSistemaNacional(std::function<void()> aoConcluir) {
+    if (_confirmando || !_servicos.emissao) {
+        if (aoConcluir) {
+            aoConcluir();
+        }
+        return;
+    }
+    _confirmando = true;
+    _resultadoConfirmacao.clear();
+    emit confirmandoChanged();
+    definirErro({});
+    auto emissao = _servicos.emissao;
+    const std::int64_t id = _id;
+    auto terminar = [this, aoConcluir](QString resultado) {
+        carregar([this, resultado, aoConcluir] {
+            _confirmando = false;
+            _resultadoConfirmacao = resultado;
+            emit confirmandoChanged();
+            if (aoConcluir) {
+                aoConcluir();
+            }
+        });
+    };
+    ExecutorDominio::executar(
+        this,
+        [emissao, id] {
+            const auto autorizadas = emissao->confirmarPendentes();
+            return std::find(autorizadas.begin(), autorizadas.end(), id) != autorizadas.end();
+        },
+        [terminar](bool autorizada) {
+            terminar(autorizada
+                         ? QStringLiteral("O Sistema Nacional confirmou a emissão: a nota está autorizada.")
+                         : QStringLiteral("O Sistema Nacional não confirmou a emissão desta nota agora. "
+                                          "Enviá-la de novo é seguro: o envio consulta antes e não "
+                                          "emite em duplicidade."));
+        },
+        [this, terminar](std::exception_ptr falha) {
+            AppLogger().error("[NotaDetalheController] confirmar: " + textoDaExcecao(falha));
+            terminar(QString::fromStdString("Não foi possível consultar o Sistema Nacional: " +
+                                            textoDaExcecao(falha)));
         });
 }
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,10 +17,12 @@
 #include "app/controlador.h"
 #include "data/db/rows.h"
 #include "services/emissao/motivo_cancelamento.h"
+#include "ui/components/aviso_arquivo_salvo.h"
 
 namespace quenora {
 
 class CancelamentoService;
+class EmissaoService;
 class LogService;
 class NotaArquivoService;
 class NotaRepo;
@@ -29,7 +32,7 @@ class NotaRepo;
 // UI thread; every failure ends in `erro`, never in a throw.
 class NotaDetalheController : public QObject, public Controlador {
     Q_OBJECT
-    Q_PROPERTY(qint64 notaId READ notaId CONSTANT)
+    Q_PROPERTY(qint64 notaId READ notaId NOTIFY notaIdChanged)
     Q_PROPERTY(QString titulo READ titulo NOTIFY notaChanged)
     Q_PROPERTY(bool temNota READ temNota NOTIFY notaChanged)
     Q_PROPERTY(int status READ status NOTIFY notaChanged)
@@ -58,11 +61,21 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(bool ocupado READ ocupado NOTIFY ocupadoChanged)
     // "pdf" or "xml" while that download runs.
     Q_PROPERTY(QString acaoEmProgresso READ acaoEmProgresso NOTIFY acaoEmProgressoChanged)
+    // Where the last save-as put its copy.
+    Q_PROPERTY(quenora::AvisoArquivoSalvo* arquivoSalvo READ arquivoSalvo CONSTANT)
     // The message under the justification field when a character is refused.
     Q_PROPERTY(QString erroMotivo READ erroMotivo NOTIFY erroMotivoChanged)
     // The reasons the cancellation dialog offers, {codigo, texto}, and the one it starts on.
     Q_PROPERTY(QVariantList motivosCancelamento READ motivosCancelamento CONSTANT)
     Q_PROPERTY(int indiceMotivoPadrao READ indiceMotivoPadrao CONSTANT)
+    // A draft whose last send may have reached the API (the answer never came back): deleting it
+    // asks to confirm with the national system first.
+    Q_PROPERTY(bool envioNaoConfirmado READ envioNaoConfirmado NOTIFY notaChanged)
+    Q_PROPERTY(bool confirmando READ confirmando NOTIFY confirmandoChanged)
+    // What the last confirmation found; empty before one.
+    Q_PROPERTY(QString resultadoConfirmacao READ resultadoConfirmacao NOTIFY confirmandoChanged)
+    // The delete dialog's text for this note.
+    Q_PROPERTY(QString mensagemExclusao READ mensagemExclusao NOTIFY notaChanged)
 
   public:
     static constexpr int kMotivoMaximo = 255;
@@ -72,6 +85,7 @@ class NotaDetalheController : public QObject, public Controlador {
         std::shared_ptr<CancelamentoService> cancelamento;
         std::shared_ptr<NotaArquivoService> arquivos;  // none: downloads unavailable
         std::shared_ptr<LogService> log;
+        std::shared_ptr<EmissaoService> emissao;  // none: no confirmation with the API
     };
 
     using Linhas = std::vector<std::pair<std::string, std::string>>;
@@ -113,6 +127,10 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_INVOKABLE void emitirIgual();
     void excluir(std::function<void()> aoConcluir);
     Q_INVOKABLE void excluir() { excluir({}); }
+    // Asks the national system about the active company's unconfirmed sends, this note's
+    // included (nothing is sent again); an issued note becomes authorised with its files.
+    void confirmarComSistemaNacional(std::function<void()> aoConcluir);
+    Q_INVOKABLE void confirmarComSistemaNacional() { confirmarComSistemaNacional({}); }
     // Opening a dialog clears the error first.
     Q_INVOKABLE void limparErro();
 
@@ -136,8 +154,9 @@ class NotaDetalheController : public QObject, public Controlador {
     // still has to file them.
     bool podeBaixar() const { return status() == 2 || status() == 4 || status() == 5; }
     QString vinculoSubstituicao() const;
-    // Opens the linked note of vinculoSubstituicao.
-    Q_INVOKABLE void abrirVinculoSubstituicao();
+    // Shows the linked note of vinculoSubstituicao on this page.
+    void abrirVinculoSubstituicao(std::function<void()> aoConcluir);
+    Q_INVOKABLE void abrirVinculoSubstituicao() { abrirVinculoSubstituicao({}); }
     QVariantList dados() const;
     QVariantList tomador() const;
     QVariantList eventos() const;
@@ -146,12 +165,18 @@ class NotaDetalheController : public QObject, public Controlador {
     bool cancelando() const { return _cancelando; }
     bool ocupado() const { return _ocupado; }
     QString acaoEmProgresso() const { return QString::fromStdString(_acaoEmProgresso); }
+    AvisoArquivoSalvo* arquivoSalvo() { return &_arquivoSalvo; }
     QString erroMotivo() const { return QString::fromStdString(_erroMotivo); }
     static QVariantList motivosCancelamento();
     static int indiceMotivoPadrao();
+    bool envioNaoConfirmado() const;
+    bool confirmando() const { return _confirmando; }
+    QString resultadoConfirmacao() const { return _resultadoConfirmacao; }
+    QString mensagemExclusao() const;
 
   signals:
     void notaChanged();
+    void notaIdChanged();
     void eventosChanged();
     void carregandoChanged();
     void erroChanged();
@@ -159,6 +184,7 @@ class NotaDetalheController : public QObject, public Controlador {
     void ocupadoChanged();
     void acaoEmProgressoChanged();
     void erroMotivoChanged();
+    void confirmandoChanged();
     void cancelamentoConcluido(bool sucesso);
     // Navigation the page carries out: push `caminho`, after popping this page when
     // `substituirEsta`; or back to the previous page.
@@ -174,7 +200,11 @@ class NotaDetalheController : public QObject, public Controlador {
         std::optional<Nota> substituta;
     };
     void aplicarCarga(Carga carga);
-    void baixar(const char* nome, std::function<std::string()> operacao, std::function<void()> aoConcluir);
+    struct Download {
+        std::string mensagem;  // why there was nothing to save; empty otherwise
+        std::optional<std::filesystem::path> destino;
+    };
+    void baixar(const char* nome, std::function<Download()> operacao, std::function<void()> aoConcluir);
     void definirCarregando(bool valor);
     void definirErro(std::string texto);
     void definirCancelando(bool valor);
@@ -195,6 +225,9 @@ class NotaDetalheController : public QObject, public Controlador {
     bool _ocupado = false;
     std::string _acaoEmProgresso;
     std::string _erroMotivo;
+    AvisoArquivoSalvo _arquivoSalvo{this};
+    bool _confirmando = false;
+    QString _resultadoConfirmacao;
     std::uint64_t _geracaoCarga = 0;
     bool _fechado = false;
 };
