@@ -724,7 +724,8 @@ void ServidorSandbox::Estado::rotasControle() {
                                  {"cLocEmi", d.cLocEmi},
                                  {"nNfse", d.nNfse},
                                  {"dhProc", d.dhProc},
-                                 {"cancelada", d.cancelada}});
+                                 {"cancelada", d.cancelada},
+                                 {"substituidaPor", d.substituidaPor ? json(*d.substituidaPor) : json()}});
         }
         responder(res, 200, lista);
     });
