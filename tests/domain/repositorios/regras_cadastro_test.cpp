@@ -139,8 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"tomador_email_sem_arroba",
                [](auto&, auto& t, auto&, auto&) { t.email = Nulavel<std::string>("maria.exemplo.com"); },
                "email", "E-mail inválido"},
-        Recusa{"tomador_tipo_3", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 3; }, "tipoDocumento",
+        Recusa{"tomador_tipo_4", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 4; }, "tipoDocumento",
                ""},
+        Recusa{"tomador_exterior_sem_pais", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 3; }, "paisIso",
+               "Escolha o país do tomador no exterior."},
+        Recusa{"tomador_exterior_sem_nif_nem_motivo",
+               [](auto&, auto& t, auto&, auto&) {
+                   t.tipoDocumento = 3;
+                   t.documento = " ";
+                   t.paisIso = Nulavel<std::string>("US");
+               },
+               "motivoSemNif", "Informe o NIF ou o motivo de não informá-lo."},
         Recusa{"servico_nbs_com_letras", [](auto&, auto&, auto& s, auto&) { s.codigoNbs = "11501100A"; },
                "codigoNbs", "Código NBS deve conter 9 dígitos numéricos (ex.: 115011000)"},
         Recusa{"servico_ctribnac_curto",
