@@ -355,7 +355,8 @@ void registrarTomador(CLI::App& app) {
     criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE");
     criar->add_option("--cep", criarOp->cep, "CEP, 8 dígitos");
     criar->add_option("--uf", criarOp->uf, "UF");
-    opcional(*criar, "--pais", criarOp->pais, "Tomador no exterior: país, código ISO de duas letras (ex.: US)");
+    opcional(*criar, "--pais", criarOp->pais,
+             "Tomador no exterior: país, código ISO de duas letras (ex.: US)");
     opcional(*criar, "--motivo-sem-nif", criarOp->motivoSemNif,
              "Exterior sem NIF: 0 não informado na origem, 1 dispensado, 2 não exigido");
     opcional(*criar, "--codigo-postal", criarOp->codigoPostal, "Exterior: código postal");
@@ -370,11 +371,14 @@ void registrarTomador(CLI::App& app) {
         auto db = abrirBanco();
         EmpresaRepo empresas(db);
         const auto empresaId = empresaDoCadastro(empresas, o.empresa, kSemEmpresaTomadores);
-        const int tipo =
-            o.tipoDocumento.value_or(o.pais ? kTomadorExterior : o.documento.size() == 14 ? kTomadorCnpj : kTomadorCpf);
-        if (tipo != kTomadorExterior && (o.documento.empty() || o.codigoMunicipioIbge.empty() || o.cep.empty() || o.uf.empty())) {
+        const int tipo = o.tipoDocumento.value_or(o.pais                     ? kTomadorExterior
+                                                  : o.documento.size() == 14 ? kTomadorCnpj
+                                                                             : kTomadorCpf);
+        if (tipo != kTomadorExterior &&
+            (o.documento.empty() || o.codigoMunicipioIbge.empty() || o.cep.empty() || o.uf.empty())) {
             throw BusinessException(
-                "Informe --documento, --codigo-municipio-ibge, --cep e --uf (ou --pais para um tomador no exterior).");
+                "Informe --documento, --codigo-municipio-ibge, --cep e --uf (ou --pais para um tomador no "
+                "exterior).");
         }
         auto dados = TomadoresCompanion::insert(empresaId, o.documento, tipo, o.nome, o.logradouro, o.numero,
                                                 o.bairro, o.codigoMunicipioIbge, o.cep, o.uf);

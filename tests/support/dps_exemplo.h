@@ -46,7 +46,8 @@ class DpsExemplo {
     DpsExemplo& tomadorExterior(std::optional<std::string> nif = "123-45-6789");
     DpsExemplo& tributacao(TributacaoNota tributacao);
     // The substitute of the NFS-e with that key, for the reason (2 = 02) and its text.
-    DpsExemplo& substituta(std::string chave, int motivo = 2, std::optional<std::string> texto = std::nullopt);
+    DpsExemplo& substituta(std::string chave, int motivo = 2,
+                           std::optional<std::string> texto = std::nullopt);
 
     const DpsDados& dados() const { return _dados; }
     operator DpsDados() const { return _dados; }

@@ -321,8 +321,8 @@ void verificarTributacao(const DpsRecebida& dps) {
     }
     if (dps.vDescIncondCentavos + dps.vDescCondCentavos > dps.vServCentavos) {
         throw RegraViolada("E0431", "A soma dos descontos não pode ser maior que o valor do serviço.",
-                           "vServ=" + std::to_string(dps.vServCentavos) +
-                               ", descontos=" + std::to_string(dps.vDescIncondCentavos + dps.vDescCondCentavos));
+                           "vServ=" + std::to_string(dps.vServCentavos) + ", descontos=" +
+                               std::to_string(dps.vDescIncondCentavos + dps.vDescCondCentavos));
     }
 }
 

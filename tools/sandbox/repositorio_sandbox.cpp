@@ -116,8 +116,8 @@ void RepositorioSandbox::inserir(const DocumentoEmitido& d) {
         std::string("INSERT INTO documentos (") + kColunas +
             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {d.chaveAcesso, d.idDps, std::int64_t{d.tpAmb}, d.cnpj, d.serie, d.nDps, d.cLocEmi, d.nNfse, d.dhProc,
-         d.nfseXml, std::int64_t{d.cancelada ? 1 : 0}, paraValorDb(d.eventoXml), paraValorDb(d.substituidaPor),
-         paraValorDb(d.eventoSubstituicaoXml)});
+         d.nfseXml, std::int64_t{d.cancelada ? 1 : 0}, paraValorDb(d.eventoXml),
+         paraValorDb(d.substituidaPor), paraValorDb(d.eventoSubstituicaoXml)});
 }
 
 void RepositorioSandbox::registrarCancelamento(const std::string& chaveAcesso, const std::string& eventoXml) {
@@ -127,11 +127,13 @@ void RepositorioSandbox::registrarCancelamento(const std::string& chaveAcesso, c
     _conexao.executar("INSERT INTO eventos_seq (chave_acesso) VALUES (?)", {chaveAcesso});
 }
 
-void RepositorioSandbox::registrarSubstituicao(const std::string& chaveAcesso, const std::string& chaveSubstituta,
+void RepositorioSandbox::registrarSubstituicao(const std::string& chaveAcesso,
+                                               const std::string& chaveSubstituta,
                                                const std::string& eventoXml) {
     std::lock_guard trava(_mutex);
-    _conexao.executar("UPDATE documentos SET substituida_por = ?, evento_subst_xml = ? WHERE chave_acesso = ?",
-                      {chaveSubstituta, eventoXml, chaveAcesso});
+    _conexao.executar(
+        "UPDATE documentos SET substituida_por = ?, evento_subst_xml = ? WHERE chave_acesso = ?",
+        {chaveSubstituta, eventoXml, chaveAcesso});
     _conexao.executar("INSERT INTO eventos_seq (chave_acesso) VALUES (?)", {chaveAcesso});
 }
 

@@ -506,9 +506,9 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
                 // The substituted NFS-e gets its event in the same step as the substitute's issue.
                 repositorio->registrarSubstituicao(
                     substituida->chaveAcesso, dados.chaveAcesso,
-                    assinador->assinar(montarEventoSubstituicao(dps, substituida->chaveAcesso, dados.chaveAcesso,
-                                                                repositorio->proximoNumeroEvento(), dados.dhProc,
-                                                                kVersaoAplicativo)));
+                    assinador->assinar(montarEventoSubstituicao(
+                        dps, substituida->chaveAcesso, dados.chaveAcesso, repositorio->proximoNumeroEvento(),
+                        dados.dhProc, kVersaoAplicativo)));
             }
             return json{{"tipoAmbiente", dps.tpAmb},
                         {"versaoAplicativo", kVersaoAplicativo},
@@ -524,7 +524,7 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
 }
 
 void ServidorSandbox::Estado::verificarSubstituicao(const DpsRecebida& dps,
-                                                   const std::optional<DocumentoEmitido>& original) const {
+                                                    const std::optional<DocumentoEmitido>& original) const {
     const std::string complemento = "chSubstda=" + dps.chSubstda.value_or("");
     if (!original || original->tpAmb != dps.tpAmb) {
         throw Rejeicao{"E0023", "A NFS-e a ser substituída não foi encontrada.", complemento};

@@ -188,7 +188,8 @@ ValoresColunas NotasCompanion::valores() const {
         v.push_back({"cst_pis_cofins", paraValorDb(t.cstPisCofins)});
         v.push_back({"aliquota_pis_escalada", paraValorDb(t.aliquotaPisEscalada)});
         v.push_back({"aliquota_cofins_escalada", paraValorDb(t.aliquotaCofinsEscalada)});
-        v.push_back({"pis_cofins_retido", paraValorDb(t.pisCofinsRetido ? std::optional(true) : std::nullopt)});
+        v.push_back(
+            {"pis_cofins_retido", paraValorDb(t.pisCofinsRetido ? std::optional(true) : std::nullopt)});
         v.push_back({"retencao_cp_centavos", paraValorDb(t.retencaoCpCentavos)});
         v.push_back({"retencao_irrf_centavos", paraValorDb(t.retencaoIrrfCentavos)});
         v.push_back({"retencao_csll_centavos", paraValorDb(t.retencaoCsllCentavos)});

@@ -263,8 +263,8 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         for (const char* coluna :
              {"trib_issqn", "tipo_imunidade", "pais_resultado", "desconto_incondicionado_centavos",
               "desconto_condicionado_centavos", "cst_pis_cofins", "aliquota_pis_escalada",
-              "aliquota_cofins_escalada", "pis_cofins_retido", "retencao_cp_centavos", "retencao_irrf_centavos",
-              "retencao_csll_centavos", "subst_motivo", "subst_justificativa"}) {
+              "aliquota_cofins_escalada", "pis_cofins_retido", "retencao_cp_centavos",
+              "retencao_irrf_centavos", "retencao_csll_centavos", "subst_motivo", "subst_justificativa"}) {
             adicionarColuna(conexao, tabelas::notas(), coluna);
         }
         conexao.executarScript("DROP INDEX IF EXISTS idx_tomadores_documento");

@@ -111,7 +111,7 @@ struct TributacaoNota {
     std::optional<std::string> paisResultado;  // cPaisResult (ISO 3166 alpha-2), only with export
     std::optional<std::int64_t> descontoIncondicionadoCentavos;
     std::optional<std::int64_t> descontoCondicionadoCentavos;
-    std::optional<std::string> cstPisCofins;  // two digits; the PIS/COFINS group goes with it
+    std::optional<std::string> cstPisCofins;             // two digits; the PIS/COFINS group goes with it
     std::optional<std::int64_t> aliquotaPisEscalada;     // 165 = 1.65 %
     std::optional<std::int64_t> aliquotaCofinsEscalada;  // 760 = 7.60 %
     bool pisCofinsRetido = false;

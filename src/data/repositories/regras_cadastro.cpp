@@ -208,7 +208,8 @@ void validarTomador(TomadoresCompanion& d, const std::optional<Tomadore>& atual)
     }
     // A Brazilian customer has no foreign data (a customer that was abroad loses it).
     if (d.tipoDocumento) {
-        for (auto* campo : {&d.paisIso, &d.codigoPostalExterior, &d.cidadeExterior, &d.estadoProvinciaExterior}) {
+        for (auto* campo :
+             {&d.paisIso, &d.codigoPostalExterior, &d.cidadeExterior, &d.estadoProvinciaExterior}) {
             campo->emplace();
         }
         d.motivoSemNif.emplace();

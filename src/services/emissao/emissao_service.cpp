@@ -456,7 +456,8 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
         envio.valorLiquidoCentavos = entrada.valorCentavos;
     }
     envio.valorLiquidoCentavos =
-        calcularValoresNota(entrada.valorCentavos, envio.issRetidoCentavos, entrada.tributacao).valorLiquidoCentavos;
+        calcularValoresNota(entrada.valorCentavos, envio.issRetidoCentavos, entrada.tributacao)
+            .valorLiquidoCentavos;
     if (entrada.notaSubstituidaId) {
         return _conferirSubstituida(envio);
     }
@@ -467,7 +468,8 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
 std::optional<EmissaoOutput> EmissaoService::_conferirSubstituida(Envio& envio) {
     const std::int64_t id = *envio.entrada.notaSubstituidaId;
     const auto original = _d.notas->obterPorId(id);
-    if (!original || original->empresaId != envio.empresa.id || original->ambiente != envio.empresa.ambienteAtivo) {
+    if (!original || original->empresaId != envio.empresa.id ||
+        original->ambiente != envio.empresa.ambienteAtivo) {
         _d.logger->info(kTag + "nota a substituir não encontrada: " + std::to_string(id));
         return falha(kNotaNaoEncontrada);
     }

@@ -36,7 +36,8 @@ constexpr std::int64_t kAliquotaFederalMaxima = 10000;  // 100,00 %
 const texto_sefin::CampoLinha kNif{"tomadorDocumento", "O NIF do tomador"};
 const texto_sefin::CampoLinha kCodigoPostal{"tomadorCodigoPostal", "O código postal do tomador"};
 const texto_sefin::CampoLinha kCidade{"tomadorCidade", "A cidade do tomador"};
-const texto_sefin::CampoLinha kEstadoProvincia{"tomadorEstadoProvincia", "O estado, província ou região do tomador"};
+const texto_sefin::CampoLinha kEstadoProvincia{"tomadorEstadoProvincia",
+                                               "O estado, província ou região do tomador"};
 const texto_sefin::CampoLinha kMotivoSubstituicao{"justificativaSubstituicao", "O motivo da substituição"};
 
 [[noreturn]] void falhar(std::string mensagem, const char* campo) {
@@ -137,7 +138,8 @@ std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoPrestador(std::stri
 
 std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoTomador(std::string_view nome, int tipoDocumento,
                                                                      std::string_view documento) {
-    if (tipoDocumento == kTipoCpf || tipoDocumento == kTomadorExterior || !CnpjValidator::ehAlfanumerico(documento)) {
+    if (tipoDocumento == kTipoCpf || tipoDocumento == kTomadorExterior ||
+        !CnpjValidator::ehAlfanumerico(documento)) {
         return std::nullopt;
     }
     return "O tomador " + std::string(texto::aparar(nome)) + " tem CNPJ alfanumérico (" +
@@ -160,7 +162,8 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     const bool cpf = d.tomadorTipoDocumento == kTipoCpf;
     if (exterior) {
         _validarTomadorExterior(d);
-    } else if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento))) {
+    } else if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento)
+                     : CnpjValidator::isValid(d.tomadorDocumento))) {
         falhar(std::string("Documento do tomador inválido para o tipo informado (") + (cpf ? "CPF" : "CNPJ") +
                    ").",
                "tomadorDocumento");
@@ -251,7 +254,8 @@ void DpsBuilder::_validarTomadorExterior(const DpsDados& d) {
     for (const auto& c : campos) {
         const auto linha = exigirLinhaPreenchida(c.valor, c.campo, c.nome, c.vazio);
         if (texto::contarCaracteres(linha) > c.maximo) {
-            falhar(std::string(c.campo.rotulo) + " excede " + std::to_string(c.maximo) + " caracteres.", c.nome);
+            falhar(std::string(c.campo.rotulo) + " excede " + std::to_string(c.maximo) + " caracteres.",
+                   c.nome);
         }
     }
 }
@@ -271,7 +275,8 @@ void DpsBuilder::_validarTributacao(const DpsDados& d) {
                 "tribIssqn");
         }
         if (d.issRetido) {
-            falhar("Sem ISSQN devido (imunidade, exportação ou não incidência) não há ISS a reter.", "issRetido");
+            falhar("Sem ISSQN devido (imunidade, exportação ou não incidência) não há ISS a reter.",
+                   "issRetido");
         }
     }
     if ((t.tribIssqn == kTribIssqnImunidade) != t.tipoImunidade.has_value()) {
@@ -360,14 +365,16 @@ void DpsBuilder::_validarSubstituicao(const DpsDados& d) {
     if (!((motivo >= 1 && motivo <= 5) || motivo == kMotivoSubstituicaoOutros)) {
         falhar("Motivo de substituição inválido: use 01 a 05 ou 99.", "motivoSubstituicao");
     }
-    const auto justificativa = d.justificativaSubstituicao
-                                   ? texto_sefin::exigirLinha(*d.justificativaSubstituicao, kMotivoSubstituicao)
-                                   : std::string();
+    const auto justificativa =
+        d.justificativaSubstituicao
+            ? texto_sefin::exigirLinha(*d.justificativaSubstituicao, kMotivoSubstituicao)
+            : std::string();
     if (justificativa.empty() && motivo == kMotivoSubstituicaoOutros) {
         falhar("Descreva o motivo da substituição (motivo 99 - Outros).", "justificativaSubstituicao");
     }
     const auto tamanho = texto::contarCaracteres(justificativa);
-    if (!justificativa.empty() && (tamanho < kMinimoMotivoSubstituicao || tamanho > kMaximoMotivoSubstituicao)) {
+    if (!justificativa.empty() &&
+        (tamanho < kMinimoMotivoSubstituicao || tamanho > kMaximoMotivoSubstituicao)) {
         falhar("O motivo da substituição deve ter entre 15 e 255 caracteres.", "justificativaSubstituicao");
     }
 }
@@ -452,7 +459,8 @@ void DpsBuilder::_validarMunicipios(const DpsDados& d) const {
         {d.tributacao.paisResultado ? &*d.tributacao.paisResultado : nullptr, "paisResultado"}};
     for (const auto& [pais, campo] : paises) {
         if (pais != nullptr && !_tabelas->paisConhecido(*pais)) {
-            falhar("O país " + *pais + " não consta na tabela de países (ISO 3166). Confira o código.", campo);
+            falhar("O país " + *pais + " não consta na tabela de países (ISO 3166). Confira o código.",
+                   campo);
         }
     }
 }
@@ -531,7 +539,8 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     const std::string descricao(texto::aparar(d.descricaoServico));  // not blank: checked above
     const auto motivoSubstituicao = opcional(d.justificativaSubstituicao, kMotivoSubstituicao);
     const bool exterior = d.tomadorTipoDocumento == kTomadorExterior;
-    const auto nif = exterior ? texto_sefin::exigirLinha(texto::aparar(d.tomadorDocumento), kNif) : std::string();
+    const auto nif =
+        exterior ? texto_sefin::exigirLinha(texto::aparar(d.tomadorDocumento), kNif) : std::string();
 
     XmlWriter w(2048 + descricao.size() + observacoes.size());
     w.declaracao();
@@ -654,8 +663,8 @@ std::string DpsBuilder::build(const DpsDados& d) const {
         w.elementoComTexto("pAliq", _formatAliquota(*d.aliquotaIssEscalada));
     }
     w.encerrarElemento();  // tribMun
-    const bool retencaoFederal =
-        positivo(t.retencaoCpCentavos) || positivo(t.retencaoIrrfCentavos) || positivo(t.retencaoCsllCentavos);
+    const bool retencaoFederal = positivo(t.retencaoCpCentavos) || positivo(t.retencaoIrrfCentavos) ||
+                                 positivo(t.retencaoCsllCentavos);
     if (t.cstPisCofins || retencaoFederal) {
         const ValoresNota valores = calcularValoresNota(d.valorCentavos, 0, t);
         w.iniciarElemento("tribFed");

@@ -52,7 +52,8 @@ TabelasOficiaisService::Tabela TabelasOficiaisService::paises() {
 
 bool TabelasOficiaisService::paisConhecido(std::string_view codigo) {
     const auto tabela = paises();
-    return std::any_of(tabela->begin(), tabela->end(), [&](const ItemTabela& p) { return p.codigo == codigo; });
+    return std::any_of(tabela->begin(), tabela->end(),
+                       [&](const ItemTabela& p) { return p.codigo == codigo; });
 }
 
 std::shared_ptr<const MunicipiosIbge> TabelasOficiaisService::municipios() {

@@ -479,8 +479,10 @@ TEST_F(MigracaoTest, VersionTwentyOneReadsOldNotesAsPlainAndAdmitsCustomersAbroa
         "ALTER TABLE notas DROP COLUMN desconto_incondicionado_centavos; "
         "ALTER TABLE notas DROP COLUMN desconto_condicionado_centavos; "
         "ALTER TABLE notas DROP COLUMN cst_pis_cofins; ALTER TABLE notas DROP COLUMN aliquota_pis_escalada; "
-        "ALTER TABLE notas DROP COLUMN aliquota_cofins_escalada; ALTER TABLE notas DROP COLUMN pis_cofins_retido; "
-        "ALTER TABLE notas DROP COLUMN retencao_cp_centavos; ALTER TABLE notas DROP COLUMN retencao_irrf_centavos; "
+        "ALTER TABLE notas DROP COLUMN aliquota_cofins_escalada; ALTER TABLE notas DROP COLUMN "
+        "pis_cofins_retido; "
+        "ALTER TABLE notas DROP COLUMN retencao_cp_centavos; ALTER TABLE notas DROP COLUMN "
+        "retencao_irrf_centavos; "
         "ALTER TABLE notas DROP COLUMN retencao_csll_centavos; ALTER TABLE notas DROP COLUMN subst_motivo; "
         "ALTER TABLE notas DROP COLUMN subst_justificativa; "
         "INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email) VALUES (1, "
@@ -506,15 +508,17 @@ TEST_F(MigracaoTest, VersionTwentyOneReadsOldNotesAsPlainAndAdmitsCustomersAbroa
     EXPECT_FALSE(tomador.paisIso);
 
     const std::string exterior =
-        "INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, logradouro, numero, "
+        "INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, logradouro, "
+        "numero, "
         "bairro, codigo_municipio_ibge, cep, uf, pais_iso, motivo_sem_nif) VALUES (1, '', 3, 'Foreign Ltd', "
         "'Main St', '1', 'Centre', '', '', '', 'US', 2)";
     db.execute(exterior);
     EXPECT_NO_THROW(db.execute(exterior));
-    EXPECT_THROW(db.execute("INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, "
-                            "logradouro, numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, "
-                            "'98765432000110', 2, 'Outro', 'R', '1', 'B', '3550308', '01001000', 'SP')"),
-                 DatabaseException);
+    EXPECT_THROW(
+        db.execute("INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, "
+                   "logradouro, numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, "
+                   "'98765432000110', 2, 'Outro', 'R', '1', 'B', '3550308', '01001000', 'SP')"),
+        DatabaseException);
     EXPECT_THROW(db.execute("UPDATE notas SET trib_issqn = 5"), DatabaseException);
 }
 

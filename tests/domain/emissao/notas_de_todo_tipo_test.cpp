@@ -5,10 +5,10 @@
 // NFS-e states.
 #include <gtest/gtest.h>
 
+#include "cenario_emissao.h"
 #include "data/db/companions.h"
 #include "services/fiscal/valores_nota.h"
 #include "support/ambiente_teste.h"
-#include "cenario_emissao.h"
 
 namespace quenora::teste {
 namespace {
@@ -29,8 +29,8 @@ class NotasDeTodoTipoTest : public ComSandbox {
   protected:
     std::int64_t tomadorExterior(std::optional<std::string> nif, std::optional<int> motivoSemNif) {
         auto dados = TomadoresCompanion::insert(cenario->empresas->obterAtiva().value().id, nif.value_or(""),
-                                                kTomadorExterior, "Acme Software Inc.", "Market Street", "500",
-                                                "SoMa", "", "", "");
+                                                kTomadorExterior, "Acme Software Inc.", "Market Street",
+                                                "500", "SoMa", "", "", "");
         dados.paisIso.emplace("US");
         dados.motivoSemNif.emplace(motivoSemNif);
         dados.codigoPostalExterior.emplace("94105");
@@ -139,7 +139,8 @@ TEST_F(NotasDeTodoTipoTest, SubstituicaoDeNotaAutorizada) {
     const auto evento = cenario->sefin->consultarEvento(2, cenario->empresas->obterAtiva()->id,
                                                         *original.chaveAcesso, "105102");
     ASSERT_TRUE(evento);
-    EXPECT_NE(evento->find("<chSubstituta>" + *substituta.chaveAcesso + "</chSubstituta>"), std::string::npos);
+    EXPECT_NE(evento->find("<chSubstituta>" + *substituta.chaveAcesso + "</chSubstituta>"),
+              std::string::npos);
     const auto documentos = emitidas();
     ASSERT_EQ(documentos.size(), 2u);
     EXPECT_EQ(documentos[0].at("substituidaPor"), *substituta.chaveAcesso);

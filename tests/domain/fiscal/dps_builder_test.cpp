@@ -477,15 +477,18 @@ TributacaoNota todasAsRetencoes() {
 // The groups beyond the plain note, each written where the layout puts it, with the values as
 // the figures of the note compute them.
 TEST_F(DpsComRelogioFixo, GruposDeTributacaoTomadorExteriorESubstituicao) {
-    const auto xml = builder.build(
-        DpsExemplo().tomadorExterior(std::nullopt).tributacao(todasAsRetencoes()).substituta(std::string(50, '7')));
+    const auto xml = builder.build(DpsExemplo()
+                                       .tomadorExterior(std::nullopt)
+                                       .tributacao(todasAsRetencoes())
+                                       .substituta(std::string(50, '7')));
     for (const char* trecho : {
              "<cLocEmi>4205407</cLocEmi><subst><chSubstda>77777777777777777777777777777777777777777777777777"
              "</chSubstda><cMotivo>02</cMotivo></subst><prest>",
              "<toma><cNaoNIF>2</cNaoNIF><xNome>Acme Software Inc.</xNome><end><endExt><cPais>US</cPais>"
              "<cEndPost>94105</cEndPost><xCidade>San Francisco</xCidade><xEstProvReg>California</xEstProvReg>"
              "</endExt><xLgr>Market Street</xLgr>",
-             "<vServPrest><vServ>1500.00</vServ></vServPrest><vDescCondIncond><vDescIncond>100.00</vDescIncond>"
+             "<vServPrest><vServ>1500.00</vServ></vServPrest><vDescCondIncond><vDescIncond>100.00</"
+             "vDescIncond>"
              "<vDescCond>0.05</vDescCond></vDescCondIncond><trib>",
              "</tribMun><tribFed><piscofins><CST>01</CST><vBCPisCofins>1400.00</vBCPisCofins><pAliqPis>0.65"
              "</pAliqPis><pAliqCofins>3.00</pAliqCofins><vPis>9.10</vPis><vCofins>42.00</vCofins>"
@@ -542,8 +545,8 @@ TEST_F(DpsComRelogioFixo, CombinacoesRecusadasDosGrupos) {
         {"exterior no Brasil", exteriorNoBrasil, "tomadorPais", "diferente de BR"},
         {"motivo de substituição fora da lista", DpsExemplo().substituta(std::string(50, '7'), 6),
          "motivoSubstituicao", "01 a 05 ou 99"},
-        {"outros sem descrição", DpsExemplo().substituta(std::string(50, '7'), 99), "justificativaSubstituicao",
-         "Descreva"},
+        {"outros sem descrição", DpsExemplo().substituta(std::string(50, '7'), 99),
+         "justificativaSubstituicao", "Descreva"},
         {"descrição curta", DpsExemplo().substituta(std::string(50, '7'), 1, "Errado"),
          "justificativaSubstituicao", "entre 15 e 255"},
         {"chave curta", DpsExemplo().substituta("123", 1), "chaveSubstituida", "50 dígitos"},
@@ -576,8 +579,10 @@ TEST(DpsBuilderTest, TodoTipoDeDpsSegueOLeiaute) {
         {"exterior sem NIF", DpsExemplo().tomadorExterior(std::nullopt).competencia("2026-10")},
         {"imunidade", DpsExemplo().tributacao(imunidade())},
         {"não incidência", DpsExemplo().completa().tributacao(TributacaoNota{.tribIssqn = 4})},
-        {"descontos e retenções federais", DpsExemplo().completa().issRetido().tributacao(todasAsRetencoes())},
-        {"substituta", DpsExemplo().completa().substituta(std::string(50, '7'), 99, "Tomador informado errado")},
+        {"descontos e retenções federais",
+         DpsExemplo().completa().issRetido().tributacao(todasAsRetencoes())},
+        {"substituta",
+         DpsExemplo().completa().substituta(std::string(50, '7'), 99, "Tomador informado errado")},
     };
     for (const auto& [nome, dados] : casos) {
         EXPECT_TRUE(teste::segueOLeiaute(builder.build(dados))) << nome;

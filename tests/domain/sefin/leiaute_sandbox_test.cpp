@@ -156,22 +156,29 @@ TEST_F(LeiauteSandboxTest, CombinacoesDeTributacaoQueAApiRecusa) {
          [](std::string x) { return trocar(x, "<tpImunidade>4</tpImunidade>", ""); }},
         {"tipo de imunidade em operação tributável", "E0258", comTributacao(63, {}),
          [](std::string x) {
-             return trocar(x, "<tribISSQN>1</tribISSQN>", "<tribISSQN>1</tribISSQN><tpImunidade>1</tpImunidade>");
+             return trocar(x, "<tribISSQN>1</tribISSQN>",
+                           "<tribISSQN>1</tribISSQN><tpImunidade>1</tpImunidade>");
          }},
         {"exportação sem país", "E0254", comTributacao(64, exportacao),
          [](std::string x) { return trocar(x, "<cPaisResult>US</cPaisResult>", ""); }},
         {"exportação para o Brasil", "E0254", comTributacao(65, exportacao),
-         [](std::string x) { return trocar(x, "<cPaisResult>US</cPaisResult>", "<cPaisResult>BR</cPaisResult>"); }},
+         [](std::string x) {
+             return trocar(x, "<cPaisResult>US</cPaisResult>", "<cPaisResult>BR</cPaisResult>");
+         }},
         {"país de resultado em operação tributável", "E0254", comTributacao(66, {}),
          [](std::string x) {
-             return trocar(x, "<tribISSQN>1</tribISSQN>", "<tribISSQN>1</tribISSQN><cPaisResult>US</cPaisResult>");
+             return trocar(x, "<tribISSQN>1</tribISSQN>",
+                           "<tribISSQN>1</tribISSQN><cPaisResult>US</cPaisResult>");
          }},
         {"descontos acima do valor", "E0431", comTributacao(67, descontos),
-         [](std::string x) { return trocar(x, "<vDescCond>25.50</vDescCond>", "<vDescCond>1450.00</vDescCond>"); }},
+         [](std::string x) {
+             return trocar(x, "<vDescCond>25.50</vDescCond>", "<vDescCond>1450.00</vDescCond>");
+         }},
     };
     for (const auto& caso : casos) {
         const SefinErro erro = recusa(assinarDps(caso.alterar(DpsBuilder().build(caso.dados))));
-        EXPECT_EQ(erro.codigo, caso.codigo) << caso.nome << ": " << erro.descricao << " | " << erro.complemento;
+        EXPECT_EQ(erro.codigo, caso.codigo)
+            << caso.nome << ": " << erro.descricao << " | " << erro.complemento;
     }
 }
 
@@ -179,7 +186,8 @@ TEST_F(LeiauteSandboxTest, CombinacoesDeTributacaoQueAApiRecusa) {
 TEST_F(LeiauteSandboxTest, SubstituicaoQueAApiRecusa) {
     const auto emitir = [&](DpsDados dados) {
         const EmissaoResult r = service->emitir(dpsAssinada(dados));
-        EXPECT_TRUE(r.sucesso) << (r.erros ? r.erros->front().codigo + " " + r.erros->front().complemento : "");
+        EXPECT_TRUE(r.sucesso) << (r.erros ? r.erros->front().codigo + " " + r.erros->front().complemento
+                                           : "");
         return r.chaveAcesso.value_or("");
     };
     const auto substituta = [](std::int64_t numero, const std::string& chave) {
@@ -196,7 +204,8 @@ TEST_F(LeiauteSandboxTest, SubstituicaoQueAApiRecusa) {
     EXPECT_EQ(recusa(dpsAssinada(substituta(73, desconhecida))).codigo, "E0023");
 
     const std::string cancelada = emitir(dpsDoTitular(74));
-    const nlohmann::json pedido{{"pedidoRegistroEventoXmlGZipB64", gzipBase64(cancelamentoAssinado(cancelada))}};
+    const nlohmann::json pedido{
+        {"pedidoRegistroEventoXmlGZipB64", gzipBase64(cancelamentoAssinado(cancelada))}};
     const RespostaHttp resposta = client->clienteConfigurado()->enviar(
         {.metodo = "POST", .caminho = "/nfse/" + cancelada + "/eventos", .corpo = pedido.dump()});
     ASSERT_EQ(resposta.status, 201) << resposta.corpo;
@@ -215,15 +224,16 @@ TEST_F(LeiauteSandboxTest, TodaFormaQueOProgramaEnviaEhAceita) {
         comRegime(47, 3, 3, std::nullopt, true),
         DpsExemplo().completa().inscricaoMunicipal(std::nullopt).issRetido(180).competenciaAtual().numero(48),
         DpsExemplo().competenciaAtual().numero(49),
-        comTributacao(52, [] {
-            TributacaoNota t;
-            t.tribIssqn = kTribIssqnImunidade;
-            t.tipoImunidade = 0;
-            t.descontoIncondicionadoCentavos = 1;
-            t.cstPisCofins = "06";
-            t.retencaoIrrfCentavos = 1;
-            return t;
-        }()),
+        comTributacao(52,
+                      [] {
+                          TributacaoNota t;
+                          t.tribIssqn = kTribIssqnImunidade;
+                          t.tipoImunidade = 0;
+                          t.descontoIncondicionadoCentavos = 1;
+                          t.cstPisCofins = "06";
+                          t.retencaoIrrfCentavos = 1;
+                          return t;
+                      }()),
     };
     for (const auto& dados : formas) {
         const std::string assinada = dpsAssinada(dados);

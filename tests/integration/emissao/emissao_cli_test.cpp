@@ -174,7 +174,8 @@ TEST_F(EmissaoPelaLinhaDeComando, ExportacaoRetencoesESubstituicaoPorJson) {
     ASSERT_EQ(importado.codigo, 0) << importado.erro;
     const auto tomador = json(
         "tomador criar --pais US --motivo-sem-nif 2 --nome 'Acme Software Inc.' --logradouro 'Market Street' "
-        "--numero 500 --bairro SoMa --codigo-postal 94105 --cidade 'San Francisco' --estado-provincia California");
+        "--numero 500 --bairro SoMa --codigo-postal 94105 --cidade 'San Francisco' --estado-provincia "
+        "California");
     EXPECT_EQ(tomador["tipoDocumento"], 3);
     EXPECT_EQ(tomador["paisIso"], "US");
     EXPECT_EQ(tomador["cep"], "");
@@ -189,11 +190,12 @@ TEST_F(EmissaoPelaLinhaDeComando, ExportacaoRetencoesESubstituicaoPorJson) {
     EXPECT_EQ(nota["tributacao"]["tribIssqn"], 3);
     EXPECT_EQ(nota["tributacao"]["paisResultado"], "US");
 
-    gravarArquivo(documentos() / "retencoes.json",
-                  "{" + comum +
-                      R"("valorCentavos":500000,"descontoIncondicionadoCentavos":50000,"retencaoIrrfCentavos":6750,)"
-                      R"("retencaoCsllCentavos":4500,"cstPisCofins":"01","aliquotaPisEscalada":65,)"
-                      R"("aliquotaCofinsEscalada":300,"pisCofinsRetido":true})");
+    gravarArquivo(
+        documentos() / "retencoes.json",
+        "{" + comum +
+            R"("valorCentavos":500000,"descontoIncondicionadoCentavos":50000,"retencaoIrrfCentavos":6750,)"
+            R"("retencaoCsllCentavos":4500,"cstPisCofins":"01","aliquotaPisEscalada":65,)"
+            R"("aliquotaCofinsEscalada":300,"pisCofinsRetido":true})");
     const auto retida = json("emitir --json " + aspas((documentos() / "retencoes.json").string()));
     ASSERT_EQ(retida["sucesso"], true) << retida.dump();
     // 5.000,00 - 500,00 - 67,50 - 45,00 - 29,25 (PIS) - 135,00 (COFINS)

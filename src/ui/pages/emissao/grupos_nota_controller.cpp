@@ -23,7 +23,8 @@ Leitura lerMoeda(const QString& texto) {
     if (t.isEmpty()) {
         return {};
     }
-    static const QRegularExpression kMoeda(QStringLiteral("^(R\\$\\s*)?[0-9]{1,3}(\\.?[0-9]{3})*(,[0-9]{1,2})?$"));
+    static const QRegularExpression kMoeda(
+        QStringLiteral("^(R\\$\\s*)?[0-9]{1,3}(\\.?[0-9]{3})*(,[0-9]{1,2})?$"));
     if (!kMoeda.match(t).hasMatch()) {
         return {std::nullopt, false};
     }
@@ -173,7 +174,8 @@ std::optional<TributacaoNota> GruposNotaController::lida() const {
 
 QString GruposNotaController::erro() const {
     const std::pair<const QString*, const char*> valores[] = {
-        {&_descontoIncondicionado, "Desconto incondicionado"}, {&_descontoCondicionado, "Desconto condicionado"},
+        {&_descontoIncondicionado, "Desconto incondicionado"},
+        {&_descontoCondicionado, "Desconto condicionado"},
         {&_retencaoIrrf, "IRRF retido"},
         {&_retencaoCsll, "CSLL retida"},
         {&_retencaoCp, "Contribuição previdenciária retida"},
@@ -217,12 +219,13 @@ QString GruposNotaController::previaValorLiquidoTexto() const {
 }
 
 QStringList GruposNotaController::tiposImunidade() {
-    return {QStringLiteral("0 - Imunidade (tipo não informado)"),
-            QStringLiteral("1 - Patrimônio, renda ou serviços uns dos outros (entes federados)"),
-            QStringLiteral("2 - Templos de qualquer culto"),
-            QStringLiteral("3 - Partidos políticos, sindicatos, instituições de educação e assistência social"),
-            QStringLiteral("4 - Livros, jornais, periódicos e papel destinado à impressão"),
-            QStringLiteral("5 - Fonogramas e videofonogramas musicais produzidos no Brasil")};
+    return {
+        QStringLiteral("0 - Imunidade (tipo não informado)"),
+        QStringLiteral("1 - Patrimônio, renda ou serviços uns dos outros (entes federados)"),
+        QStringLiteral("2 - Templos de qualquer culto"),
+        QStringLiteral("3 - Partidos políticos, sindicatos, instituições de educação e assistência social"),
+        QStringLiteral("4 - Livros, jornais, periódicos e papel destinado à impressão"),
+        QStringLiteral("5 - Fonogramas e videofonogramas musicais produzidos no Brasil")};
 }
 
 QStringList GruposNotaController::motivosSubstituicao() {
@@ -254,7 +257,9 @@ void GruposNotaController::aplicar(const TributacaoNota& t) {
         return centavos ? QString::fromStdString(MoedaFormatter::formatSemSimbolo(*centavos)) : QString();
     };
     const auto aliquota = [](const std::optional<std::int64_t>& escalada) {
-        return escalada ? QStringLiteral("%1,%2").arg(*escalada / 100).arg(*escalada % 100, 2, 10, QLatin1Char('0'))
+        return escalada ? QStringLiteral("%1,%2")
+                              .arg(*escalada / 100)
+                              .arg(*escalada % 100, 2, 10, QLatin1Char('0'))
                         : QString();
     };
     _tribIssqn = t.tribIssqn;

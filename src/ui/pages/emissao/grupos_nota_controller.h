@@ -24,8 +24,8 @@ class GruposNotaController : public QObject {
     Q_PROPERTY(QString paisResultado READ paisResultado WRITE definirPaisResultado NOTIFY alterado)
     Q_PROPERTY(QString descontoIncondicionado READ descontoIncondicionado WRITE definirDescontoIncondicionado
                    NOTIFY alterado)
-    Q_PROPERTY(QString descontoCondicionado READ descontoCondicionado WRITE definirDescontoCondicionado
-                   NOTIFY alterado)
+    Q_PROPERTY(QString descontoCondicionado READ descontoCondicionado WRITE definirDescontoCondicionado NOTIFY
+                   alterado)
     Q_PROPERTY(QString retencaoIrrf READ retencaoIrrf WRITE definirRetencaoIrrf NOTIFY alterado)
     Q_PROPERTY(QString retencaoCsll READ retencaoCsll WRITE definirRetencaoCsll NOTIFY alterado)
     Q_PROPERTY(QString retencaoCp READ retencaoCp WRITE definirRetencaoCp NOTIFY alterado)

@@ -231,6 +231,9 @@ Page {
                     carregando: pagina.controlador.ocupado
                     acao: function () { pagina.controlador.substituir() }
                 }
+                SubstituirAutorizadaBotao {
+                    controlador: pagina.controlador
+                }
                 AppButton {
                     objectName: "emitirIgual"
                     visible: pagina.controlador.podeEmitirIgual
