@@ -27,7 +27,8 @@ class GruposNotaControllerTest : public QObject {
         QCOMPARE(g.previaRetencoesFederaisTexto(), QStringLiteral("R$\u00a073,60"));
         QCOMPARE(g.previaValorLiquidoTexto(), QStringLiteral("R$\u00a01.296,40"));
         g.definirBase(200000, 0);
-        QCOMPARE(g.previaValorLiquidoTexto(), QStringLiteral("R$\u00a01.753,60"));
+        // PIS 12,35 and COFINS 57,00 on 1.900,00.
+        QCOMPARE(g.previaValorLiquidoTexto(), QStringLiteral("R$\u00a01.808,15"));
 
         EmissaoInput entrada;
         g.preencher(entrada);

@@ -54,6 +54,11 @@ Leitura lerAliquota(const QString& texto) {
     return {escalada, escalada <= 10000};
 }
 
+bool cstValido(const QString& cst) {
+    static const QRegularExpression kCst(QStringLiteral("^[0-9]{2}$"));
+    return kCst.match(cst).hasMatch();
+}
+
 QString moeda(std::int64_t centavos) {
     return QString::fromStdString(MoedaFormatter::format(centavos));
 }
@@ -159,6 +164,9 @@ std::optional<TributacaoNota> GruposNotaController::lida() const {
         *destino = l.valor;
     }
     if (!_cstPisCofins.isEmpty()) {
+        if (!cstValido(_cstPisCofins)) {
+            return std::nullopt;
+        }
         t.cstPisCofins = _cstPisCofins.toStdString();
         const Leitura pis = lerAliquota(_aliquotaPis);
         const Leitura cofins = lerAliquota(_aliquotaCofins);
@@ -186,7 +194,7 @@ QString GruposNotaController::erro() const {
         }
     }
     if (!_cstPisCofins.isEmpty()) {
-        if (!QRegularExpression(QStringLiteral("^[0-9]{2}$")).match(_cstPisCofins).hasMatch()) {
+        if (!cstValido(_cstPisCofins)) {
             return QStringLiteral("CST do PIS/COFINS: informe dois dígitos, como 01.");
         }
         if (!lerAliquota(_aliquotaPis).valido || !lerAliquota(_aliquotaCofins).valido) {
