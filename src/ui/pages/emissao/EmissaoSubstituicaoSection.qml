@@ -36,6 +36,14 @@ EmissaoSecaoRecolhivel {
         onActivated: function (indice) { secao.grupos.motivoSubstituicao = codigos[indice] }
         Accessible.name: "Motivo da substituição"
         Layout.fillWidth: true
+        // Long reasons wrap instead of being cut at the narrowest window.
+        contentItem: Label {
+            leftPadding: 12
+            rightPadding: motivo.indicator.width + 8
+            text: motivo.displayText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
         delegate: ItemDelegate {
             required property int index
             required property string modelData

@@ -46,6 +46,14 @@ EmissaoSecaoRecolhivel {
         onActivated: function (indice) { secao.grupos.tipoImunidade = indice }
         Accessible.name: "Tipo de imunidade"
         Layout.fillWidth: true
+        // Long reasons wrap instead of being cut at the narrowest window.
+        contentItem: Label {
+            leftPadding: 12
+            rightPadding: tipoImunidade.indicator.width + 8
+            text: tipoImunidade.displayText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
         delegate: ItemDelegate {
             required property int index
             required property string modelData
