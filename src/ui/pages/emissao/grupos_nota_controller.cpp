@@ -226,22 +226,22 @@ QString GruposNotaController::previaValorLiquidoTexto() const {
              : QString();
 }
 
+// Short enough for two lines of the narrowest window.
 QStringList GruposNotaController::tiposImunidade() {
-    return {
-        QStringLiteral("0 - Imunidade (tipo não informado)"),
-        QStringLiteral("1 - Patrimônio, renda ou serviços uns dos outros (entes federados)"),
-        QStringLiteral("2 - Templos de qualquer culto"),
-        QStringLiteral("3 - Partidos políticos, sindicatos, instituições de educação e assistência social"),
-        QStringLiteral("4 - Livros, jornais, periódicos e papel destinado à impressão"),
-        QStringLiteral("5 - Fonogramas e videofonogramas musicais produzidos no Brasil")};
+    return {QStringLiteral("0 - Imunidade (tipo não informado)"),
+            QStringLiteral("1 - Entes federados (patrimônio, renda ou serviços)"),
+            QStringLiteral("2 - Templos de qualquer culto"),
+            QStringLiteral("3 - Partidos, sindicatos, educação e assistência social"),
+            QStringLiteral("4 - Livros, jornais, periódicos e papel de impressão"),
+            QStringLiteral("5 - Fonogramas e videofonogramas musicais brasileiros")};
 }
 
 QStringList GruposNotaController::motivosSubstituicao() {
-    return {QStringLiteral("01 - Desenquadramento de NFS-e do Simples Nacional"),
-            QStringLiteral("02 - Enquadramento de NFS-e no Simples Nacional"),
+    return {QStringLiteral("01 - Desenquadramento do Simples Nacional"),
+            QStringLiteral("02 - Enquadramento no Simples Nacional"),
             QStringLiteral("03 - Inclusão retroativa de imunidade/isenção"),
             QStringLiteral("04 - Exclusão retroativa de imunidade/isenção"),
-            QStringLiteral("05 - Rejeição de NFS-e pelo tomador ou intermediário"),
+            QStringLiteral("05 - Rejeição pelo tomador ou intermediário"),
             QStringLiteral("99 - Outros")};
 }
 

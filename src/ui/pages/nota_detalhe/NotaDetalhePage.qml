@@ -57,6 +57,11 @@ Page {
         titulo: "Nota não encontrada"
     }
 
+    // The focused action stays in view (the actions may run below the window's edge).
+    RolarParaFoco {
+        lista: rolagem
+    }
+
     Flickable {
         id: rolagem
         objectName: "cartoesNota"
