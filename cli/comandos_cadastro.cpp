@@ -74,7 +74,12 @@ Json paraJson(const Tomadore& t) {
             {"email", valor(t.email)},
             {"ativo", t.ativo},
             {"createdAt", valor(t.createdAt)},
-            {"updatedAt", valor(t.updatedAt)}};
+            {"updatedAt", valor(t.updatedAt)},
+            {"paisIso", valor(t.paisIso)},
+            {"motivoSemNif", valor(t.motivoSemNif)},
+            {"codigoPostalExterior", valor(t.codigoPostalExterior)},
+            {"cidadeExterior", valor(t.cidadeExterior)},
+            {"estadoProvinciaExterior", valor(t.estadoProvinciaExterior)}};
 }
 
 Json paraJson(const Servico& s) {
@@ -336,18 +341,27 @@ void registrarTomador(CLI::App& app) {
         std::optional<std::string> complemento, email;
         std::optional<int> tipoDocumento;
         std::optional<std::int64_t> empresa;
+        std::optional<std::string> pais, codigoPostal, cidade, estadoProvincia;
+        std::optional<int> motivoSemNif;
     };
     auto criarOp = std::make_shared<OpcoesCriar>();
     auto* criar = tomador->add_subcommand("criar", "Cadastra um tomador");
-    criar->add_option("--documento", criarOp->documento, "CPF ou CNPJ, só dígitos")->required();
+    criar->add_option("--documento", criarOp->documento,
+                      "CPF ou CNPJ, só dígitos; no exterior, o NIF (vazio com --motivo-sem-nif)");
     criar->add_option("--nome", criarOp->nome, "Nome ou razão social")->required();
     criar->add_option("--logradouro", criarOp->logradouro, "Logradouro")->required();
     criar->add_option("--numero", criarOp->numero, "Número")->required();
     criar->add_option("--bairro", criarOp->bairro, "Bairro")->required();
-    criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE")
-        ->required();
-    criar->add_option("--cep", criarOp->cep, "CEP, 8 dígitos")->required();
-    criar->add_option("--uf", criarOp->uf, "UF")->required();
+    criar->add_option("--codigo-municipio-ibge", criarOp->codigoMunicipioIbge, "Município, código IBGE");
+    criar->add_option("--cep", criarOp->cep, "CEP, 8 dígitos");
+    criar->add_option("--uf", criarOp->uf, "UF");
+    opcional(*criar, "--pais", criarOp->pais,
+             "Tomador no exterior: país, código ISO de duas letras (ex.: US)");
+    opcional(*criar, "--motivo-sem-nif", criarOp->motivoSemNif,
+             "Exterior sem NIF: 0 não informado na origem, 1 dispensado, 2 não exigido");
+    opcional(*criar, "--codigo-postal", criarOp->codigoPostal, "Exterior: código postal");
+    opcional(*criar, "--cidade", criarOp->cidade, "Exterior: cidade");
+    opcional(*criar, "--estado-provincia", criarOp->estadoProvincia, "Exterior: estado, província ou região");
     opcional(*criar, "--complemento", criarOp->complemento, "Complemento");
     opcional(*criar, "--email", criarOp->email, "E-mail");
     opcional(*criar, "--tipo-documento", criarOp->tipoDocumento, "1 CPF, 2 CNPJ (padrão: pelo tamanho)");
@@ -357,9 +371,24 @@ void registrarTomador(CLI::App& app) {
         auto db = abrirBanco();
         EmpresaRepo empresas(db);
         const auto empresaId = empresaDoCadastro(empresas, o.empresa, kSemEmpresaTomadores);
-        const int tipo = o.tipoDocumento.value_or(o.documento.size() == 14 ? 2 : 1);
+        const int tipo = o.tipoDocumento.value_or(o.pais                     ? kTomadorExterior
+                                                  : o.documento.size() == 14 ? kTomadorCnpj
+                                                                             : kTomadorCpf);
+        if (tipo != kTomadorExterior &&
+            (o.documento.empty() || o.codigoMunicipioIbge.empty() || o.cep.empty() || o.uf.empty())) {
+            throw BusinessException(
+                "Informe --documento, --codigo-municipio-ibge, --cep e --uf (ou --pais para um tomador no "
+                "exterior).");
+        }
         auto dados = TomadoresCompanion::insert(empresaId, o.documento, tipo, o.nome, o.logradouro, o.numero,
                                                 o.bairro, o.codigoMunicipioIbge, o.cep, o.uf);
+        if (tipo == kTomadorExterior) {
+            dados.paisIso.emplace(o.pais);
+            dados.motivoSemNif.emplace(o.motivoSemNif);
+            dados.codigoPostalExterior.emplace(o.codigoPostal);
+            dados.cidadeExterior.emplace(o.cidade);
+            dados.estadoProvinciaExterior.emplace(o.estadoProvincia);
+        }
         copiarSeDado(dados.complemento, o.complemento);
         copiarSeDado(dados.email, o.email);
         TomadorRepo repo(db);

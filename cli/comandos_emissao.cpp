@@ -102,7 +102,23 @@ Json paraJson(const Tomadore& t) {
             {"tipoDocumento", t.tipoDocumento},
             {"nomeRazaoSocial", t.nomeRazaoSocial},
             {"codigoMunicipioIbge", t.codigoMunicipioIbge},
-            {"email", valor(t.email)}};
+            {"email", valor(t.email)},
+            {"paisIso", valor(t.paisIso)}};
+}
+
+Json paraJson(const TributacaoNota& t) {
+    return {{"tribIssqn", t.tribIssqn},
+            {"tipoImunidade", valor(t.tipoImunidade)},
+            {"paisResultado", valor(t.paisResultado)},
+            {"descontoIncondicionadoCentavos", valor(t.descontoIncondicionadoCentavos)},
+            {"descontoCondicionadoCentavos", valor(t.descontoCondicionadoCentavos)},
+            {"cstPisCofins", valor(t.cstPisCofins)},
+            {"aliquotaPisEscalada", valor(t.aliquotaPisEscalada)},
+            {"aliquotaCofinsEscalada", valor(t.aliquotaCofinsEscalada)},
+            {"pisCofinsRetido", t.pisCofinsRetido},
+            {"retencaoCpCentavos", valor(t.retencaoCpCentavos)},
+            {"retencaoIrrfCentavos", valor(t.retencaoIrrfCentavos)},
+            {"retencaoCsllCentavos", valor(t.retencaoCsllCentavos)}};
 }
 
 Json paraJson(const NotaDetalhe& detalhe) {
@@ -133,6 +149,9 @@ Json paraJson(const NotaDetalhe& detalhe) {
             {"valorLiquidoCentavos", valor(n.valorLiquidoCentavos)},
             {"observacoes", valor(n.observacoes)},
             {"notaOriginalId", valor(n.notaOriginalId)},
+            {"substMotivo", valor(n.substMotivo)},
+            {"substJustificativa", valor(n.substJustificativa)},
+            {"tributacao", paraJson(n.tributacao)},
             {"xmlDpsPath", valor(n.xmlDpsPath)},
             {"xmlNfsePath", valor(n.xmlNfsePath)},
             {"danfsePdfPath", valor(n.danfsePdfPath)},

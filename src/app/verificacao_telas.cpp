@@ -545,6 +545,7 @@ bool VerificacaoTelas::percorrerEmissao() {
         c->alterarRetencaoIss(false);
         rolarAte(QStringLiteral("buscaTomador"), QStringLiteral("formEmissao"));
     }
+    ok = capturarGruposDaEmissao(*c) && ok;
 
     // Issuing sends a note: only to a local sandbox (an overridden test-environment address)
     // and only while taking screenshots. The sandbox is started with a delay on the first send
@@ -736,6 +737,68 @@ bool VerificacaoTelas::percorrerJornada() {
     ExecutorDominio::aguardarOcioso(kTimeoutQuadroMs);
     rolarAte(QStringLiteral("exportacaoConcluida"), QStringLiteral("listaExportacao"));
     return terminou && exportacao->erro().isEmpty() && concluir(QStringLiteral("jornada_exportacao")) && ok;
+}
+
+bool VerificacaoTelas::capturarGruposDaEmissao(EmissaoController& c) {
+    if (_modo != Modo::capturas) {
+        return true;
+    }
+    QQuickItem* raiz = _view.rootObject();
+    const QSize tamanho = _view.size();
+    _view.resize(390, tamanho.height());
+    GruposNotaController& g = *c.grupos();
+    struct Quadro {
+        const char* secao;
+        const char* arquivo;
+        std::function<void()> preencher;
+    };
+    const Quadro quadros[] = {
+        {"secaoTributacao", "emissao_tributacao_exportacao",
+         [&g] {
+             g.definirTribIssqn(kTribIssqnExportacao);
+             g.definirPaisResultado(QStringLiteral("US"));
+         }},
+        {"secaoTributacao", "emissao_tributacao_imunidade",
+         [&g] {
+             g.definirTribIssqn(kTribIssqnImunidade);
+             g.definirTipoImunidade(3);
+         }},
+        {"secaoDescontos", "emissao_descontos",
+         [&g] {
+             g.definirTribIssqn(kTribIssqnTributavel);
+             g.definirDescontoIncondicionado(QStringLiteral("100,00"));
+             g.definirDescontoCondicionado(QStringLiteral("25,50"));
+         }},
+        {"secaoRetencoesFederais", "emissao_retencoes_federais",
+         [&g] {
+             g.definirRetencaoIrrf(QStringLiteral("22,50"));
+             g.definirRetencaoCsll(QStringLiteral("15,00"));
+             g.definirRetencaoCp(QStringLiteral("165,00"));
+             g.definirCstPisCofins(QStringLiteral("01"));
+             g.definirAliquotaPis(QStringLiteral("0,65"));
+             g.definirAliquotaCofins(QStringLiteral("3,00"));
+             g.definirPisCofinsRetido(true);
+         }},
+    };
+    bool ok = true;
+    for (const auto& quadro : quadros) {
+        auto* secao = raiz ? raiz->findChild<QQuickItem*>(QString::fromLatin1(quadro.secao)) : nullptr;
+        if (secao == nullptr) {
+            std::fprintf(stderr, "Seção não encontrada: %s\n", quadro.secao);
+            ok = false;
+            continue;
+        }
+        quadro.preencher();
+        secao->setProperty("aberta", true);
+        aguardar(kTransicaoMs);
+        rolarAte(QString::fromLatin1(quadro.secao), QStringLiteral("formEmissao"));
+        ok = capturar(QString::fromLatin1(quadro.arquivo)) && ok;
+        secao->setProperty("aberta", false);
+    }
+    g.limpar();
+    _view.resize(tamanho);
+    rolarAte(QStringLiteral("buscaTomador"), QStringLiteral("formEmissao"));
+    return ok;
 }
 
 }  // namespace quenora

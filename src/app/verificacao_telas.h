@@ -13,6 +13,8 @@ class QQuickView;
 
 namespace quenora {
 
+class EmissaoController;
+
 class Aplicacao;
 class AppDatabase;
 class NotaDetalheController;
@@ -73,6 +75,8 @@ class VerificacaoTelas : public QObject {
     // The issuing page: the filled form and the ISS withholding block; in the screenshots mode,
     // against a local sandbox only, the loading step, the success view and a rejection.
     bool percorrerEmissao();
+    // The issuing form's optional groups, each open and filled, at the narrowest window.
+    bool capturarGruposDaEmissao(EmissaoController& controlador);
     bool aguardarAte(const std::function<bool()>& pronto, int msTimeout);
     // Taking screenshots, with the active company in the test environment of a local sandbox
     // (an overridden test-environment address): only then are notes sent.

@@ -453,7 +453,8 @@ class TomadoresControllerTest : public QObject {
         QTest::newRow("CEP de 7 dígitos")
             << 1 << QVariantMap{{"cep", "0130500"}} << QVariantMap{{"cep", "CEP deve ter 8 dígitos"}};
         QTest::newRow("UF de uma letra")
-            << 1 << QVariantMap{{"uf", "S"}} << QVariantMap{{"uf", "UF deve ter 2 caracteres"}};
+            << 1 << QVariantMap{{"uf", "S"}}
+            << QVariantMap{{"uf", "UF inválida: use a sigla de um estado brasileiro (ex.: SP)."}};
         QTest::newRow("UF que não existe")
             << 1 << QVariantMap{{"uf", "XX"}}
             << QVariantMap{{"uf", "UF inválida: use a sigla de um estado brasileiro (ex.: SP)."}};

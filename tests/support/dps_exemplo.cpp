@@ -75,6 +75,35 @@ DpsExemplo& DpsExemplo::tomadorEmpresa() {
     return *this;
 }
 
+DpsExemplo& DpsExemplo::tomadorExterior(std::optional<std::string> nif) {
+    _dados.tomadorTipoDocumento = kTomadorExterior;
+    _dados.tomadorDocumento = nif.value_or("");
+    _dados.tomadorMotivoSemNif = nif ? std::nullopt : std::optional(2);
+    _dados.tomadorNome = "Acme Software Inc.";
+    _dados.tomadorLogradouro = "Market Street";
+    _dados.tomadorNumero = "500";
+    _dados.tomadorBairro = "SoMa";
+    _dados.tomadorMunicipioIbge.clear();
+    _dados.tomadorCep.clear();
+    _dados.tomadorPais = "US";
+    _dados.tomadorCodigoPostal = "94105";
+    _dados.tomadorCidade = "San Francisco";
+    _dados.tomadorEstadoProvincia = "California";
+    return *this;
+}
+
+DpsExemplo& DpsExemplo::tributacao(TributacaoNota tributacao) {
+    _dados.tributacao = std::move(tributacao);
+    return *this;
+}
+
+DpsExemplo& DpsExemplo::substituta(std::string chave, int motivo, std::optional<std::string> texto) {
+    _dados.chaveSubstituida = std::move(chave);
+    _dados.motivoSubstituicao = motivo;
+    _dados.justificativaSubstituicao = std::move(texto);
+    return *this;
+}
+
 DpsExemplo& DpsExemplo::completa() {
     _dados.imPrestador = "12345";
     _dados.descricaoServico = "Desenvolvimento e manutenção de sistema de gestão & suporte técnico mensal";

@@ -41,6 +41,14 @@ class DpsExemplo {
     // ISS withheld by the customer at `aliquotaEscalada` (250 = 2.50 %).
     DpsExemplo& issRetido(std::int64_t aliquotaEscalada = 250);
 
+    // A customer abroad: Acme Software Inc., Market Street 500, SoMa, San Francisco, California,
+    // 94105, US; without NIF, the reason 2 (not required).
+    DpsExemplo& tomadorExterior(std::optional<std::string> nif = "123-45-6789");
+    DpsExemplo& tributacao(TributacaoNota tributacao);
+    // The substitute of the NFS-e with that key, for the reason (2 = 02) and its text.
+    DpsExemplo& substituta(std::string chave, int motivo = 2,
+                           std::optional<std::string> texto = std::nullopt);
+
     const DpsDados& dados() const { return _dados; }
     operator DpsDados() const { return _dados; }
 

@@ -105,10 +105,13 @@ std::string formatarCentavos(std::int64_t centavos) {
 }
 
 std::string montarNfse(const DpsRecebida& dps, const DadosNfse& dados) {
-    const std::int64_t aliquota = dps.pAliqEscalada.value_or(dados.aliquotaEscalada);
-    const std::int64_t base = dps.vServCentavos;
+    // No ISSQN is due outside a taxable operation; the unconditional discount lowers the base.
+    const bool tributavel = dps.tribIssqn == 1;
+    const std::int64_t aliquota = tributavel ? dps.pAliqEscalada.value_or(dados.aliquotaEscalada) : 0;
+    const std::int64_t base = dps.vServCentavos - dps.vDescIncondCentavos;
     const std::int64_t iss = (base * aliquota + 5000) / 10000;
-    const std::int64_t retido = dps.tpRetIssqn == 1 ? 0 : iss;
+    const std::int64_t retido = (dps.tpRetIssqn == 1 ? 0 : iss) + dps.vRetFederalCentavos;
+    const std::int64_t liquido = dps.vServCentavos - dps.vDescIncondCentavos - dps.vDescCondCentavos - retido;
 
     XmlWriter xml(dps.elementoDps.size() + 4096);
     xml.declaracao();
@@ -136,7 +139,7 @@ std::string montarNfse(const DpsRecebida& dps, const DadosNfse& dados) {
     elemento(xml, "pAliqAplic", formatarCentavos(aliquota));
     elemento(xml, "vISSQN", formatarCentavos(iss));
     elemento(xml, "vTotalRet", formatarCentavos(retido));
-    elemento(xml, "vLiq", formatarCentavos(dps.vServCentavos - retido));
+    elemento(xml, "vLiq", formatarCentavos(liquido));
     xml.encerrarElemento();
     xml.bruto(dps.elementoDps);
     xml.encerrarElemento();  // infNFSe
@@ -161,6 +164,44 @@ std::string montarEvento(const EventoRecebido& pedido, std::int64_t nDfe, const 
     xml.bruto(pedido.elementoPedido);
     xml.encerrarElemento();
     xml.encerrarElemento();
+    return std::move(xml).concluir();
+}
+
+std::string montarEventoSubstituicao(const DpsRecebida& substituta, const std::string& chaveSubstituida,
+                                     const std::string& chaveSubstituta, std::int64_t nDfe,
+                                     const std::string& dhProc, const std::string& versaoAplicativo) {
+    constexpr const char* kCodigo = "105102";
+    XmlWriter xml(2048);
+    xml.declaracao();
+    xml.iniciarElemento("evento");
+    xml.atributo("versao", "1.00");
+    xml.atributo("xmlns", xmlnfse::kNamespaceNfse);
+    xml.iniciarElemento("infEvento");
+    xml.atributo("Id", "EVT" + chaveSubstituida + kCodigo + "001");
+    elemento(xml, "verAplic", versaoAplicativo);
+    elemento(xml, "ambGer", "2");
+    elemento(xml, "nSeqEvento", "1");
+    elemento(xml, "dhProc", dhProc);
+    elemento(xml, "nDFe", std::to_string(nDfe));
+    // Registered by the API itself on the authorisation of the substitute.
+    xml.iniciarElemento("pedRegEvento");
+    xml.atributo("versao", "1.01");
+    xml.iniciarElemento("infPedReg");
+    xml.atributo("Id", "PRE" + chaveSubstituida + kCodigo);
+    elemento(xml, "tpAmb", std::to_string(substituta.tpAmb));
+    elemento(xml, "verAplic", versaoAplicativo);
+    elemento(xml, "dhEvento", dhProc);
+    elemento(xml, "CNPJAutor", substituta.documentoPrestador);
+    elemento(xml, "chNFSe", chaveSubstituida);
+    xml.iniciarElemento("e105102");
+    elemento(xml, "xDesc", "Cancelamento de NFS-e por Substituição");
+    elemento(xml, "cMotivo", substituta.cMotivoSubst);
+    elemento(xml, "chSubstituta", chaveSubstituta);
+    xml.encerrarElemento();  // e105102
+    xml.encerrarElemento();  // infPedReg
+    xml.encerrarElemento();  // pedRegEvento
+    xml.encerrarElemento();  // infEvento
+    xml.encerrarElemento();  // evento
     return std::move(xml).concluir();
 }
 

@@ -41,6 +41,11 @@ std::string montarNfse(const DpsRecebida& dps, const DadosNfse& dados);
 std::string montarEvento(const EventoRecebido& pedido, std::int64_t nDfe, const std::string& dhProc,
                          const std::string& versaoAplicativo);
 
+// The event the API records on an NFS-e substituted by another (105102), without signature.
+std::string montarEventoSubstituicao(const DpsRecebida& substituta, const std::string& chaveSubstituida,
+                                     const std::string& chaveSubstituta, std::int64_t nDfe,
+                                     const std::string& dhProc, const std::string& versaoAplicativo);
+
 // "1234.50" from 123450.
 std::string formatarCentavos(std::int64_t centavos);
 

@@ -87,6 +87,46 @@ std::string preencher(const std::string& valor, std::size_t largura) {
     return valor.size() >= largura ? valor : std::string(largura - valor.size(), '0') + valor;
 }
 
+// The schema admits values without decimals ("0", "15"); the sums take them too.
+std::int64_t centavosDeValor(const xmlNode* base, std::string_view caminho) {
+    const xmlNode* n = xmlnfse::caminho(base, caminho);
+    if (n == nullptr) {
+        return 0;
+    }
+    const std::string texto = xmlnfse::textoInterno(n);
+    if (auto v = lerDecimal2(texto)) {
+        return *v;
+    }
+    return std::stoll(texto) * 100;
+}
+
+void lerTributacao(const xmlNode* inf, DpsRecebida& dps) {
+    const xmlNode* tribMun = xmlnfse::caminho(inf, "valores/trib/tribMun");
+    dps.tribIssqn = std::stoi(texto(tribMun, "tribISSQN"));
+    if (const xmlNode* imunidade = xmlnfse::filho(tribMun, "tpImunidade")) {
+        dps.tpImunidade = std::stoi(xmlnfse::textoInterno(imunidade));
+    }
+    if (const xmlNode* pais = xmlnfse::filho(tribMun, "cPaisResult")) {
+        dps.cPaisResult = xmlnfse::textoInterno(pais);
+    }
+    dps.vDescIncondCentavos = centavosDeValor(inf, "valores/vDescCondIncond/vDescIncond");
+    dps.vDescCondCentavos = centavosDeValor(inf, "valores/vDescCondIncond/vDescCond");
+    const xmlNode* tribFed = xmlnfse::caminho(inf, "valores/trib/tribFed");
+    if (tribFed != nullptr) {
+        dps.vRetFederalCentavos = centavosDeValor(tribFed, "vRetCP") + centavosDeValor(tribFed, "vRetIRRF") +
+                                  centavosDeValor(tribFed, "vRetCSLL");
+        if (const xmlNode* retencao = xmlnfse::caminho(tribFed, "piscofins/tpRetPisCofins");
+            retencao != nullptr && xmlnfse::textoInterno(retencao) == "1") {
+            dps.vRetFederalCentavos +=
+                centavosDeValor(tribFed, "piscofins/vPis") + centavosDeValor(tribFed, "piscofins/vCofins");
+        }
+    }
+    if (const xmlNode* subst = xmlnfse::filho(inf, "subst")) {
+        dps.chSubstda = texto(subst, "chSubstda");
+        dps.cMotivoSubst = texto(subst, "cMotivo");
+    }
+}
+
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> lerDataHoraComOffset(std::string_view texto) {
@@ -174,6 +214,7 @@ DpsRecebida lerDps(std::string_view xml) {
                 "A alíquota em 'DPS/infDPS/valores/trib/tribMun/pAliq' deve ter duas casas decimais.");
         }
     }
+    lerTributacao(inf, dps);
     const std::string esperado = "DPS" + dps.cLocEmi + (ehCnpj ? "2" : "1") +
                                  preencher(dps.documentoPrestador, 14) + preencher(dps.serie, 5) +
                                  preencher(std::to_string(dps.nDps), 15);
@@ -182,6 +223,7 @@ DpsRecebida lerDps(std::string_view xml) {
                          ") não corresponde a cLocEmi, prestador, série e número (" + esperado + ").");
     }
     verificarRegimeTributario(dps);
+    verificarTributacao(dps);
     dps.elementoDps = semDeclaracao(xml);
     return dps;
 }
@@ -243,6 +285,44 @@ void verificarRegimeTributario(const DpsRecebida& dps) {
     }
     if (informaAliquota && (*dps.pAliqEscalada < 180 || *dps.pAliqEscalada > 500)) {
         throw RegraViolada("E0635", "A alíquota do ISSQN deve estar entre 1,80% e 5,00%.", comAliquota);
+    }
+}
+
+void verificarTributacao(const DpsRecebida& dps) {
+    constexpr int kTributavel = 1;
+    constexpr int kImunidade = 2;
+    constexpr int kExportacao = 3;
+    const std::string situacao = "tribISSQN=" + std::to_string(dps.tribIssqn) +
+                                 ", regEspTrib=" + std::to_string(dps.regEspTrib) +
+                                 ", tpRetISSQN=" + std::to_string(dps.tpRetIssqn);
+    if (dps.tribIssqn != kTributavel && dps.regEspTrib != 0) {
+        throw RegraViolada("E0172",
+                           "O regime especial de tributação só pode ser informado para operação tributável "
+                           "(tribISSQN 1).",
+                           situacao);
+    }
+    if (dps.tribIssqn != kTributavel && dps.tpRetIssqn != 1) {
+        throw RegraViolada("E0266",
+                           "Não há retenção do ISSQN em operação imune, de exportação ou sem incidência.",
+                           situacao);
+    }
+    if ((dps.tribIssqn == kImunidade) != dps.tpImunidade.has_value()) {
+        throw RegraViolada("E0258",
+                           dps.tpImunidade ? "O tipo de imunidade só deve ser informado para operação imune."
+                                           : "O tipo de imunidade é obrigatório para operação imune.",
+                           situacao);
+    }
+    if ((dps.tribIssqn == kExportacao) != dps.cPaisResult.has_value() ||
+        (dps.cPaisResult && *dps.cPaisResult == "BR")) {
+        throw RegraViolada("E0254",
+                           "O país de resultado do serviço é obrigatório na exportação, deve ser outro que "
+                           "não o Brasil e só deve ser informado na exportação.",
+                           situacao + ", cPaisResult=" + dps.cPaisResult.value_or("ausente"));
+    }
+    if (dps.vDescIncondCentavos + dps.vDescCondCentavos > dps.vServCentavos) {
+        throw RegraViolada("E0431", "A soma dos descontos não pode ser maior que o valor do serviço.",
+                           "vServ=" + std::to_string(dps.vServCentavos) + ", descontos=" +
+                               std::to_string(dps.vDescIncondCentavos + dps.vDescCondCentavos));
     }
 }
 

@@ -44,6 +44,15 @@ struct DpsRecebida {
     std::int64_t vServCentavos = 0;
     int tpRetIssqn = 1;
     std::optional<std::int64_t> pAliqEscalada;
+    int tribIssqn = 1;
+    std::optional<int> tpImunidade;
+    std::optional<std::string> cPaisResult;
+    std::int64_t vDescIncondCentavos = 0;
+    std::int64_t vDescCondCentavos = 0;
+    // CP, IRRF, CSLL and the PIS/COFINS the customer withholds (tpRetPisCofins 1).
+    std::int64_t vRetFederalCentavos = 0;
+    std::optional<std::string> chSubstda;
+    std::string cMotivoSubst;
     std::string elementoDps;  // the DPS element exactly as received (no XML declaration)
 };
 
@@ -66,6 +75,9 @@ DpsRecebida lerDps(std::string_view xml);
 // Simples Nacional option, apportionment regime, special regime and ISS rate as the API combines
 // them (E0162, E0166, E0174, E0175, E0621, E0625, E0635).
 void verificarRegimeTributario(const DpsRecebida& dps);
+
+// The ISSQN taxation kind and what depends on it, and the discounts (E0172 and kin).
+void verificarTributacao(const DpsRecebida& dps);
 
 // Checks a signed cancellation request (pedRegEvento 1.01) and its Id ("PRE" + key + "101101").
 EventoRecebido lerEvento(std::string_view xml);

@@ -1,12 +1,14 @@
 #include "repositorio_sandbox.h"
 
+#include <algorithm>
+
 namespace quenora::sandbox {
 
 namespace {
 
 constexpr const char* kColunas =
     "chave_acesso, id_dps, tp_amb, cnpj, serie, n_dps, c_loc_emi, n_nfse, dh_proc, nfse_xml, cancelada, "
-    "evento_xml";
+    "evento_xml, substituida_por, evento_subst_xml";
 
 DocumentoEmitido lerDocumento(const LinhaDb& linha) {
     DocumentoEmitido d;
@@ -22,6 +24,8 @@ DocumentoEmitido lerDocumento(const LinhaDb& linha) {
     d.nfseXml = linha.ler<std::string>(9);
     d.cancelada = linha.ler<bool>(10);
     d.eventoXml = linha.ler<std::optional<std::string>>(11);
+    d.substituidaPor = linha.ler<std::optional<std::string>>(12);
+    d.eventoSubstituicaoXml = linha.ler<std::optional<std::string>>(13);
     return d;
 }
 
@@ -44,12 +48,21 @@ RepositorioSandbox::RepositorioSandbox(const std::filesystem::path& arquivo) : _
             nfse_xml TEXT NOT NULL,
             cancelada INTEGER NOT NULL DEFAULT 0,
             evento_xml TEXT,
+            substituida_por TEXT,
+            evento_subst_xml TEXT,
             criado_em INTEGER NOT NULL DEFAULT (unixepoch()),
             UNIQUE (tp_amb, cnpj, serie, n_dps, c_loc_emi)
         );
         CREATE INDEX IF NOT EXISTS documentos_id_dps ON documentos (id_dps);
         CREATE TABLE IF NOT EXISTS eventos_seq (n INTEGER PRIMARY KEY AUTOINCREMENT, chave_acesso TEXT NOT NULL);
     )SQL");
+    // Files of earlier runs lack the substitution columns.
+    const auto colunas = _conexao.colunasDe("documentos");
+    for (const char* coluna : {"substituida_por", "evento_subst_xml"}) {
+        if (std::find(colunas.begin(), colunas.end(), coluna) == colunas.end()) {
+            _conexao.executarScript(std::string("ALTER TABLE documentos ADD COLUMN ") + coluna + " TEXT;");
+        }
+    }
 }
 
 std::optional<DocumentoEmitido> RepositorioSandbox::_um(const std::string& condicao,
@@ -100,15 +113,27 @@ std::int64_t RepositorioSandbox::proximoNumeroDfse() {
 void RepositorioSandbox::inserir(const DocumentoEmitido& d) {
     std::lock_guard trava(_mutex);
     _conexao.executar(
-        std::string("INSERT INTO documentos (") + kColunas + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        std::string("INSERT INTO documentos (") + kColunas +
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {d.chaveAcesso, d.idDps, std::int64_t{d.tpAmb}, d.cnpj, d.serie, d.nDps, d.cLocEmi, d.nNfse, d.dhProc,
-         d.nfseXml, std::int64_t{d.cancelada ? 1 : 0}, paraValorDb(d.eventoXml)});
+         d.nfseXml, std::int64_t{d.cancelada ? 1 : 0}, paraValorDb(d.eventoXml),
+         paraValorDb(d.substituidaPor), paraValorDb(d.eventoSubstituicaoXml)});
 }
 
 void RepositorioSandbox::registrarCancelamento(const std::string& chaveAcesso, const std::string& eventoXml) {
     std::lock_guard trava(_mutex);
     _conexao.executar("UPDATE documentos SET cancelada = 1, evento_xml = ? WHERE chave_acesso = ?",
                       {eventoXml, chaveAcesso});
+    _conexao.executar("INSERT INTO eventos_seq (chave_acesso) VALUES (?)", {chaveAcesso});
+}
+
+void RepositorioSandbox::registrarSubstituicao(const std::string& chaveAcesso,
+                                               const std::string& chaveSubstituta,
+                                               const std::string& eventoXml) {
+    std::lock_guard trava(_mutex);
+    _conexao.executar(
+        "UPDATE documentos SET substituida_por = ?, evento_subst_xml = ? WHERE chave_acesso = ?",
+        {chaveSubstituta, eventoXml, chaveAcesso});
     _conexao.executar("INSERT INTO eventos_seq (chave_acesso) VALUES (?)", {chaveAcesso});
 }
 

@@ -24,6 +24,9 @@ struct DocumentoEmitido {
     std::string nfseXml;
     bool cancelada = false;
     std::optional<std::string> eventoXml;
+    // Substituted by another NFS-e: its key and the event (105102) recorded on this one.
+    std::optional<std::string> substituidaPor;
+    std::optional<std::string> eventoSubstituicaoXml;
 };
 
 // The issued documents, in a SQLite file so that a restart keeps them. Thread-safe; `sob`
@@ -49,6 +52,8 @@ class RepositorioSandbox {
     std::int64_t proximoNumeroDfse();
     void inserir(const DocumentoEmitido& documento);
     void registrarCancelamento(const std::string& chaveAcesso, const std::string& eventoXml);
+    void registrarSubstituicao(const std::string& chaveAcesso, const std::string& chaveSubstituta,
+                               const std::string& eventoXml);
     std::vector<DocumentoEmitido> listar();
 
   private:

@@ -221,6 +221,9 @@ struct ServidorSandbox::Estado {
 
     // --- routes ---
     void emitir(const httplib::Request& req, httplib::Response& res);
+    // A subst group names an authorised NFS-e of the same issuer and environment, not cancelled
+    // and not substituted before.
+    void verificarSubstituicao(const DpsRecebida& dps, const std::optional<DocumentoEmitido>& original) const;
     void consultarDps(const httplib::Request& req, httplib::Response& res);
     void consultarNfse(const httplib::Request& req, httplib::Response& res);
     void registrarEvento(const httplib::Request& req, httplib::Response& res);
@@ -455,6 +458,12 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
                     "cLocEmi=" + dps.cLocEmi};
             }
 
+            std::optional<DocumentoEmitido> substituida;
+            if (dps.chSubstda) {
+                substituida = repositorio->porChave(*dps.chSubstda);
+                verificarSubstituicao(dps, substituida);
+            }
+
             const std::chrono::year_month_day local{
                 std::chrono::floor<std::chrono::days>(relogio->paraLocal(agora))};
             DadosNfse dados;
@@ -493,6 +502,14 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
             documento.dhProc = dados.dhProc;
             documento.nfseXml = nfse;
             repositorio->inserir(documento);
+            if (substituida) {
+                // The substituted NFS-e gets its event in the same step as the substitute's issue.
+                repositorio->registrarSubstituicao(
+                    substituida->chaveAcesso, dados.chaveAcesso,
+                    assinador->assinar(montarEventoSubstituicao(
+                        dps, substituida->chaveAcesso, dados.chaveAcesso, repositorio->proximoNumeroEvento(),
+                        dados.dhProc, kVersaoAplicativo)));
+            }
             return json{{"tipoAmbiente", dps.tpAmb},
                         {"versaoAplicativo", kVersaoAplicativo},
                         {"dataHoraProcessamento", dados.dhProc},
@@ -503,6 +520,25 @@ void ServidorSandbox::Estado::emitir(const httplib::Request& req, httplib::Respo
         responder(res, 201, resposta);
     } catch (const Rejeicao& rejeicao) {
         rejeitar(res, rejeicao, "emitir");
+    }
+}
+
+void ServidorSandbox::Estado::verificarSubstituicao(const DpsRecebida& dps,
+                                                    const std::optional<DocumentoEmitido>& original) const {
+    const std::string complemento = "chSubstda=" + dps.chSubstda.value_or("");
+    if (!original || original->tpAmb != dps.tpAmb) {
+        throw Rejeicao{"E0023", "A NFS-e a ser substituída não foi encontrada.", complemento};
+    }
+    if (original->cnpj != dps.documentoPrestador) {
+        throw Rejeicao{"E0024", "A NFS-e a ser substituída não pertence ao emitente da DPS.",
+                       complemento + ", emitente=" + original->cnpj};
+    }
+    if (original->cancelada) {
+        throw Rejeicao{"E0025", "A NFS-e a ser substituída está cancelada.", complemento};
+    }
+    if (original->substituidaPor) {
+        throw Rejeicao{"E0026", "A NFS-e a ser substituída já foi substituída.",
+                       complemento + ", substituta=" + *original->substituidaPor};
     }
 }
 
@@ -584,7 +620,10 @@ void ServidorSandbox::Estado::consultarEvento(const httplib::Request& req, httpl
     const std::string tipo = req.matches[2];
     const std::string sequencia = req.matches[3];
     const auto documento = repositorio->porChave(chave);
-    if (!documento || tipo != "101101" || sequencia != "1" || !documento->eventoXml) {
+    const bool substituicao = tipo == "105102";
+    const auto& evento = documento ? (substituicao ? documento->eventoSubstituicaoXml : documento->eventoXml)
+                                   : std::optional<std::string>();
+    if (!documento || (tipo != "101101" && !substituicao) || sequencia != "1" || !evento) {
         rejeitar(res,
                  {"E0404", "Evento não encontrado.",
                   "chNFSe=" + chave + ", tipo=" + tipo + ", seq=" + sequencia, 404},
@@ -595,7 +634,7 @@ void ServidorSandbox::Estado::consultarEvento(const httplib::Request& req, httpl
               json{{"tipoAmbiente", documento->tpAmb},
                    {"versaoAplicativo", kVersaoAplicativo},
                    {"dataHoraProcessamento", documento->dhProc},
-                   {"eventoXmlGZipB64", gzipBase64(*documento->eventoXml)}});
+                   {"eventoXmlGZipB64", gzipBase64(*evento)}});
 }
 
 void ServidorSandbox::Estado::consultarCnpj(const httplib::Request& req, httplib::Response& res) {
@@ -685,7 +724,8 @@ void ServidorSandbox::Estado::rotasControle() {
                                  {"cLocEmi", d.cLocEmi},
                                  {"nNfse", d.nNfse},
                                  {"dhProc", d.dhProc},
-                                 {"cancelada", d.cancelada}});
+                                 {"cancelada", d.cancelada},
+                                 {"substituidaPor", d.substituidaPor ? json(*d.substituidaPor) : json()}});
         }
         responder(res, 200, lista);
     });

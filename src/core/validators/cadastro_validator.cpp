@@ -49,7 +49,7 @@ std::optional<std::string> CadastroValidator::validateUf(std::string_view uf) {
 }
 
 std::optional<std::string> CadastroValidator::validateTipoDocumento(int tipo) {
-    return tipo == 1 || tipo == 2 ? std::nullopt : std::optional(kTipoDocumentoInvalido);
+    return tipo == 1 || tipo == 2 || tipo == 3 ? std::nullopt : std::optional(kTipoDocumentoInvalido);
 }
 
 std::optional<std::string> CadastroValidator::validateValor(std::int64_t centavos, std::string_view rotulo) {

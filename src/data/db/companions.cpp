@@ -93,6 +93,11 @@ ValoresColunas TomadoresCompanion::valores() const {
     incluirSePresente(v, "ativo", ativo);
     incluirSePresente(v, "created_at", createdAt);
     incluirSePresente(v, "updated_at", updatedAt);
+    incluirSePresente(v, "pais_iso", paisIso);
+    incluirSePresente(v, "motivo_sem_nif", motivoSemNif);
+    incluirSePresente(v, "codigo_postal_exterior", codigoPostalExterior);
+    incluirSePresente(v, "cidade_exterior", cidadeExterior);
+    incluirSePresente(v, "estado_provincia_exterior", estadoProvinciaExterior);
     return v;
 }
 
@@ -169,6 +174,28 @@ ValoresColunas NotasCompanion::valores() const {
     incluirSePresente(v, "created_at", createdAt);
     incluirSePresente(v, "updated_at", updatedAt);
     incluirSePresente(v, "emitida_fora", emitidaFora);
+    if (tributacao) {
+        const TributacaoNota& t = *tributacao;
+        // A plain note keeps NULL, as every note written before these columns existed.
+        const auto seNaoPadrao = [](int valor, int padrao) {
+            return valor == padrao ? std::optional<int>() : std::optional<int>(valor);
+        };
+        v.push_back({"trib_issqn", paraValorDb(seNaoPadrao(t.tribIssqn, kTribIssqnTributavel))});
+        v.push_back({"tipo_imunidade", paraValorDb(t.tipoImunidade)});
+        v.push_back({"pais_resultado", paraValorDb(t.paisResultado)});
+        v.push_back({"desconto_incondicionado_centavos", paraValorDb(t.descontoIncondicionadoCentavos)});
+        v.push_back({"desconto_condicionado_centavos", paraValorDb(t.descontoCondicionadoCentavos)});
+        v.push_back({"cst_pis_cofins", paraValorDb(t.cstPisCofins)});
+        v.push_back({"aliquota_pis_escalada", paraValorDb(t.aliquotaPisEscalada)});
+        v.push_back({"aliquota_cofins_escalada", paraValorDb(t.aliquotaCofinsEscalada)});
+        v.push_back(
+            {"pis_cofins_retido", paraValorDb(t.pisCofinsRetido ? std::optional(true) : std::nullopt)});
+        v.push_back({"retencao_cp_centavos", paraValorDb(t.retencaoCpCentavos)});
+        v.push_back({"retencao_irrf_centavos", paraValorDb(t.retencaoIrrfCentavos)});
+        v.push_back({"retencao_csll_centavos", paraValorDb(t.retencaoCsllCentavos)});
+    }
+    incluirSePresente(v, "subst_motivo", substMotivo);
+    incluirSePresente(v, "subst_justificativa", substJustificativa);
     return v;
 }
 

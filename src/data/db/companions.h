@@ -59,6 +59,9 @@ struct TomadoresCompanion {
     Campo<Nulavel<std::string>> email;
     Campo<bool> ativo;
     Campo<DataHora> createdAt, updatedAt;
+    Campo<Nulavel<std::string>> paisIso;
+    Campo<Nulavel<int>> motivoSemNif;
+    Campo<Nulavel<std::string>> codigoPostalExterior, cidadeExterior, estadoProvinciaExterior;
 
     static TomadoresCompanion insert(std::int64_t empresaId, std::string documento, int tipoDocumento,
                                      std::string nomeRazaoSocial, std::string logradouro, std::string numero,
@@ -101,6 +104,9 @@ struct NotasCompanion {
     Campo<Nulavel<DataHora>> emitidaEm;
     Campo<DataHora> createdAt, updatedAt;
     Campo<bool> emitidaFora;
+    Campo<TributacaoNota> tributacao;  // written as its columns
+    Campo<Nulavel<int>> substMotivo;
+    Campo<Nulavel<std::string>> substJustificativa;
 
     // Always sets status 0 (draft).
     static NotasCompanion insert(std::int64_t empresaId, int ambiente, std::string competencia,

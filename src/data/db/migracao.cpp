@@ -43,7 +43,9 @@ constexpr IndiceDef kIndices[] = {
      "WHERE chave_acesso IS NOT NULL"},
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_notas_numeracao ON notas (empresa_id, ambiente, serie_dps, "
      "numero_dps)"},
-    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento)"},
+    // Customers abroad without a NIF have no document to be unique.
+    {"CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento) "
+     "WHERE documento <> ''"},
     {"CREATE INDEX IF NOT EXISTS idx_nota_eventos_nota_id ON nota_eventos (nota_id)"},
     {"CREATE INDEX IF NOT EXISTS idx_exportacao_notas_exportacao_id ON exportacao_notas (exportacao_id)"},
     // The notes list's order per company and environment (it needs empresa_id, so it is not
@@ -258,7 +260,26 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         adicionarColuna(conexao, tabelas::tomadores(), "nome_busca");
         preencherDerivadas(conexao, tabelas::tomadores());
     }
-    if (v < 25) {
+    if (v < 22) {
+        // Customers abroad, and the taxation and substitution data of a note. Existing rows
+        // keep NULL: Brazilian customers and plain notes, read as before.
+        for (const char* coluna : {"pais_iso", "motivo_sem_nif", "codigo_postal_exterior", "cidade_exterior",
+                                   "estado_provincia_exterior"}) {
+            adicionarColuna(conexao, tabelas::tomadores(), coluna);
+        }
+        for (const char* coluna :
+             {"trib_issqn", "tipo_imunidade", "pais_resultado", "desconto_incondicionado_centavos",
+              "desconto_condicionado_centavos", "cst_pis_cofins", "aliquota_pis_escalada",
+              "aliquota_cofins_escalada", "pis_cofins_retido", "retencao_cp_centavos",
+              "retencao_irrf_centavos", "retencao_csll_centavos", "subst_motivo", "subst_justificativa"}) {
+            adicionarColuna(conexao, tabelas::notas(), coluna);
+        }
+        conexao.executarScript("DROP INDEX IF EXISTS idx_tomadores_documento");
+        conexao.executarScript(
+            "CREATE UNIQUE INDEX IF NOT EXISTS idx_tomadores_documento ON tomadores (empresa_id, documento) "
+            "WHERE documento <> ''");
+    }
+    if (v < 23) {
         conexao.executarScript(kIndiceResumo);
     }
 }

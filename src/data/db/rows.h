@@ -47,6 +47,11 @@ struct CertificadoMetaData {
     bool operator==(const CertificadoMetaData&) const = default;
 };
 
+// Customer kinds (tomadores.tipo_documento): a Brazilian person or company, or one abroad.
+inline constexpr int kTomadorCpf = 1;
+inline constexpr int kTomadorCnpj = 2;
+inline constexpr int kTomadorExterior = 3;
+
 struct Tomadore {
     std::int64_t id = 0;
     std::int64_t empresaId = 0;
@@ -64,7 +69,16 @@ struct Tomadore {
     bool ativo = true;
     DataHora createdAt{};
     DataHora updatedAt{};
+    // A customer abroad (kTomadorExterior): `documento` holds the NIF, or is empty with the
+    // layout's reason for none (cNaoNIF 0 not informed, 1 exempt, 2 not required); the address is
+    // foreign, and the Brazilian fields (CEP, IBGE code, UF) stay empty.
+    std::optional<std::string> paisIso;
+    std::optional<int> motivoSemNif;
+    std::optional<std::string> codigoPostalExterior;
+    std::optional<std::string> cidadeExterior;
+    std::optional<std::string> estadoProvinciaExterior;
 
+    bool exterior() const { return tipoDocumento == kTomadorExterior; }
     bool operator==(const Tomadore&) const = default;
 };
 
@@ -81,6 +95,35 @@ struct Servico {
 
     bool operator==(const Servico&) const = default;
 };
+
+// ISSQN taxation of a note (tribISSQN).
+inline constexpr int kTribIssqnTributavel = 1;
+inline constexpr int kTribIssqnImunidade = 2;
+inline constexpr int kTribIssqnExportacao = 3;
+inline constexpr int kTribIssqnNaoIncidencia = 4;
+
+// The taxation a note declares beyond the ISS of a taxable service: the ISSQN kind with its
+// dependent data, the discounts, PIS/COFINS and the federal withholdings. The defaults are the
+// plain note (and every note stored before these existed).
+struct TributacaoNota {
+    int tribIssqn = kTribIssqnTributavel;
+    std::optional<int> tipoImunidade;          // tpImunidade 0-5, only with immunity
+    std::optional<std::string> paisResultado;  // cPaisResult (ISO 3166 alpha-2), only with export
+    std::optional<std::int64_t> descontoIncondicionadoCentavos;
+    std::optional<std::int64_t> descontoCondicionadoCentavos;
+    std::optional<std::string> cstPisCofins;             // two digits; the PIS/COFINS group goes with it
+    std::optional<std::int64_t> aliquotaPisEscalada;     // 165 = 1.65 %
+    std::optional<std::int64_t> aliquotaCofinsEscalada;  // 760 = 7.60 %
+    bool pisCofinsRetido = false;
+    std::optional<std::int64_t> retencaoCpCentavos;
+    std::optional<std::int64_t> retencaoIrrfCentavos;
+    std::optional<std::int64_t> retencaoCsllCentavos;
+
+    bool operator==(const TributacaoNota&) const = default;
+};
+
+// The reasons the layout lists for substituting an NFS-e (subst/cMotivo).
+inline constexpr int kMotivoSubstituicaoOutros = 99;
 
 struct Nota {
     std::int64_t id = 0;
@@ -115,6 +158,10 @@ struct Nota {
     DataHora createdAt{};
     DataHora updatedAt{};
     bool emitidaFora = false;  // imported from the national system, not issued through Quenora
+    TributacaoNota tributacao;
+    // A substitute note: the reason (01-05, 99) and its text; the substituted note is notaOriginalId.
+    std::optional<int> substMotivo;
+    std::optional<std::string> substJustificativa;
 
     bool operator==(const Nota&) const = default;
 };

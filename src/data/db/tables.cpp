@@ -147,18 +147,26 @@ const TabelaDef& tomadores() {
     static const TabelaDef t{
         "tomadores",
         {id(), referencia("empresa_id", "empresaId", "empresas"),
-         colunaTexto("documento", "documento", false, 11, 14),
+         // 11 or 14 digits, or a foreign customer's NIF (empty when it has none).
+         colunaTexto("documento", "documento", false, {}, 40),
          col("tipo_documento", "tipoDocumento", "INTEGER NOT NULL"),
          colunaTexto("nome_razao_social", "nomeRazaoSocial", false, 1, 150),
          colunaTexto("logradouro", "logradouro", false, 1, 200),
          colunaTexto("numero", "numero", false, 1, 20), colunaTexto("complemento", "complemento", true),
          colunaTexto("bairro", "bairro", false, 1, 100),
-         colunaTexto("codigo_municipio_ibge", "codigoMunicipioIbge", false, 7, 7),
-         colunaTexto("cep", "cep", false, 8, 8), colunaTexto("uf", "uf", false, 2, 2),
+         // Empty for a customer abroad.
+         colunaTexto("codigo_municipio_ibge", "codigoMunicipioIbge", false, {}, 7),
+         colunaTexto("cep", "cep", false, {}, 8), colunaTexto("uf", "uf", false, {}, 2),
          colunaTexto("email", "email", true), booleano("ativo", "ativo", "NOT NULL DEFAULT 1"),
          dataHoraAgora("created_at", "createdAt"), dataHoraAgora("updated_at", "updatedAt"),
          // The name as searches compare it (no case, no accents); kept by the database layer.
-         col("nome_busca", "nomeBusca", "TEXT NOT NULL DEFAULT ''")},
+         col("nome_busca", "nomeBusca", "TEXT NOT NULL DEFAULT ''"),
+         // A customer abroad: country, the reason for no NIF (cNaoNIF) and the foreign address.
+         colunaTexto("pais_iso", "paisIso", true, 2, 2),
+         col("motivo_sem_nif", "motivoSemNif", "INTEGER NULL CHECK (\"motivo_sem_nif\" IN (0, 1, 2))"),
+         colunaTexto("codigo_postal_exterior", "codigoPostalExterior", true, 1, 11),
+         colunaTexto("cidade_exterior", "cidadeExterior", true, 1, 60),
+         colunaTexto("estado_provincia_exterior", "estadoProvinciaExterior", true, 1, 60)},
         {},
         {{"nome_busca", "nome_razao_social", &texto::dobrarParaBusca}}};
     return t;
@@ -180,12 +188,10 @@ const TabelaDef& servicos() {
 const TabelaDef& notas() {
     static const TabelaDef t{
         "notas",
-        {id(),
-         referencia("empresa_id", "empresaId", "empresas"),
+        {id(), referencia("empresa_id", "empresaId", "empresas"),
          col("ambiente", "ambiente", "INTEGER NOT NULL"),
          col("status", "status", "INTEGER NOT NULL DEFAULT 0"),
-         colunaTexto("chave_acesso", "chaveAcesso", true),
-         colunaTexto("id_dps", "idDps", true),
+         colunaTexto("chave_acesso", "chaveAcesso", true), colunaTexto("id_dps", "idDps", true),
          col("serie_dps", "serieDps", "TEXT NOT NULL DEFAULT '1'"),
          col("numero_dps", "numeroDps", "INTEGER NOT NULL DEFAULT 1"),
          colunaTexto("competencia", "competencia", false, 7, 7),
@@ -203,15 +209,28 @@ const TabelaDef& notas() {
          col("valor_liquido_centavos", "valorLiquidoCentavos", "INTEGER NULL"),
          colunaTexto("observacoes", "observacoes", true),
          referencia("nota_original_id", "notaOriginalId", "notas", true),
-         colunaTexto("xml_dps_path", "xmlDpsPath", true),
-         colunaTexto("xml_nfse_path", "xmlNfsePath", true),
+         colunaTexto("xml_dps_path", "xmlDpsPath", true), colunaTexto("xml_nfse_path", "xmlNfsePath", true),
          colunaTexto("danfse_pdf_path", "danfsePdfPath", true),
          colunaTexto("motivo_rejeicao_codigo", "motivoRejeicaoCodigo", true),
          colunaTexto("motivo_rejeicao_msg", "motivoRejeicaoMsg", true),
-         col("emitida_em", "emitidaEm", "INTEGER NULL"),
-         dataHoraAgora("created_at", "createdAt"),
+         col("emitida_em", "emitidaEm", "INTEGER NULL"), dataHoraAgora("created_at", "createdAt"),
          dataHoraAgora("updated_at", "updatedAt"),
-         booleano("emitida_fora", "emitidaFora", "NOT NULL DEFAULT 0")},
+         booleano("emitida_fora", "emitidaFora", "NOT NULL DEFAULT 0"),
+         // The taxation beyond a taxable service with ISS only; NULL is the plain note's value.
+         col("trib_issqn", "tribIssqn", "INTEGER NULL CHECK (\"trib_issqn\" IN (1, 2, 3, 4))"),
+         col("tipo_imunidade", "tipoImunidade", "INTEGER NULL"),
+         colunaTexto("pais_resultado", "paisResultado", true, 2, 2),
+         col("desconto_incondicionado_centavos", "descontoIncondicionadoCentavos", "INTEGER NULL"),
+         col("desconto_condicionado_centavos", "descontoCondicionadoCentavos", "INTEGER NULL"),
+         colunaTexto("cst_pis_cofins", "cstPisCofins", true, 2, 2),
+         col("aliquota_pis_escalada", "aliquotaPisEscalada", "INTEGER NULL"),
+         col("aliquota_cofins_escalada", "aliquotaCofinsEscalada", "INTEGER NULL"),
+         booleano("pis_cofins_retido", "pisCofinsRetido", "NULL"),
+         col("retencao_cp_centavos", "retencaoCpCentavos", "INTEGER NULL"),
+         col("retencao_irrf_centavos", "retencaoIrrfCentavos", "INTEGER NULL"),
+         col("retencao_csll_centavos", "retencaoCsllCentavos", "INTEGER NULL"),
+         col("subst_motivo", "substMotivo", "INTEGER NULL"),
+         colunaTexto("subst_justificativa", "substJustificativa", true)},
         {}};
     return t;
 }
@@ -359,6 +378,12 @@ Tomadore lerTomadore(const LinhaDb& linha, std::size_t inicio) {
     t.ativo = l.prox<bool>();
     t.createdAt = l.prox<DataHora>();
     t.updatedAt = l.prox<DataHora>();
+    l.prox<std::string>();  // nome_busca
+    t.paisIso = l.prox<std::optional<std::string>>();
+    t.motivoSemNif = l.prox<std::optional<int>>();
+    t.codigoPostalExterior = l.prox<std::optional<std::string>>();
+    t.cidadeExterior = l.prox<std::optional<std::string>>();
+    t.estadoProvinciaExterior = l.prox<std::optional<std::string>>();
     return t;
 }
 
@@ -412,6 +437,21 @@ Nota lerNota(const LinhaDb& linha, std::size_t inicio) {
     n.createdAt = l.prox<DataHora>();
     n.updatedAt = l.prox<DataHora>();
     n.emitidaFora = l.prox<bool>();
+    TributacaoNota& t = n.tributacao;
+    t.tribIssqn = l.prox<std::optional<int>>().value_or(kTribIssqnTributavel);
+    t.tipoImunidade = l.prox<std::optional<int>>();
+    t.paisResultado = l.prox<std::optional<std::string>>();
+    t.descontoIncondicionadoCentavos = l.prox<std::optional<std::int64_t>>();
+    t.descontoCondicionadoCentavos = l.prox<std::optional<std::int64_t>>();
+    t.cstPisCofins = l.prox<std::optional<std::string>>();
+    t.aliquotaPisEscalada = l.prox<std::optional<std::int64_t>>();
+    t.aliquotaCofinsEscalada = l.prox<std::optional<std::int64_t>>();
+    t.pisCofinsRetido = l.prox<std::optional<bool>>().value_or(false);
+    t.retencaoCpCentavos = l.prox<std::optional<std::int64_t>>();
+    t.retencaoIrrfCentavos = l.prox<std::optional<std::int64_t>>();
+    t.retencaoCsllCentavos = l.prox<std::optional<std::int64_t>>();
+    n.substMotivo = l.prox<std::optional<int>>();
+    n.substJustificativa = l.prox<std::optional<std::string>>();
     return n;
 }
 

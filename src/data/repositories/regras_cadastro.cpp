@@ -1,5 +1,6 @@
 #include "data/repositories/regras_cadastro.h"
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,9 +137,82 @@ void validarEmpresa(EmpresasCompanion& d) {
     }
 }
 
+// A customer abroad: a NIF or the layout's reason for none, a country other than Brazil and a
+// foreign address; the Brazilian address fields stay empty.
+void validarTomadorExterior(TomadoresCompanion& d, const std::optional<Tomadore>& atual) {
+    const std::string documento(
+        texto::aparar(d.documento.value_or(atual ? atual->documento : std::string())));
+    Utf8Validator::exigir(documento, "documento", "NIF");
+    if (texto::contarCaracteres(documento) > 40) {
+        exigirNada("O NIF deve ter no máximo 40 caracteres.", "documento");
+    }
+    d.documento = documento;
+    const auto motivo = d.motivoSemNif ? *d.motivoSemNif : (atual ? atual->motivoSemNif : std::nullopt);
+    if (documento.empty() && (!motivo || *motivo < 0 || *motivo > 2)) {
+        exigirNada("Informe o NIF ou o motivo de não informá-lo.", "motivoSemNif");
+    }
+    if (!documento.empty()) {
+        d.motivoSemNif.emplace();
+    }
+    const auto pais = d.paisIso ? *d.paisIso : (atual ? atual->paisIso : std::nullopt);
+    if (!pais || pais->size() != 2 || !std::isupper(static_cast<unsigned char>((*pais)[0])) ||
+        !std::isupper(static_cast<unsigned char>((*pais)[1])) || *pais == "BR") {
+        exigirNada("Escolha o país do tomador no exterior.", "paisIso");
+    }
+    struct Obrigatorio {
+        Campo<Nulavel<std::string>>& valor;
+        std::optional<std::string> Tomadore::*atual;
+        const char* campo;
+        const char* rotulo;
+        const char* mensagem;
+    };
+    Obrigatorio obrigatorios[] = {
+        {d.codigoPostalExterior, &Tomadore::codigoPostalExterior, "codigoPostalExterior", "Código postal",
+         "Informe o código postal."},
+        {d.cidadeExterior, &Tomadore::cidadeExterior, "cidadeExterior", "Cidade", "Informe a cidade."},
+        {d.estadoProvinciaExterior, &Tomadore::estadoProvinciaExterior, "estadoProvinciaExterior",
+         "Estado, província ou região", "Informe o estado, província ou região."},
+    };
+    for (auto& o : obrigatorios) {
+        auto valor = o.valor ? *o.valor : (atual ? (*atual).*o.atual : std::nullopt);
+        if (valor) {
+            Utf8Validator::exigir(*valor, o.campo, o.rotulo);
+            valor = std::string(texto::aparar(*valor));
+        }
+        if (!valor || valor->empty()) {
+            exigirNada(o.mensagem, o.campo);
+        }
+        o.valor = valor;
+    }
+    d.codigoMunicipioIbge = "";
+    d.cep = "";
+    d.uf = "";
+}
+
 void validarTomador(TomadoresCompanion& d, const std::optional<Tomadore>& atual) {
     if (d.tipoDocumento) {
         exigirNada(CadastroValidator::validateTipoDocumento(*d.tipoDocumento), "tipoDocumento");
+    }
+    if (d.tipoDocumento.value_or(atual ? atual->tipoDocumento : kTomadorCnpj) == kTomadorExterior) {
+        validarTomadorExterior(d, atual);
+        exigirPreenchido(d.nomeRazaoSocial, "nomeRazaoSocial", "Nome / Razão social");
+        exigirPreenchido(d.logradouro, "logradouro", "Logradouro");
+        exigirPreenchido(d.numero, "numero", "Número");
+        exigirUtf8(d.complemento, "complemento", "Complemento");
+        exigirPreenchido(d.bairro, "bairro", "Bairro");
+        if (d.email && *d.email && !(*d.email)->empty()) {
+            Utf8Validator::exigir(**d.email, "email", "E-mail");
+            exigirNada(ObrigatorioValidator::validateEmail(**d.email), "email");
+        }
+        return;
+    }
+    // A Brazilian customer has no foreign data (a customer that was abroad loses it).
+    if (d.tipoDocumento) {
+        for (auto* campo :
+             {&d.paisIso, &d.codigoPostalExterior, &d.cidadeExterior, &d.estadoProvinciaExterior}) {
+            campo->emplace();
+        }
+        d.motivoSemNif.emplace();
     }
     if (d.documento || d.tipoDocumento) {
         const int tipo = d.tipoDocumento.value_or(atual ? atual->tipoDocumento : 2);

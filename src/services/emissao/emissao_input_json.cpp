@@ -9,6 +9,53 @@
 
 namespace quenora {
 
+namespace {
+
+// The note's taxation fields, flat beside the others; false for any other field.
+template <class Inteiro, class Texto>
+bool lerTributacao(const std::string& campo, const nlohmann::json& v, TributacaoNota& t, Inteiro inteiro,
+                   Texto texto) {
+    const std::pair<const char*, std::optional<std::int64_t> TributacaoNota::*> valores[] = {
+        {"descontoIncondicionadoCentavos", &TributacaoNota::descontoIncondicionadoCentavos},
+        {"descontoCondicionadoCentavos", &TributacaoNota::descontoCondicionadoCentavos},
+        {"aliquotaPisEscalada", &TributacaoNota::aliquotaPisEscalada},
+        {"aliquotaCofinsEscalada", &TributacaoNota::aliquotaCofinsEscalada},
+        {"retencaoCpCentavos", &TributacaoNota::retencaoCpCentavos},
+        {"retencaoIrrfCentavos", &TributacaoNota::retencaoIrrfCentavos},
+        {"retencaoCsllCentavos", &TributacaoNota::retencaoCsllCentavos},
+    };
+    for (const auto& [nome, membro] : valores) {
+        if (campo == nome) {
+            t.*membro = inteiro();
+            return true;
+        }
+    }
+    if (campo == "tribIssqn") {
+        const auto valor = inteiro();
+        if (!valor) {
+            throw BusinessException("JSON inválido: o campo tribIssqn deve ser um número inteiro.");
+        }
+        t.tribIssqn = static_cast<int>(*valor);
+    } else if (campo == "tipoImunidade") {
+        const auto valor = inteiro();
+        t.tipoImunidade = valor ? std::optional(static_cast<int>(*valor)) : std::nullopt;
+    } else if (campo == "paisResultado") {
+        t.paisResultado = texto();
+    } else if (campo == "cstPisCofins") {
+        t.cstPisCofins = texto();
+    } else if (campo == "pisCofinsRetido") {
+        if (!v.is_boolean()) {
+            throw BusinessException("JSON inválido: o campo pisCofinsRetido deve ser true ou false.");
+        }
+        t.pisCofinsRetido = v.get<bool>();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 EmissaoInput lerEmissaoInputJson(std::string_view texto) {
     nlohmann::json json;
     try {
@@ -34,6 +81,8 @@ EmissaoInput lerEmissaoInputJson(std::string_view texto) {
             }
             return v.get<std::string>();
         };
+        auto inteiroOpcional = [&]() { return v.is_null() ? std::nullopt : std::optional(inteiro()); };
+        auto textoOpcional = [&]() { return v.is_null() ? std::nullopt : std::optional(textoDe()); };
         if (campo == "tomadorId") {
             entrada.tomadorId = inteiro();
         } else if (campo == "competencia") {
@@ -59,6 +108,13 @@ EmissaoInput lerEmissaoInputJson(std::string_view texto) {
             entrada.aliquotaIssEscalada = v.is_null() ? std::nullopt : std::optional(inteiro());
         } else if (campo == "notaId") {
             entrada.notaId = v.is_null() ? std::nullopt : std::optional(inteiro());
+        } else if (lerTributacao(campo, v, entrada.tributacao, inteiroOpcional, textoOpcional)) {
+        } else if (campo == "notaSubstituidaId") {
+            entrada.notaSubstituidaId = inteiroOpcional();
+        } else if (campo == "motivoSubstituicao") {
+            entrada.motivoSubstituicao = inteiroOpcional();
+        } else if (campo == "justificativaSubstituicao") {
+            entrada.justificativaSubstituicao = textoOpcional();
         } else {
             throw BusinessException("Campo desconhecido no JSON: " + campo + ".");
         }

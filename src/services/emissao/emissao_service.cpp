@@ -19,6 +19,7 @@
 #include "services/certificados/pem_key_info.h"
 #include "services/certificados/pkcs12_parser.h"
 #include "services/fiscal/iss_retention_calculator.h"
+#include "services/fiscal/valores_nota.h"
 #include "services/sefin/conferencia_documentos.h"
 
 namespace quenora {
@@ -222,6 +223,7 @@ struct EmissaoService::Envio {
     std::string localPrestacao;
     std::int64_t issRetidoCentavos = 0;
     std::int64_t valorLiquidoCentavos = 0;
+    std::optional<std::string> chaveSubstituida;  // of entrada.notaSubstituidaId
 
     std::int64_t notaId = 0;
     std::int64_t numero = 0;
@@ -453,6 +455,32 @@ std::optional<EmissaoOutput> EmissaoService::_conferirDados(Envio& envio) {
         envio.issRetidoCentavos = 0;
         envio.valorLiquidoCentavos = entrada.valorCentavos;
     }
+    envio.valorLiquidoCentavos =
+        calcularValoresNota(entrada.valorCentavos, envio.issRetidoCentavos, entrada.tributacao)
+            .valorLiquidoCentavos;
+    if (entrada.notaSubstituidaId) {
+        return _conferirSubstituida(envio);
+    }
+    return std::nullopt;
+}
+
+// Only an authorised note of this company and environment, with its access key, is substituted.
+std::optional<EmissaoOutput> EmissaoService::_conferirSubstituida(Envio& envio) {
+    const std::int64_t id = *envio.entrada.notaSubstituidaId;
+    const auto original = _d.notas->obterPorId(id);
+    if (!original || original->empresaId != envio.empresa.id ||
+        original->ambiente != envio.empresa.ambienteAtivo) {
+        _d.logger->info(kTag + "nota a substituir não encontrada: " + std::to_string(id));
+        return falha(kNotaNaoEncontrada);
+    }
+    if (original->status != 2 || !original->chaveAcesso) {
+        _d.logger->info(kTag + "nota a substituir #" + std::to_string(id) + " está " +
+                        rotuloStatusNota(original->status));
+        return falha("Só uma nota autorizada pode ser substituída; " +
+                     NumeroNota::titulo(original->chaveAcesso, original->numeroDps) + " está " +
+                     rotuloStatusNota(original->status) + ".");
+    }
+    envio.chaveSubstituida = original->chaveAcesso;
     return std::nullopt;
 }
 
@@ -474,6 +502,11 @@ NotasCompanion EmissaoService::_conteudo(const Envio& envio) const {
     dados.aliquotaIssEscalada.emplace(entrada.issRetido ? entrada.aliquotaIssEscalada : std::nullopt);
     dados.issRetidoCentavos.emplace(envio.issRetidoCentavos);
     dados.valorLiquidoCentavos.emplace(envio.valorLiquidoCentavos);
+    dados.tributacao = entrada.tributacao;
+    dados.notaOriginalId.emplace(entrada.notaSubstituidaId);
+    dados.substMotivo.emplace(entrada.notaSubstituidaId ? entrada.motivoSubstituicao : std::nullopt);
+    dados.substJustificativa.emplace(entrada.notaSubstituidaId ? entrada.justificativaSubstituicao
+                                                               : std::nullopt);
     return dados;
 }
 
@@ -739,6 +772,12 @@ bool EmissaoService::_confirmarPendente(const Empresa& empresa, const Nota& nota
     entrada.issRetido = nota.issRetido.value_or(false);
     entrada.aliquotaIssEscalada = nota.aliquotaIssEscalada;
     entrada.notaId = nota.id;
+    entrada.tributacao = nota.tributacao;
+    if (nota.substMotivo) {
+        entrada.notaSubstituidaId = nota.notaOriginalId;
+        entrada.motivoSubstituicao = nota.substMotivo;
+        entrada.justificativaSubstituicao = nota.substJustificativa;
+    }
     Envio envio{entrada};
     envio.empresa = empresa;
     envio.serie = nota.serieDps;
@@ -800,6 +839,17 @@ std::string EmissaoService::_montarEAssinar(const Envio& envio) const {
     dados.issRetido = entrada.issRetido;
     dados.aliquotaIssEscalada = entrada.issRetido ? entrada.aliquotaIssEscalada : std::nullopt;
     dados.pTotTribSnEscalada = empresa.pTotTribSnEscalada;
+    dados.tomadorMotivoSemNif = tomador.motivoSemNif;
+    dados.tomadorPais = tomador.paisIso.value_or("");
+    dados.tomadorCodigoPostal = tomador.codigoPostalExterior.value_or("");
+    dados.tomadorCidade = tomador.cidadeExterior.value_or("");
+    dados.tomadorEstadoProvincia = tomador.estadoProvinciaExterior.value_or("");
+    dados.tributacao = entrada.tributacao;
+    if (envio.chaveSubstituida) {
+        dados.chaveSubstituida = envio.chaveSubstituida;
+        dados.motivoSubstituicao = entrada.motivoSubstituicao;
+        dados.justificativaSubstituicao = entrada.justificativaSubstituicao;
+    }
 
     const std::string xml = _d.dpsBuilder->build(dados);
     _d.logger->info(kTag + "DPS montada: " + std::to_string(xml.size()) + " chars");
@@ -1082,7 +1132,8 @@ EmissaoOutput EmissaoService::_concluirAutorizada(Envio& envio, const Autorizaca
             autorizacao.xmlNfse.empty() ? std::nullopt : std::optional(autorizacao.xmlNfse));
     }
     return _registrarAutorizada(envio.notaId, autorizacao,
-                                _dadosAutorizada(envio, autorizacao, valores, documentos));
+                                _dadosAutorizada(envio, autorizacao, valores, documentos),
+                                envio.entrada.notaSubstituidaId);
 }
 
 // An authorised note always has its NFS-e in hand: the document of this DPS under the key.
@@ -1221,13 +1272,24 @@ NotasCompanion EmissaoService::_dadosAutorizada(const Envio& envio, const Autori
 // The authorised state and its log entry share one commit (one sync of the database). When it
 // fails, the key kept earlier lets the next send finish the recording.
 EmissaoOutput EmissaoService::_registrarAutorizada(std::int64_t id, const Autorizacao& autorizacao,
-                                                   const NotasCompanion& dados) {
+                                                   const NotasCompanion& dados,
+                                                   std::optional<std::int64_t> substituida) {
     EmissaoOutput saida;
     try {
         _d.notas->transaction([&] {
             _d.notas->atualizar(id, dados);
+            // The API substituted the original when it authorised this note: both change together.
+            if (substituida) {
+                NotasCompanion original;
+                original.status = 5;
+                original.updatedAt = _agora();
+                _d.notas->atualizar(*substituida, original);
+            }
             try {
                 _d.log->registrarEmissao(LogService::textoEmissaoAutorizada(id));
+                if (substituida) {
+                    _d.log->registrarSubstituicao(LogService::textoSubstituicao(*substituida, id), id);
+                }
             } catch (const std::exception& erro) {
                 _d.logger->error(kTag + "erro ao registrar a emissão no histórico: " + textoDoErro(erro));
             }

@@ -43,6 +43,12 @@ struct EmissaoInput {
     bool issRetido = false;
     std::optional<std::int64_t> aliquotaIssEscalada;
     std::optional<std::int64_t> notaId;  // the draft or rejected note being sent again
+    TributacaoNota tributacao;
+    // Issues the note as the substitute of this authorised note (its own company and
+    // environment), with the reason (01-05, 99) and its text.
+    std::optional<std::int64_t> notaSubstituidaId;
+    std::optional<int> motivoSubstituicao;
+    std::optional<std::string> justificativaSubstituicao;
 
     bool operator==(const EmissaoInput&) const = default;
 };
@@ -120,6 +126,7 @@ class EmissaoService {
     struct ConsultaEnvio;
 
     std::optional<EmissaoOutput> _conferirDados(Envio& envio);
+    std::optional<EmissaoOutput> _conferirSubstituida(Envio& envio);
     std::optional<EmissaoOutput> _prepararNota(Envio& envio);
     void _reservarRascunho(Envio& envio);
     std::optional<EmissaoOutput> _carregarEdicao(Envio& envio);
@@ -158,7 +165,8 @@ class EmissaoService {
                                     const std::optional<NfseValoresIss>& valores,
                                     const DocumentosGuardados& documentos) const;
     EmissaoOutput _registrarAutorizada(std::int64_t id, const Autorizacao& autorizacao,
-                                       const NotasCompanion& dados);
+                                       const NotasCompanion& dados,
+                                       std::optional<std::int64_t> substituida = std::nullopt);
     EmissaoOutput _concluirRegistroPendente(Envio& envio);
     EmissaoOutput _rejeitar(Envio& envio, std::vector<std::string> mensagens,
                             std::optional<SefinErro> primeiro = std::nullopt);

@@ -17,14 +17,28 @@
 #include "core/validators/utf8_validator.h"
 #include "services/fiscal/iss_retention_calculator.h"
 #include "services/fiscal/tabelas_oficiais_service.h"
+#include "services/fiscal/valores_nota.h"
 #include "services/fiscal/xml_writer.h"
 
 namespace quenora {
 
 namespace {
 
-constexpr int kTipoCpf = 1;
+constexpr int kTipoCpf = kTomadorCpf;
 constexpr int kOpcaoMeEpp = 3;
+constexpr std::size_t kMaximoNif = 40;
+constexpr std::size_t kMaximoCodigoPostal = 11;
+constexpr std::size_t kMaximoCidadeEstado = 60;
+constexpr std::size_t kMinimoMotivoSubstituicao = 15;
+constexpr std::size_t kMaximoMotivoSubstituicao = 255;
+constexpr std::int64_t kAliquotaFederalMaxima = 10000;  // 100,00 %
+
+const texto_sefin::CampoLinha kNif{"tomadorDocumento", "O NIF do tomador"};
+const texto_sefin::CampoLinha kCodigoPostal{"tomadorCodigoPostal", "O código postal do tomador"};
+const texto_sefin::CampoLinha kCidade{"tomadorCidade", "A cidade do tomador"};
+const texto_sefin::CampoLinha kEstadoProvincia{"tomadorEstadoProvincia",
+                                               "O estado, província ou região do tomador"};
+const texto_sefin::CampoLinha kMotivoSubstituicao{"justificativaSubstituicao", "O motivo da substituição"};
 
 [[noreturn]] void falhar(std::string mensagem, const char* campo) {
     throw ValidationException(std::move(mensagem), {.field = campo});
@@ -124,7 +138,8 @@ std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoPrestador(std::stri
 
 std::optional<std::string> DpsBuilder::recusaCnpjAlfanumericoTomador(std::string_view nome, int tipoDocumento,
                                                                      std::string_view documento) {
-    if (tipoDocumento == kTipoCpf || !CnpjValidator::ehAlfanumerico(documento)) {
+    if (tipoDocumento == kTipoCpf || tipoDocumento == kTomadorExterior ||
+        !CnpjValidator::ehAlfanumerico(documento)) {
         return std::nullopt;
     }
     return "O tomador " + std::string(texto::aparar(nome)) + " tem CNPJ alfanumérico (" +
@@ -143,25 +158,32 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
     if (auto recusa = recusaCnpjAlfanumericoPrestador(d.cnpjPrestador)) {
         falhar(*recusa, "cnpjPrestador");
     }
+    const bool exterior = d.tomadorTipoDocumento == kTomadorExterior;
     const bool cpf = d.tomadorTipoDocumento == kTipoCpf;
-    if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento))) {
+    if (exterior) {
+        _validarTomadorExterior(d);
+    } else if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento)
+                     : CnpjValidator::isValid(d.tomadorDocumento))) {
         falhar(std::string("Documento do tomador inválido para o tipo informado (") + (cpf ? "CPF" : "CNPJ") +
                    ").",
                "tomadorDocumento");
     }
-    if (!cpf && CnpjValidator::ehAlfanumerico(d.tomadorDocumento)) {
+    if (!cpf && !exterior && CnpjValidator::ehAlfanumerico(d.tomadorDocumento)) {
         Utf8Validator::exigir(d.tomadorNome, "tomadorNome", "O nome do tomador");
     }
-    if (auto recusa =
-            recusaCnpjAlfanumericoTomador(d.tomadorNome, d.tomadorTipoDocumento, d.tomadorDocumento)) {
+    if (auto recusa = exterior ? std::nullopt
+                               : recusaCnpjAlfanumericoTomador(d.tomadorNome, d.tomadorTipoDocumento,
+                                                               d.tomadorDocumento)) {
         falhar(*recusa, "tomadorDocumento");
     }
-    exigirNada(ObrigatorioValidator::validateCep(d.tomadorCep), "tomadorCep");
+    if (!exterior) {
+        exigirNada(ObrigatorioValidator::validateCep(d.tomadorCep), "tomadorCep");
+        exigirNada(ObrigatorioValidator::validateCodigoIbge(d.tomadorMunicipioIbge), "tomadorMunicipioIbge");
+    }
     exigirNada(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestador),
                "codigoMunicipioIbgePrestador");
     exigirNada(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestacao),
                "codigoMunicipioIbgePrestacao");
-    exigirNada(ObrigatorioValidator::validateCodigoIbge(d.tomadorMunicipioIbge), "tomadorMunicipioIbge");
     exigirNada(NbsValidator::validate(d.codigoNbs), "codigoNbs");
     exigirNada(CTribNacValidator::validate(d.codigoTributacaoIss), "codigoTributacaoIss");
     if (!CompetenciaValidator::isValid(d.competencia, relogio)) {
@@ -196,7 +218,165 @@ void DpsBuilder::_validar(const DpsDados& d, const Relogio& relogio) {
         }
     }
     _validarRegimeTributario(d);
+    _validarTributacao(d);
+    _validarSubstituicao(d);
     _validarLimites(d);
+}
+
+void DpsBuilder::_validarTomadorExterior(const DpsDados& d) {
+    const auto nif = texto::aparar(d.tomadorDocumento);
+    if (nif.empty()) {
+        if (!d.tomadorMotivoSemNif || *d.tomadorMotivoSemNif < 0 || *d.tomadorMotivoSemNif > 2) {
+            falhar("Informe o NIF do tomador no exterior ou o motivo de não informá-lo (0, 1 ou 2).",
+                   "tomadorMotivoSemNif");
+        }
+    } else if (texto::contarCaracteres(texto_sefin::exigirLinha(nif, kNif)) > kMaximoNif) {
+        falhar("O NIF do tomador excede 40 caracteres.", "tomadorDocumento");
+    }
+    if (d.tomadorPais.size() != 2 || d.tomadorPais == "BR") {
+        falhar("Informe o país do tomador no exterior (código ISO de duas letras, diferente de BR).",
+               "tomadorPais");
+    }
+    struct Campo {
+        const std::string& valor;
+        const texto_sefin::CampoLinha& campo;
+        const char* nome;
+        std::size_t maximo;
+        const char* vazio;
+    };
+    const Campo campos[] = {
+        {d.tomadorCodigoPostal, kCodigoPostal, "tomadorCodigoPostal", kMaximoCodigoPostal,
+         "Informe o código postal do tomador."},
+        {d.tomadorCidade, kCidade, "tomadorCidade", kMaximoCidadeEstado, "Informe a cidade do tomador."},
+        {d.tomadorEstadoProvincia, kEstadoProvincia, "tomadorEstadoProvincia", kMaximoCidadeEstado,
+         "Informe o estado, província ou região do tomador."},
+    };
+    for (const auto& c : campos) {
+        const auto linha = exigirLinhaPreenchida(c.valor, c.campo, c.nome, c.vazio);
+        if (texto::contarCaracteres(linha) > c.maximo) {
+            falhar(std::string(c.campo.rotulo) + " excede " + std::to_string(c.maximo) + " caracteres.",
+                   c.nome);
+        }
+    }
+}
+
+void DpsBuilder::_validarTributacao(const DpsDados& d) {
+    const TributacaoNota& t = d.tributacao;
+    if (t.tribIssqn < kTribIssqnTributavel || t.tribIssqn > kTribIssqnNaoIncidencia) {
+        falhar("Tributação do ISSQN inválida: " + std::to_string(t.tribIssqn) +
+                   ". Use 1 (operação tributável), 2 (imunidade), 3 (exportação) ou 4 (não incidência).",
+               "tribIssqn");
+    }
+    if (t.tribIssqn != kTribIssqnTributavel) {
+        if (d.regimeEspecialTributacao.value_or(0) != 0) {
+            falhar(
+                "Imunidade, exportação e não incidência não admitem regime especial de tributação: o "
+                "regime especial só vale para operação tributável (E0172).",
+                "tribIssqn");
+        }
+        if (d.issRetido) {
+            falhar("Sem ISSQN devido (imunidade, exportação ou não incidência) não há ISS a reter.",
+                   "issRetido");
+        }
+    }
+    if ((t.tribIssqn == kTribIssqnImunidade) != t.tipoImunidade.has_value()) {
+        falhar(t.tipoImunidade ? "O tipo de imunidade só se informa com tributação por imunidade."
+                               : "Informe o tipo de imunidade (0 a 5).",
+               "tipoImunidade");
+    }
+    if (t.tipoImunidade && (*t.tipoImunidade < 0 || *t.tipoImunidade > 5)) {
+        falhar("Tipo de imunidade inválido: " + std::to_string(*t.tipoImunidade) + ". Use 0 a 5.",
+               "tipoImunidade");
+    }
+    if ((t.tribIssqn == kTribIssqnExportacao) != t.paisResultado.has_value()) {
+        falhar(t.paisResultado ? "O país do resultado só se informa na exportação de serviço."
+                               : "Informe o país onde se verifica o resultado do serviço exportado.",
+               "paisResultado");
+    }
+    if (t.paisResultado && (t.paisResultado->size() != 2 || *t.paisResultado == "BR")) {
+        falhar("O país do resultado da exportação deve ser um código ISO de duas letras diferente de BR.",
+               "paisResultado");
+    }
+    struct Valor {
+        const std::optional<std::int64_t>& valor;
+        const char* campo;
+        const char* rotulo;
+    };
+    const Valor valores[] = {
+        {t.descontoIncondicionadoCentavos, "descontoIncondicionadoCentavos", "Desconto incondicionado"},
+        {t.descontoCondicionadoCentavos, "descontoCondicionadoCentavos", "Desconto condicionado"},
+        {t.retencaoCpCentavos, "retencaoCpCentavos", "Retenção da contribuição previdenciária"},
+        {t.retencaoIrrfCentavos, "retencaoIrrfCentavos", "Retenção do IRRF"},
+        {t.retencaoCsllCentavos, "retencaoCsllCentavos", "Retenção da CSLL"},
+    };
+    for (const auto& v : valores) {
+        if (v.valor && *v.valor < 0) {
+            falhar(std::string(v.rotulo) + " não pode ser negativo.", v.campo);
+        }
+        if (v.valor) {
+            exigirNada(CadastroValidator::validateValor(*v.valor, v.rotulo), v.campo);
+        }
+    }
+    if (t.cstPisCofins) {
+        const auto& cst = *t.cstPisCofins;
+        if (cst.size() != 2 || !std::isdigit(static_cast<unsigned char>(cst[0])) ||
+            !std::isdigit(static_cast<unsigned char>(cst[1]))) {
+            falhar("CST do PIS/COFINS inválido: use dois dígitos.", "cstPisCofins");
+        }
+        if (t.pisCofinsRetido && !t.aliquotaPisEscalada && !t.aliquotaCofinsEscalada) {
+            falhar("Informe a alíquota do PIS ou da COFINS retidos.", "aliquotaPisEscalada");
+        }
+    } else if (t.aliquotaPisEscalada || t.aliquotaCofinsEscalada || t.pisCofinsRetido) {
+        falhar("Informe o CST do PIS/COFINS para declarar alíquotas ou retenção.", "cstPisCofins");
+    }
+    for (const auto& [aliquota, campo] : {std::pair{&t.aliquotaPisEscalada, "aliquotaPisEscalada"},
+                                          std::pair{&t.aliquotaCofinsEscalada, "aliquotaCofinsEscalada"}}) {
+        if (*aliquota && (**aliquota < 0 || **aliquota > kAliquotaFederalMaxima)) {
+            falhar("Alíquota de PIS/COFINS deve estar entre 0% e 100%.", campo);
+        }
+    }
+    const std::int64_t descontos =
+        t.descontoIncondicionadoCentavos.value_or(0) + t.descontoCondicionadoCentavos.value_or(0);
+    if (descontos > d.valorCentavos) {
+        falhar("Os descontos excedem o valor do serviço.", "descontoIncondicionadoCentavos");
+    }
+    std::int64_t issRetido = 0;
+    if (d.issRetido && d.aliquotaIssEscalada) {
+        issRetido = (d.valorCentavos * *d.aliquotaIssEscalada + 5000) / 10000;
+    }
+    if (calcularValoresNota(d.valorCentavos, issRetido, t).valorLiquidoCentavos < 0) {
+        falhar("Descontos e retenções excedem o valor do serviço: o valor líquido ficaria negativo.",
+               "valorCentavos");
+    }
+}
+
+void DpsBuilder::_validarSubstituicao(const DpsDados& d) {
+    if (!d.chaveSubstituida) {
+        if (d.motivoSubstituicao || d.justificativaSubstituicao) {
+            falhar("Motivo de substituição sem a chave da NFS-e substituída.", "chaveSubstituida");
+        }
+        return;
+    }
+    const auto& chave = *d.chaveSubstituida;
+    if (chave.size() != 50 || texto::extrairDigitos(chave) != chave) {
+        falhar("A chave de acesso da NFS-e substituída deve ter 50 dígitos.", "chaveSubstituida");
+    }
+    const int motivo = d.motivoSubstituicao.value_or(0);
+    if (!((motivo >= 1 && motivo <= 5) || motivo == kMotivoSubstituicaoOutros)) {
+        falhar("Motivo de substituição inválido: use 01 a 05 ou 99.", "motivoSubstituicao");
+    }
+    const auto justificativa =
+        d.justificativaSubstituicao
+            ? texto_sefin::exigirLinha(*d.justificativaSubstituicao, kMotivoSubstituicao)
+            : std::string();
+    if (justificativa.empty() && motivo == kMotivoSubstituicaoOutros) {
+        falhar("Descreva o motivo da substituição (motivo 99 - Outros).", "justificativaSubstituicao");
+    }
+    const auto tamanho = texto::contarCaracteres(justificativa);
+    if (!justificativa.empty() &&
+        (tamanho < kMinimoMotivoSubstituicao || tamanho > kMaximoMotivoSubstituicao)) {
+        falhar("O motivo da substituição deve ter entre 15 e 255 caracteres.", "justificativaSubstituicao");
+    }
 }
 
 void DpsBuilder::_validarLimites(const DpsDados& d) {
@@ -263,11 +443,24 @@ void DpsBuilder::_validarMunicipios(const DpsDados& d) const {
         {d.codigoMunicipioIbgePrestacao, "codigoMunicipioIbgePrestacao", "do local da prestação"},
         {d.tomadorMunicipioIbge, "tomadorMunicipioIbge", "do município do tomador"},
     };
+    const bool exterior = d.tomadorTipoDocumento == kTomadorExterior;
     for (const auto& codigo : codigos) {
+        if (exterior && &codigo.valor == &d.tomadorMunicipioIbge) {
+            continue;  // a customer abroad has a country instead
+        }
         if (!municipios->contem(codigo.valor)) {
             falhar(std::string("Código IBGE ") + codigo.deQue + " (" + codigo.valor +
                        ") não consta na tabela de municípios do IBGE. Confira o código.",
                    codigo.campo);
+        }
+    }
+    const std::pair<const std::string*, const char*> paises[] = {
+        {exterior ? &d.tomadorPais : nullptr, "tomadorPais"},
+        {d.tributacao.paisResultado ? &*d.tributacao.paisResultado : nullptr, "paisResultado"}};
+    for (const auto& [pais, campo] : paises) {
+        if (pais != nullptr && !_tabelas->paisConhecido(*pais)) {
+            falhar("O país " + *pais + " não consta na tabela de países (ISO 3166). Confira o código.",
+                   campo);
         }
     }
 }
@@ -344,6 +537,10 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     const auto email = opcional(d.tomadorEmail, texto_sefin::kEmail);
     const auto observacoes = opcional(d.observacoes, texto_sefin::kObservacoes);
     const std::string descricao(texto::aparar(d.descricaoServico));  // not blank: checked above
+    const auto motivoSubstituicao = opcional(d.justificativaSubstituicao, kMotivoSubstituicao);
+    const bool exterior = d.tomadorTipoDocumento == kTomadorExterior;
+    const auto nif =
+        exterior ? texto_sefin::exigirLinha(texto::aparar(d.tomadorDocumento), kNif) : std::string();
 
     XmlWriter w(2048 + descricao.size() + observacoes.size());
     w.declaracao();
@@ -360,6 +557,15 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.elementoComTexto("dCompet", dCompet);
     w.elementoComTexto("tpEmit", "1");
     w.elementoComTexto("cLocEmi", d.codigoMunicipioIbgePrestador);
+    if (d.chaveSubstituida) {
+        w.iniciarElemento("subst");
+        w.elementoComTexto("chSubstda", *d.chaveSubstituida);
+        w.elementoComTexto("cMotivo", texto::preencherEsquerda(std::to_string(*d.motivoSubstituicao), 2));
+        if (!motivoSubstituicao.empty()) {
+            w.elementoComTexto("xMotivo", motivoSubstituicao);
+        }
+        w.encerrarElemento();  // subst
+    }
 
     w.iniciarElemento("prest");
     w.elementoComTexto("CNPJ", d.cnpjPrestador);
@@ -377,13 +583,28 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.encerrarElemento();  // prest
 
     w.iniciarElemento("toma");
-    w.elementoComTexto(d.tomadorTipoDocumento == kTipoCpf ? "CPF" : "CNPJ", d.tomadorDocumento);
+    if (!exterior) {
+        w.elementoComTexto(d.tomadorTipoDocumento == kTipoCpf ? "CPF" : "CNPJ", d.tomadorDocumento);
+    } else if (!nif.empty()) {
+        w.elementoComTexto("NIF", nif);
+    } else {
+        w.elementoComTexto("cNaoNIF", std::to_string(*d.tomadorMotivoSemNif));
+    }
     w.elementoComTexto("xNome", nome);
     w.iniciarElemento("end");
-    w.iniciarElemento("endNac");
-    w.elementoComTexto("cMun", d.tomadorMunicipioIbge);
-    w.elementoComTexto("CEP", d.tomadorCep);
-    w.encerrarElemento();  // endNac
+    if (exterior) {
+        w.iniciarElemento("endExt");
+        w.elementoComTexto("cPais", d.tomadorPais);
+        w.elementoComTexto("cEndPost", exigirLinha(d.tomadorCodigoPostal, kCodigoPostal));
+        w.elementoComTexto("xCidade", exigirLinha(d.tomadorCidade, kCidade));
+        w.elementoComTexto("xEstProvReg", exigirLinha(d.tomadorEstadoProvincia, kEstadoProvincia));
+        w.encerrarElemento();  // endExt
+    } else {
+        w.iniciarElemento("endNac");
+        w.elementoComTexto("cMun", d.tomadorMunicipioIbge);
+        w.elementoComTexto("CEP", d.tomadorCep);
+        w.encerrarElemento();  // endNac
+    }
     w.elementoComTexto("xLgr", logradouro);
     w.elementoComTexto("nro", numero);
     if (!complemento.empty()) {
@@ -416,14 +637,72 @@ std::string DpsBuilder::build(const DpsDados& d) const {
     w.iniciarElemento("vServPrest");
     w.elementoComTexto("vServ", _formatValor(d.valorCentavos));
     w.encerrarElemento();  // vServPrest
+    const TributacaoNota& t = d.tributacao;
+    const auto positivo = [](const std::optional<std::int64_t>& v) { return v && *v > 0; };
+    if (positivo(t.descontoIncondicionadoCentavos) || positivo(t.descontoCondicionadoCentavos)) {
+        w.iniciarElemento("vDescCondIncond");
+        if (positivo(t.descontoIncondicionadoCentavos)) {
+            w.elementoComTexto("vDescIncond", _formatValor(*t.descontoIncondicionadoCentavos));
+        }
+        if (positivo(t.descontoCondicionadoCentavos)) {
+            w.elementoComTexto("vDescCond", _formatValor(*t.descontoCondicionadoCentavos));
+        }
+        w.encerrarElemento();  // vDescCondIncond
+    }
     w.iniciarElemento("trib");
     w.iniciarElemento("tribMun");
-    w.elementoComTexto("tribISSQN", "1");
+    w.elementoComTexto("tribISSQN", std::to_string(t.tribIssqn));
+    if (t.paisResultado) {
+        w.elementoComTexto("cPaisResult", *t.paisResultado);
+    }
+    if (t.tipoImunidade) {
+        w.elementoComTexto("tpImunidade", std::to_string(*t.tipoImunidade));
+    }
     w.elementoComTexto("tpRetISSQN", d.issRetido ? "2" : "1");
     if (_informaAliquota(d)) {
         w.elementoComTexto("pAliq", _formatAliquota(*d.aliquotaIssEscalada));
     }
     w.encerrarElemento();  // tribMun
+    const bool retencaoFederal = positivo(t.retencaoCpCentavos) || positivo(t.retencaoIrrfCentavos) ||
+                                 positivo(t.retencaoCsllCentavos);
+    if (t.cstPisCofins || retencaoFederal) {
+        const ValoresNota valores = calcularValoresNota(d.valorCentavos, 0, t);
+        w.iniciarElemento("tribFed");
+        if (t.cstPisCofins) {
+            w.iniciarElemento("piscofins");
+            w.elementoComTexto("CST", *t.cstPisCofins);
+            if (t.aliquotaPisEscalada || t.aliquotaCofinsEscalada) {
+                w.elementoComTexto("vBCPisCofins", _formatValor(valores.basePisCofinsCentavos));
+            }
+            if (t.aliquotaPisEscalada) {
+                w.elementoComTexto("pAliqPis", _formatAliquota(*t.aliquotaPisEscalada));
+            }
+            if (t.aliquotaCofinsEscalada) {
+                w.elementoComTexto("pAliqCofins", _formatAliquota(*t.aliquotaCofinsEscalada));
+            }
+            if (t.aliquotaPisEscalada) {
+                w.elementoComTexto("vPis", _formatValor(valores.pisCentavos));
+            }
+            if (t.aliquotaCofinsEscalada) {
+                w.elementoComTexto("vCofins", _formatValor(valores.cofinsCentavos));
+            }
+            if (t.aliquotaPisEscalada || t.aliquotaCofinsEscalada) {
+                // 1 retido, 2 não retido
+                w.elementoComTexto("tpRetPisCofins", t.pisCofinsRetido ? "1" : "2");
+            }
+            w.encerrarElemento();  // piscofins
+        }
+        if (positivo(t.retencaoCpCentavos)) {
+            w.elementoComTexto("vRetCP", _formatValor(*t.retencaoCpCentavos));
+        }
+        if (positivo(t.retencaoIrrfCentavos)) {
+            w.elementoComTexto("vRetIRRF", _formatValor(*t.retencaoIrrfCentavos));
+        }
+        if (positivo(t.retencaoCsllCentavos)) {
+            w.elementoComTexto("vRetCSLL", _formatValor(*t.retencaoCsllCentavos));
+        }
+        w.encerrarElemento();  // tribFed
+    }
     w.iniciarElemento("totTrib");
     if (d.pTotTribSnEscalada) {
         w.elementoComTexto("pTotTribSN", _formatAliquota(*d.pTotTribSnEscalada));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/db/rows.h"
 #include "platform/relogio.h"
 #include "services/fiscal/classificacao_ibs_cbs.h"
 
@@ -46,6 +47,18 @@ struct DpsDados {
     bool issRetido = false;
     std::optional<std::int64_t> aliquotaIssEscalada;  // only when issRetido
     std::optional<std::int64_t> pTotTribSnEscalada;
+    // A customer abroad (tomadorTipoDocumento 3): tomadorDocumento is the NIF, empty with the
+    // reason for none (cNaoNIF); the address is foreign.
+    std::optional<int> tomadorMotivoSemNif;
+    std::string tomadorPais;
+    std::string tomadorCodigoPostal;
+    std::string tomadorCidade;
+    std::string tomadorEstadoProvincia;
+    TributacaoNota tributacao;
+    // The subst group: the substituted NFS-e's access key, the reason (01-05, 99) and its text.
+    std::optional<std::string> chaveSubstituida;
+    std::optional<int> motivoSubstituicao;
+    std::optional<std::string> justificativaSubstituicao;
 
     bool operator==(const DpsDados&) const = default;
 };
@@ -89,6 +102,13 @@ class DpsBuilder {
     // Code lists and the layout's limits (money 15+2 digits, nDPS 1 to 15 digits, pTotTribSN
     // 0,01 to 99,99), the series, well-formed UTF-8 text and the customer's e-mail.
     static void _validarLimites(const DpsDados& dados);
+    // tribISSQN and what depends on it, discounts, PIS/COFINS and the federal withholdings, as the
+    // API combines them (E0172 for a special regime outside a taxable operation).
+    static void _validarTributacao(const DpsDados& dados);
+    // A customer abroad: NIF or a reason for none, and the foreign address.
+    static void _validarTomadorExterior(const DpsDados& dados);
+    // The subst group: the key of the substituted NFS-e, a reason of the layout and its text.
+    static void _validarSubstituicao(const DpsDados& dados);
     // pAliq goes only with a withheld ISS of an ME/EPP that apportions it through the Simples.
     static bool _informaAliquota(const DpsDados& dados);
     // Every IBGE code the DPS carries must be a municipality of the shipped table.

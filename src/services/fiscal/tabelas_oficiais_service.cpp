@@ -1,5 +1,7 @@
 #include "services/fiscal/tabelas_oficiais_service.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -42,6 +44,16 @@ TabelasOficiaisService::Tabela TabelasOficiaisService::nbs() {
 
 TabelasOficiaisService::Tabela TabelasOficiaisService::ctribnac() {
     return _obter(_ctribnac, "tabelas/ctribnac.json");
+}
+
+TabelasOficiaisService::Tabela TabelasOficiaisService::paises() {
+    return _obter(_paises, "tabelas/paises.json");
+}
+
+bool TabelasOficiaisService::paisConhecido(std::string_view codigo) {
+    const auto tabela = paises();
+    return std::any_of(tabela->begin(), tabela->end(),
+                       [&](const ItemTabela& p) { return p.codigo == codigo; });
 }
 
 std::shared_ptr<const MunicipiosIbge> TabelasOficiaisService::municipios() {

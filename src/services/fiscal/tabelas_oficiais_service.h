@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "services/fiscal/item_tabela.h"
@@ -25,6 +26,10 @@ class TabelasOficiaisService {
 
     Tabela nbs();
     Tabela ctribnac();
+    // ISO 3166-1 alpha-2 countries with their Portuguese names (cPais, cPaisResult).
+    Tabela paises();
+    // Whether `codigo` is a country of that table.
+    bool paisConhecido(std::string_view codigo);
     std::shared_ptr<const MunicipiosIbge> municipios();
 
     // Reads one asset: a JSON array of objects with text members "codigo" and "descricao", both
@@ -38,6 +43,7 @@ class TabelasOficiaisService {
     std::mutex _mutex;
     Tabela _nbs;
     Tabela _ctribnac;
+    Tabela _paises;
     std::shared_ptr<const MunicipiosIbge> _municipios;
 };
 

@@ -457,6 +457,71 @@ TEST_F(MigracaoTest, VersionTwentyFoldsTheCustomerNamesForSearch) {
     EXPECT_EQ(nomes, (std::vector<std::string>{"comercio exemplo ltda", "acougue sao joao"}));
 }
 
+// Files of a version before 22 know neither customers abroad nor a note's taxation beyond the
+// ISS: after the upgrade their notes and customers read as before (plain note, Brazilian
+// customer), a second foreign customer without NIF fits beside the first, and a Brazilian
+// document stays unique per company.
+TEST_F(MigracaoTest, VersionTwentyOneReadsOldNotesAsPlainAndAdmitsCustomersAbroad) {
+    {
+        AppDatabase atual(AppDatabase::arquivoPadrao());
+        atual.abrir();
+    }
+    const auto r = teste::executar(
+        "sqlite3 " + teste::aspas((documentos() / "quenora.sqlite").string()) +
+        " \"DROP INDEX idx_tomadores_documento; "
+        "CREATE UNIQUE INDEX idx_tomadores_documento ON tomadores (empresa_id, documento); "
+        "ALTER TABLE tomadores DROP COLUMN pais_iso; ALTER TABLE tomadores DROP COLUMN motivo_sem_nif; "
+        "ALTER TABLE tomadores DROP COLUMN codigo_postal_exterior; "
+        "ALTER TABLE tomadores DROP COLUMN cidade_exterior; "
+        "ALTER TABLE tomadores DROP COLUMN estado_provincia_exterior; "
+        "ALTER TABLE notas DROP COLUMN trib_issqn; ALTER TABLE notas DROP COLUMN tipo_imunidade; "
+        "ALTER TABLE notas DROP COLUMN pais_resultado; "
+        "ALTER TABLE notas DROP COLUMN desconto_incondicionado_centavos; "
+        "ALTER TABLE notas DROP COLUMN desconto_condicionado_centavos; "
+        "ALTER TABLE notas DROP COLUMN cst_pis_cofins; ALTER TABLE notas DROP COLUMN aliquota_pis_escalada; "
+        "ALTER TABLE notas DROP COLUMN aliquota_cofins_escalada; ALTER TABLE notas DROP COLUMN "
+        "pis_cofins_retido; "
+        "ALTER TABLE notas DROP COLUMN retencao_cp_centavos; ALTER TABLE notas DROP COLUMN "
+        "retencao_irrf_centavos; "
+        "ALTER TABLE notas DROP COLUMN retencao_csll_centavos; ALTER TABLE notas DROP COLUMN subst_motivo; "
+        "ALTER TABLE notas DROP COLUMN subst_justificativa; "
+        "INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email) VALUES (1, "
+        "'11222333000181', 'A', '3550308', 'a@x.com'); "
+        "INSERT INTO tomadores (id, empresa_id, documento, tipo_documento, nome_razao_social, logradouro, "
+        "numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, 1, '98765432000110', 2, 'T', 'R', '1', "
+        "'B', '3550308', '01001000', 'SP'); "
+        "INSERT INTO notas (id, empresa_id, ambiente, serie_dps, numero_dps, competencia, tomador_id, "
+        "descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos, iss_retido, valor_liquido_centavos) "
+        "VALUES (1, 1, 2, '1', 1, '2025-03', 1, 'S', '115011000', '010101', 100, 0, 100); "
+        "PRAGMA user_version = 21;\"");
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+
+    AppDatabase db(AppDatabase::arquivoPadrao());
+    EXPECT_EQ(db.selectUm("PRAGMA user_version")->ler<int>(0), Migracao::kVersaoAtual);
+    const Nota nota = lerNota(*db.selectUm("SELECT " + tabelas::notas().colunasSelect() + " FROM notas"));
+    EXPECT_EQ(nota.tributacao, TributacaoNota{});
+    EXPECT_EQ(nota.valorCentavos, 100);
+    EXPECT_FALSE(nota.substMotivo);
+    const Tomadore tomador =
+        lerTomadore(*db.selectUm("SELECT " + tabelas::tomadores().colunasSelect() + " FROM tomadores"));
+    EXPECT_FALSE(tomador.exterior());
+    EXPECT_FALSE(tomador.paisIso);
+
+    const std::string exterior =
+        "INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, logradouro, "
+        "numero, "
+        "bairro, codigo_municipio_ibge, cep, uf, pais_iso, motivo_sem_nif) VALUES (1, '', 3, 'Foreign Ltd', "
+        "'Main St', '1', 'Centre', '', '', '', 'US', 2)";
+    db.execute(exterior);
+    EXPECT_NO_THROW(db.execute(exterior));
+    EXPECT_THROW(
+        db.execute("INSERT INTO tomadores (empresa_id, documento, tipo_documento, nome_razao_social, "
+                   "logradouro, numero, bairro, codigo_municipio_ibge, cep, uf) VALUES (1, "
+                   "'98765432000110', 2, 'Outro', 'R', '1', 'B', '3550308', '01001000', 'SP')"),
+        DatabaseException);
+    EXPECT_THROW(db.execute("UPDATE notas SET trib_issqn = 5"), DatabaseException);
+}
+
 // Files of a version before 20 stored the notes' files by absolute path: those inside the
 // documents folder become relative to it (the folder may be moved); any other path is kept.
 TEST_F(MigracaoTest, VersionNineteenStoresNoteFilesRelativeToTheDocumentsFolder) {
@@ -507,7 +572,7 @@ TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 25,\n  \"tabelas\": 11,\n  \"indices\": 20\n}\n";
+                                 "\",\n  \"versao\": 23,\n  \"tabelas\": 11,\n  \"indices\": 20\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

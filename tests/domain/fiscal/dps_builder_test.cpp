@@ -446,6 +446,119 @@ TEST_F(DpsComRelogioFixo, NenhumElementoVazioNemComBrancoNasPontas) {
     EXPECT_TRUE(teste::segueOLeiaute(xml));
 }
 
+TributacaoNota exportacao() {
+    TributacaoNota t;
+    t.tribIssqn = kTribIssqnExportacao;
+    t.paisResultado = "US";
+    return t;
+}
+
+TributacaoNota imunidade() {
+    TributacaoNota t;
+    t.tribIssqn = kTribIssqnImunidade;
+    t.tipoImunidade = 0;
+    return t;
+}
+
+TributacaoNota todasAsRetencoes() {
+    TributacaoNota t;
+    t.descontoIncondicionadoCentavos = 10000;
+    t.descontoCondicionadoCentavos = 5;
+    t.cstPisCofins = "01";
+    t.aliquotaPisEscalada = 65;
+    t.aliquotaCofinsEscalada = 300;
+    t.pisCofinsRetido = true;
+    t.retencaoCpCentavos = 1;
+    t.retencaoIrrfCentavos = 2100;
+    t.retencaoCsllCentavos = 1400;
+    return t;
+}
+
+// The groups beyond the plain note, each written where the layout puts it, with the values as
+// the figures of the note compute them.
+TEST_F(DpsComRelogioFixo, GruposDeTributacaoTomadorExteriorESubstituicao) {
+    const auto xml = builder.build(DpsExemplo()
+                                       .tomadorExterior(std::nullopt)
+                                       .tributacao(todasAsRetencoes())
+                                       .substituta(std::string(50, '7')));
+    for (const char* trecho : {
+             "<cLocEmi>4205407</cLocEmi><subst><chSubstda>77777777777777777777777777777777777777777777777777"
+             "</chSubstda><cMotivo>02</cMotivo></subst><prest>",
+             "<toma><cNaoNIF>2</cNaoNIF><xNome>Acme Software Inc.</xNome><end><endExt><cPais>US</cPais>"
+             "<cEndPost>94105</cEndPost><xCidade>San Francisco</xCidade><xEstProvReg>California</xEstProvReg>"
+             "</endExt><xLgr>Market Street</xLgr>",
+             "<vServPrest><vServ>1500.00</vServ></vServPrest><vDescCondIncond><vDescIncond>100.00</"
+             "vDescIncond>"
+             "<vDescCond>0.05</vDescCond></vDescCondIncond><trib>",
+             "</tribMun><tribFed><piscofins><CST>01</CST><vBCPisCofins>1400.00</vBCPisCofins><pAliqPis>0.65"
+             "</pAliqPis><pAliqCofins>3.00</pAliqCofins><vPis>9.10</vPis><vCofins>42.00</vCofins>"
+             "<tpRetPisCofins>1</tpRetPisCofins></piscofins><vRetCP>0.01</vRetCP><vRetIRRF>21.00</vRetIRRF>"
+             "<vRetCSLL>14.00</vRetCSLL></tribFed><totTrib>",
+         }) {
+        EXPECT_NE(xml.find(trecho), std::string::npos) << trecho << "\n" << xml;
+    }
+    EXPECT_TRUE(teste::segueOLeiaute(xml));
+}
+
+// What the API refuses in these groups is refused before a number is spent, naming the field.
+TEST_F(DpsComRelogioFixo, CombinacoesRecusadasDosGrupos) {
+    const auto com = [](TributacaoNota t) { return DpsExemplo().tributacao(std::move(t)); };
+    TributacaoNota paisBrasil = exportacao();
+    paisBrasil.paisResultado = "BR";
+    TributacaoNota paisDesconhecido = exportacao();
+    paisDesconhecido.paisResultado = "ZZ";
+    TributacaoNota tipoSemImunidade;
+    tipoSemImunidade.tipoImunidade = 1;
+    TributacaoNota descontoDemais;
+    descontoDemais.descontoIncondicionadoCentavos = 100000;
+    descontoDemais.descontoCondicionadoCentavos = 50001;
+    TributacaoNota liquidoNegativo;
+    liquidoNegativo.retencaoIrrfCentavos = 150001;
+    TributacaoNota retidoSemCst;
+    retidoSemCst.pisCofinsRetido = true;
+    DpsDados regimeEspecial = com(imunidade());
+    regimeEspecial.opcaoSimplesNacional = 1;
+    regimeEspecial.regimeApuracaoSimplesNacional.reset();
+    regimeEspecial.regimeEspecialTributacao = 3;
+    DpsDados exteriorSemNada = DpsExemplo().tomadorExterior(std::nullopt);
+    exteriorSemNada.tomadorMotivoSemNif.reset();
+    DpsDados exteriorNoBrasil = DpsExemplo().tomadorExterior();
+    exteriorNoBrasil.tomadorPais = "BR";
+    struct Caso {
+        const char* nome;
+        DpsDados dados;
+        const char* campo;
+        const char* trecho;
+    };
+    const Caso casos[] = {
+        {"regime especial", regimeEspecial, "tribIssqn", "(E0172)"},
+        {"ISS retido na imunidade", com(imunidade()).issRetido(), "issRetido", "não há ISS a reter"},
+        {"imunidade sem tipo", com(TributacaoNota{.tribIssqn = 2}), "tipoImunidade", "Informe o tipo"},
+        {"tipo sem imunidade", com(tipoSemImunidade), "tipoImunidade", "só se informa"},
+        {"exportação sem país", com(TributacaoNota{.tribIssqn = 3}), "paisResultado", "Informe o país"},
+        {"exportação para o Brasil", com(paisBrasil), "paisResultado", "diferente de BR"},
+        {"país fora da tabela", com(paisDesconhecido), "paisResultado", "tabela de países"},
+        {"descontos acima do valor", com(descontoDemais), "descontoIncondicionadoCentavos", "excedem"},
+        {"líquido negativo", com(liquidoNegativo), "valorCentavos", "negativo"},
+        {"PIS/COFINS retidos sem CST", com(retidoSemCst), "cstPisCofins", "CST"},
+        {"exterior sem NIF nem motivo", exteriorSemNada, "tomadorMotivoSemNif", "NIF"},
+        {"exterior no Brasil", exteriorNoBrasil, "tomadorPais", "diferente de BR"},
+        {"motivo de substituição fora da lista", DpsExemplo().substituta(std::string(50, '7'), 6),
+         "motivoSubstituicao", "01 a 05 ou 99"},
+        {"outros sem descrição", DpsExemplo().substituta(std::string(50, '7'), 99),
+         "justificativaSubstituicao", "Descreva"},
+        {"descrição curta", DpsExemplo().substituta(std::string(50, '7'), 1, "Errado"),
+         "justificativaSubstituicao", "entre 15 e 255"},
+        {"chave curta", DpsExemplo().substituta("123", 1), "chaveSubstituida", "50 dígitos"},
+    };
+    for (const auto& caso : casos) {
+        std::string campo;
+        const std::string mensagem = validacaoFalha(caso.dados, &campo);
+        EXPECT_EQ(campo, caso.campo) << caso.nome << ": " << mensagem;
+        EXPECT_NE(mensagem.find(caso.trecho), std::string::npos) << caso.nome << ": " << mensagem;
+    }
+}
+
 // Every kind of DPS the product sends follows the layout's schema: CPF and CNPJ customers, every
 // optional element, ISS withheld, competência before and after the IBS/CBS group, long accented texts.
 TEST(DpsBuilderTest, TodoTipoDeDpsSegueOLeiaute) {
@@ -462,6 +575,14 @@ TEST(DpsBuilderTest, TodoTipoDeDpsSegueOLeiaute) {
         {"ibs/cbs", DpsExemplo().competencia("2026-10")},
         {"ibs/cbs completa", DpsExemplo().completa().issRetido().tomadorEmpresa().competencia("2026-11")},
         {"texto longo", DpsExemplo().completa().descricao(longa)},
+        {"exportação", DpsExemplo().completa().tomadorExterior().tributacao(exportacao())},
+        {"exterior sem NIF", DpsExemplo().tomadorExterior(std::nullopt).competencia("2026-10")},
+        {"imunidade", DpsExemplo().tributacao(imunidade())},
+        {"não incidência", DpsExemplo().completa().tributacao(TributacaoNota{.tribIssqn = 4})},
+        {"descontos e retenções federais",
+         DpsExemplo().completa().issRetido().tributacao(todasAsRetencoes())},
+        {"substituta",
+         DpsExemplo().completa().substituta(std::string(50, '7'), 99, "Tomador informado errado")},
     };
     for (const auto& [nome, dados] : casos) {
         EXPECT_TRUE(teste::segueOLeiaute(builder.build(dados))) << nome;

@@ -1,4 +1,5 @@
 #include "services/fiscal/iss_retention_calculator.h"
+#include "services/fiscal/valores_nota.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,35 @@ TEST(IssRetentionCalculatorTest, ParseAliquota) {
             EXPECT_EQ(erro.valor(), texto);
         }
     }
+}
+
+}  // namespace
+}  // namespace quenora
+
+namespace quenora {
+namespace {
+
+// The net value the customer pays: service less both discounts, the ISS withheld and every
+// federal withholding; PIS/COFINS on the service less the unconditional discount, and only
+// counted when withheld.
+TEST(ValoresNotaTest, LiquidoDescontaDescontosERetencoes) {
+    TributacaoNota t;
+    t.descontoIncondicionadoCentavos = 10000;
+    t.descontoCondicionadoCentavos = 5;
+    t.cstPisCofins = "01";
+    t.aliquotaPisEscalada = 65;      // 0,65 % of 1.400,00 = 9,10
+    t.aliquotaCofinsEscalada = 300;  // 3,00 % of 1.400,00 = 42,00
+    t.retencaoCpCentavos = 1;
+    t.retencaoIrrfCentavos = 2100;
+    t.retencaoCsllCentavos = 1400;
+    EXPECT_EQ(calcularValoresNota(150000, 3750, t),
+              (ValoresNota{140000, 910, 4200, 3501, 150000 - 10000 - 5 - 3750 - 3501}));
+    t.pisCofinsRetido = true;
+    EXPECT_EQ(calcularValoresNota(150000, 0, t).valorLiquidoCentavos, 150000 - 10005 - 3501 - 910 - 4200);
+    // Half a centavo rounds up: 0,65 % of 0,77 = 0,005005.
+    t.descontoIncondicionadoCentavos.reset();
+    EXPECT_EQ(calcularValoresNota(77, 0, t).pisCentavos, 1);
+    EXPECT_EQ(calcularValoresNota(150000, 0, TributacaoNota{}), (ValoresNota{0, 0, 0, 0, 150000}));
 }
 
 }  // namespace

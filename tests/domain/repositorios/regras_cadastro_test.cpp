@@ -94,6 +94,13 @@ TEST_P(RegrasCadastroTest, RecusaAntesDeGravarNomeandoOCampo) {
 
 const std::string kLatin1 = "EMPRESA JO\xC3O LTDA";  // "JOÃO" typed in Latin-1
 
+// A customer abroad with a blank NIF and no reason for it.
+void exteriorSemNif(TomadoresCompanion& t) {
+    t.tipoDocumento = 3;
+    t.documento = " ";
+    t.paisIso = Nulavel<std::string>("US");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EntradasHostis, RegrasCadastroTest,
     ::testing::Values(
@@ -139,8 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"tomador_email_sem_arroba",
                [](auto&, auto& t, auto&, auto&) { t.email = Nulavel<std::string>("maria.exemplo.com"); },
                "email", "E-mail inválido"},
-        Recusa{"tomador_tipo_3", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 3; }, "tipoDocumento",
+        Recusa{"tomador_tipo_4", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 4; }, "tipoDocumento",
                ""},
+        Recusa{"tomador_exterior_sem_pais", [](auto&, auto& t, auto&, auto&) { t.tipoDocumento = 3; },
+               "paisIso", "Escolha o país do tomador no exterior."},
+        Recusa{"tomador_exterior_sem_nif_nem_motivo", [](auto&, auto& t, auto&, auto&) { exteriorSemNif(t); },
+               "motivoSemNif", "Informe o NIF ou o motivo de não informá-lo."},
         Recusa{"servico_nbs_com_letras", [](auto&, auto&, auto& s, auto&) { s.codigoNbs = "11501100A"; },
                "codigoNbs", "Código NBS deve conter 9 dígitos numéricos (ex.: 115011000)"},
         Recusa{"servico_ctribnac_curto",

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "contexto_sefin.h"
 #include "dps_assinada.h"
 #include "services/fiscal/dps_builder.h"
+#include "services/sefin/gzip_base64.h"
 #include "services/sefin/sefin_service.h"
 #include "support/dps_exemplo.h"
 
@@ -120,6 +122,96 @@ TEST_F(LeiauteSandboxTest, CombinacoesDeRegimeQueAApiRecusa) {
     }
 }
 
+DpsDados comTributacao(std::int64_t numero, TributacaoNota tributacao) {
+    DpsDados d = comRegime(numero, 1, std::nullopt, 0, false);
+    d.tributacao = std::move(tributacao);
+    return d;
+}
+
+// The ISSQN kinds with what each requires or forbids, and discounts above the service value.
+TEST_F(LeiauteSandboxTest, CombinacoesDeTributacaoQueAApiRecusa) {
+    TributacaoNota naoIncidencia;
+    naoIncidencia.tribIssqn = kTribIssqnNaoIncidencia;
+    TributacaoNota imunidade;
+    imunidade.tribIssqn = kTribIssqnImunidade;
+    imunidade.tipoImunidade = 4;
+    TributacaoNota exportacao;
+    exportacao.tribIssqn = kTribIssqnExportacao;
+    exportacao.paisResultado = "US";
+    TributacaoNota descontos;
+    descontos.descontoIncondicionadoCentavos = 10000;
+    descontos.descontoCondicionadoCentavos = 2550;
+    struct Caso {
+        const char* nome;
+        const char* codigo;
+        DpsDados dados;
+        std::function<std::string(std::string)> alterar;
+    };
+    const Caso casos[] = {
+        {"regime especial sem operação tributável", "E0172", comTributacao(60, naoIncidencia),
+         [](std::string x) { return trocar(x, "<regEspTrib>0</regEspTrib>", "<regEspTrib>3</regEspTrib>"); }},
+        {"ISSQN retido sem ISSQN devido", "E0266", comTributacao(61, naoIncidencia),
+         [](std::string x) { return trocar(x, "<tpRetISSQN>1</tpRetISSQN>", "<tpRetISSQN>2</tpRetISSQN>"); }},
+        {"imunidade sem tipo", "E0258", comTributacao(62, imunidade),
+         [](std::string x) { return trocar(x, "<tpImunidade>4</tpImunidade>", ""); }},
+        {"tipo de imunidade em operação tributável", "E0258", comTributacao(63, {}),
+         [](std::string x) {
+             return trocar(x, "<tribISSQN>1</tribISSQN>",
+                           "<tribISSQN>1</tribISSQN><tpImunidade>1</tpImunidade>");
+         }},
+        {"exportação sem país", "E0254", comTributacao(64, exportacao),
+         [](std::string x) { return trocar(x, "<cPaisResult>US</cPaisResult>", ""); }},
+        {"exportação para o Brasil", "E0254", comTributacao(65, exportacao),
+         [](std::string x) {
+             return trocar(x, "<cPaisResult>US</cPaisResult>", "<cPaisResult>BR</cPaisResult>");
+         }},
+        {"país de resultado em operação tributável", "E0254", comTributacao(66, {}),
+         [](std::string x) {
+             return trocar(x, "<tribISSQN>1</tribISSQN>",
+                           "<tribISSQN>1</tribISSQN><cPaisResult>US</cPaisResult>");
+         }},
+        {"descontos acima do valor", "E0431", comTributacao(67, descontos),
+         [](std::string x) {
+             return trocar(x, "<vDescCond>25.50</vDescCond>", "<vDescCond>1450.00</vDescCond>");
+         }},
+    };
+    for (const auto& caso : casos) {
+        const SefinErro erro = recusa(assinarDps(caso.alterar(DpsBuilder().build(caso.dados))));
+        EXPECT_EQ(erro.codigo, caso.codigo)
+            << caso.nome << ": " << erro.descricao << " | " << erro.complemento;
+    }
+}
+
+// A substitute names an NFS-e the API knows, not cancelled and not substituted before.
+TEST_F(LeiauteSandboxTest, SubstituicaoQueAApiRecusa) {
+    const auto emitir = [&](DpsDados dados) {
+        const EmissaoResult r = service->emitir(dpsAssinada(dados));
+        EXPECT_TRUE(r.sucesso) << (r.erros ? r.erros->front().codigo + " " + r.erros->front().complemento
+                                           : "");
+        return r.chaveAcesso.value_or("");
+    };
+    const auto substituta = [](std::int64_t numero, const std::string& chave) {
+        DpsDados d = dpsDoTitular(numero);
+        d.chaveSubstituida = chave;
+        d.motivoSubstituicao = 2;
+        return d;
+    };
+    const std::string original = emitir(dpsDoTitular(70));
+    emitir(substituta(71, original));
+    EXPECT_EQ(recusa(dpsAssinada(substituta(72, original))).codigo, "E0026");
+
+    const std::string desconhecida = std::string(49, '1') + "0";
+    EXPECT_EQ(recusa(dpsAssinada(substituta(73, desconhecida))).codigo, "E0023");
+
+    const std::string cancelada = emitir(dpsDoTitular(74));
+    const nlohmann::json pedido{
+        {"pedidoRegistroEventoXmlGZipB64", gzipBase64(cancelamentoAssinado(cancelada))}};
+    const RespostaHttp resposta = client->clienteConfigurado()->enviar(
+        {.metodo = "POST", .caminho = "/nfse/" + cancelada + "/eventos", .corpo = pedido.dump()});
+    ASSERT_EQ(resposta.status, 201) << resposta.corpo;
+    EXPECT_EQ(recusa(dpsAssinada(substituta(75, cancelada))).codigo, "E0025");
+}
+
 TEST_F(LeiauteSandboxTest, TodaFormaQueOProgramaEnviaEhAceita) {
     const DpsDados formas[] = {
         comRegime(40, 1, std::nullopt, std::nullopt, false),
@@ -132,6 +224,16 @@ TEST_F(LeiauteSandboxTest, TodaFormaQueOProgramaEnviaEhAceita) {
         comRegime(47, 3, 3, std::nullopt, true),
         DpsExemplo().completa().inscricaoMunicipal(std::nullopt).issRetido(180).competenciaAtual().numero(48),
         DpsExemplo().competenciaAtual().numero(49),
+        comTributacao(52,
+                      [] {
+                          TributacaoNota t;
+                          t.tribIssqn = kTribIssqnImunidade;
+                          t.tipoImunidade = 0;
+                          t.descontoIncondicionadoCentavos = 1;
+                          t.cstPisCofins = "06";
+                          t.retencaoIrrfCentavos = 1;
+                          return t;
+                      }()),
     };
     for (const auto& dados : formas) {
         const std::string assinada = dpsAssinada(dados);

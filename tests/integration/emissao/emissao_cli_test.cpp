@@ -160,5 +160,58 @@ TEST_F(EmissaoPelaLinhaDeComando, EmiteBaixaCancelaSubstituiEExporta) {
     EXPECT_NE(lista.saida.find("resumo.csv"), std::string::npos) << lista.saida;
 }
 
+// The documented JSON examples: an export of services to a customer abroad, a note with federal
+// withholdings and discounts, and the national substitution of the first note.
+TEST_F(EmissaoPelaLinhaDeComando, ExportacaoRetencoesESubstituicaoPorJson) {
+    const auto& pki = PkiTeste::compartilhada();
+    json(
+        "empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' "
+        "--codigo-municipio-ibge 4205407 --email contato@empresateste.com.br --opcao-simples-nacional 3 "
+        "--regime-apuracao-sn 1");
+    const auto importado =
+        cli("certificado importar --empresa 1 --arquivo " + aspas((pki / "a1-rc2.pfx").string()),
+            "QUENORA_CERT_SENHA=" + aspas(pki.senha()) + " ");
+    ASSERT_EQ(importado.codigo, 0) << importado.erro;
+    const auto tomador = json(
+        "tomador criar --pais US --motivo-sem-nif 2 --nome 'Acme Software Inc.' --logradouro 'Market Street' "
+        "--numero 500 --bairro SoMa --codigo-postal 94105 --cidade 'San Francisco' --estado-provincia "
+        "California");
+    EXPECT_EQ(tomador["tipoDocumento"], 3);
+    EXPECT_EQ(tomador["paisIso"], "US");
+    EXPECT_EQ(tomador["cep"], "");
+
+    const std::string comum = R"("tomadorId":1,"codigoNbs":"115021000","codigoTribIss":"010101",)"
+                              R"("descricaoServico":"Desenvolvimento de sistema sob encomenda",)";
+    gravarArquivo(documentos() / "exportacao.json",
+                  "{" + comum + R"("valorCentavos":500000,"tribIssqn":3,"paisResultado":"US"})");
+    const auto exportada = json("emitir --json " + aspas((documentos() / "exportacao.json").string()));
+    ASSERT_EQ(exportada["sucesso"], true) << exportada.dump();
+    auto nota = json("nota mostrar 1");
+    EXPECT_EQ(nota["tributacao"]["tribIssqn"], 3);
+    EXPECT_EQ(nota["tributacao"]["paisResultado"], "US");
+
+    gravarArquivo(
+        documentos() / "retencoes.json",
+        "{" + comum +
+            R"("valorCentavos":500000,"descontoIncondicionadoCentavos":50000,"retencaoIrrfCentavos":6750,)"
+            R"("retencaoCsllCentavos":4500,"cstPisCofins":"01","aliquotaPisEscalada":65,)"
+            R"("aliquotaCofinsEscalada":300,"pisCofinsRetido":true})");
+    const auto retida = json("emitir --json " + aspas((documentos() / "retencoes.json").string()));
+    ASSERT_EQ(retida["sucesso"], true) << retida.dump();
+    // 5.000,00 - 500,00 - 67,50 - 45,00 - 29,25 (PIS) - 135,00 (COFINS)
+    EXPECT_EQ(json("nota mostrar 2")["valorLiquidoCentavos"], 500000 - 50000 - 6750 - 4500 - 2925 - 13500);
+
+    gravarArquivo(documentos() / "substituta.json",
+                  "{" + comum +
+                      R"("valorCentavos":520000,"tribIssqn":3,"paisResultado":"US","notaSubstituidaId":1,)"
+                      R"("motivoSubstituicao":1,"justificativaSubstituicao":"Valor do contrato corrigido"})");
+    const auto substituta = json("emitir --json " + aspas((documentos() / "substituta.json").string()));
+    ASSERT_EQ(substituta["sucesso"], true) << substituta.dump();
+    EXPECT_EQ(json("nota mostrar 1")["statusRotulo"], "Substituída");
+    nota = json("nota mostrar 3");
+    EXPECT_EQ(nota["notaOriginalId"], 1);
+    EXPECT_EQ(nota["substMotivo"], 1);
+}
+
 }  // namespace
 }  // namespace quenora::teste

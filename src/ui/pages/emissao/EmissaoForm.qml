@@ -138,6 +138,11 @@ Flickable {
             Layout.fillWidth: true
         }
 
+        EmissaoGruposSection {
+            controlador: form.controlador
+            Layout.fillWidth: true
+        }
+
         AppErrorState {
             id: areaErro
             objectName: "erroEmissao"

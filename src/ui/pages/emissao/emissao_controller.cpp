@@ -1,5 +1,7 @@
 #include "ui/pages/emissao/emissao_controller.h"
 
+#include "core/formatters/numero_nota.h"
+
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
@@ -90,7 +92,9 @@ EmissaoController::Argumentos EmissaoController::Argumentos::deArgumento(const Q
     Argumentos argumentos;
     if (argumento.typeId() == QMetaType::QVariantMap) {
         const QVariantMap mapa = argumento.toMap();
-        if (mapa.contains(QStringLiteral("copiarDeNotaId"))) {
+        if (mapa.contains(QStringLiteral("substituirNotaId"))) {
+            argumentos.substituirNotaId = inteiroDe(mapa.value(QStringLiteral("substituirNotaId")));
+        } else if (mapa.contains(QStringLiteral("copiarDeNotaId"))) {
             argumentos.copiarDeNotaId = inteiroDe(mapa.value(QStringLiteral("copiarDeNotaId")));
         } else if (mapa.contains(QStringLiteral("notaId"))) {
             argumentos.editarNotaId = inteiroDe(mapa.value(QStringLiteral("notaId")));
@@ -116,6 +120,14 @@ EmissaoController::EmissaoController(Servicos servicos, Argumentos argumentos, Q
             &EmissaoController::atualizarPendencias);
     connect(&_servico, &ServicoSelectionController::selecaoChanged, this,
             &EmissaoController::atualizarPendencias);
+    // The groups' previews start from the service value and the ISS withheld, as typed.
+    const auto baseDosGrupos = [this] {
+        const auto previa = previaIss();
+        _grupos.definirBase(_valorCentavos, _issRetido && previa ? previa->issRetidoCentavos : 0);
+    };
+    connect(this, &EmissaoController::valorCentavosChanged, this, baseDosGrupos);
+    connect(this, &EmissaoController::previaIssChanged, this, baseDosGrupos);
+    connect(this, &EmissaoController::issRetidoChanged, this, baseDosGrupos);
 }
 
 EmissaoController::~EmissaoController() = default;
@@ -180,6 +192,8 @@ void EmissaoController::aoMudarEmpresa(const std::optional<Empresa>& empresa) {
             carregarNota(*_argumentos.editarNotaId, false);
         } else if (_argumentos.copiarDeNotaId) {
             carregarNota(*_argumentos.copiarDeNotaId, true);
+        } else if (_argumentos.substituirNotaId) {
+            carregarNota(*_argumentos.substituirNotaId, true);
         }
     }
 }
@@ -232,6 +246,10 @@ void EmissaoController::aplicarNota(const Nota& nota, bool copiar) {
     definirIssRetido(nota.issRetido.value_or(false));
     definirAliquota(formatarAliquota(nota.aliquotaIssEscalada), nota.aliquotaIssEscalada);
     definirAvisosServico({}, {});
+    _grupos.aplicar(nota.tributacao);
+    if (copiar && _argumentos.substituirNotaId == nota.id) {
+        _grupos.substituir(nota.id, q(NumeroNota::titulo(nota.chaveAcesso, nota.numeroDps)));
+    }
     // A loaded note is the starting point: nothing is unsaved yet.
     _assinaturaLimpa = assinatura();
     atualizarPendencias();
@@ -413,6 +431,9 @@ QVariantMap EmissaoController::editarValor(const QString& anterior, const QStrin
 // The form's checks before an issue, in order (customer, competência, value, service, ISS
 // withholding, Simples option); the first message found.
 std::optional<std::string> EmissaoController::validarPedido() const {
+    if (const QString erro = _grupos.erro(); !erro.isEmpty()) {
+        return erro.toStdString();
+    }
     if (!_tomador.selecionadoId()) {
         logger().info(kTag + "validação falhou: sem tomador");
         return kSemTomador.toStdString();
@@ -465,6 +486,7 @@ EmissaoInput EmissaoController::montarEntrada() const {
     entrada.issRetido = _issRetido;
     entrada.aliquotaIssEscalada = _issRetido ? _aliquotaIssEscalada : std::nullopt;
     entrada.notaId = _notaEmEdicaoId;
+    _grupos.preencher(entrada);
     return entrada;
 }
 
@@ -660,6 +682,7 @@ void EmissaoController::baixar(const QString& nome, bool pdf, std::function<void
 }
 
 void EmissaoController::limpar() {
+    _grupos.limpar();
     definirNotaEmEdicao(std::nullopt, {});
     _notaEmitidaId.reset();
     _tomador.limpar();

@@ -20,6 +20,7 @@
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/iss_retention_calculator.h"
 #include "ui/components/aviso_arquivo_salvo.h"
+#include "ui/pages/emissao/grupos_nota_controller.h"
 #include "ui/pages/emissao/servico_selection_controller.h"
 #include "ui/pages/emissao/tomador_selection_controller.h"
 
@@ -39,6 +40,7 @@ class EmissaoController : public QObject, public Controlador {
     Q_OBJECT
     Q_PROPERTY(quenora::TomadorSelectionController* tomador READ tomador CONSTANT)
     Q_PROPERTY(quenora::ServicoSelectionController* servico READ servico CONSTANT)
+    Q_PROPERTY(quenora::GruposNotaController* grupos READ grupos CONSTANT)
 
     Q_PROPERTY(QString competencia READ competencia WRITE definirCompetencia NOTIFY competenciaChanged)
     Q_PROPERTY(
@@ -102,6 +104,7 @@ class EmissaoController : public QObject, public Controlador {
     struct Argumentos {
         std::optional<std::int64_t> editarNotaId;
         std::optional<std::int64_t> copiarDeNotaId;
+        std::optional<std::int64_t> substituirNotaId;  // an authorised note, copied as its substitute
 
         static Argumentos deArgumento(const QVariant& argumento);
         bool operator==(const Argumentos&) const = default;
@@ -115,6 +118,7 @@ class EmissaoController : public QObject, public Controlador {
 
     TomadorSelectionController* tomador() { return &_tomador; }
     ServicoSelectionController* servico() { return &_servico; }
+    GruposNotaController* grupos() { return &_grupos; }
 
     // The service choice (a row of the catalogue list).
     Q_INVOKABLE void selecionarServicoIndice(int indice);
@@ -251,6 +255,7 @@ class EmissaoController : public QObject, public Controlador {
     Argumentos _argumentos;
     TomadorSelectionController _tomador;
     ServicoSelectionController _servico;
+    GruposNotaController _grupos;
     std::shared_ptr<Observacao> _observacaoEmpresa;
     std::optional<std::pair<std::int64_t, int>> _empresaVista;  // id and environment
     bool _primeiraEmpresa = true;

@@ -12,6 +12,7 @@ void registrarTiposEmissao(const char* modulo) {
     qmlRegisterAnonymousType<EmissaoController>(modulo, 1);
     qmlRegisterAnonymousType<TomadorSelectionController>(modulo, 1);
     qmlRegisterAnonymousType<ServicoSelectionController>(modulo, 1);
+    qmlRegisterAnonymousType<GruposNotaController>(modulo, 1);
 }
 
 }  // namespace quenora

@@ -60,6 +60,11 @@ Page {
         titulo: "Nota não encontrada"
     }
 
+    // The focused action stays in view (the actions may run below the window's edge).
+    RolarParaFoco {
+        lista: rolagem
+    }
+
     Flickable {
         id: rolagem
         objectName: "cartoesNota"
@@ -245,6 +250,9 @@ Page {
                     larguraTotal: true
                     carregando: pagina.controlador.ocupado
                     acao: function () { pagina.controlador.substituir() }
+                }
+                SubstituirAutorizadaBotao {
+                    controlador: pagina.controlador
                 }
                 AppButton {
                     objectName: "emitirIgual"

@@ -18,6 +18,7 @@
 #include "services/emissao/cancelamento_service.h"
 #include "services/emissao/emissao_service.h"
 #include "services/log_service.h"
+#include "ui/pages/nota_detalhe/linhas_grupos_nota.h"
 
 namespace quenora {
 
@@ -90,6 +91,7 @@ NotaDetalheController::Linhas NotaDetalheController::linhasDados(const Nota& not
         linhas.emplace_back("Valor líquido",
                             MoedaFormatter::format(nota.valorLiquidoCentavos.value_or(nota.valorCentavos)));
     }
+    linhas_grupos_nota::acrescentarTributacao(linhas, nota);
     if (nota.chaveAcesso) {
         linhas.emplace_back("Chave de acesso", *nota.chaveAcesso);
     }
@@ -105,6 +107,11 @@ NotaDetalheController::Linhas NotaDetalheController::linhasDados(const Nota& not
 NotaDetalheController::Linhas NotaDetalheController::linhasTomador(const Tomadore& t) {
     Linhas linhas;
     linhas.emplace_back("Nome/Razão social", t.nomeRazaoSocial);
+    if (t.exterior()) {
+        linhas_grupos_nota::acrescentarTomadorExterior(linhas, t);
+        linhas.emplace_back("Endereço", t.logradouro + ", " + t.numero + " - " + t.bairro);
+        return linhas;
+    }
     linhas.emplace_back(t.tipoDocumento == 1 ? "CPF" : "CNPJ", DocumentoFormatter::format(t.documento));
     std::string endereco = t.logradouro + ", " + t.numero;
     if (t.complemento && !t.complemento->empty()) {
@@ -435,6 +442,13 @@ void NotaDetalheController::cancelar(const QString& motivoDigitado, int codigoMo
             definirCancelando(false);
             concluir(false);
         });
+}
+
+void NotaDetalheController::substituirAutorizada() {
+    if (podeSubstituirAutorizada()) {
+        emit rotaSolicitada(AppRoutes::emissao,
+                            {{QStringLiteral("substituirNotaId"), QVariant::fromValue<qint64>(_id)}}, false);
+    }
 }
 
 void NotaDetalheController::substituir(std::function<void()> aoConcluir) {

@@ -44,6 +44,8 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(QString rotuloOrigem READ rotuloOrigem NOTIFY notaChanged)
     Q_PROPERTY(bool podeCancelar READ podeCancelar NOTIFY notaChanged)
     Q_PROPERTY(bool podeSubstituir READ podeSubstituir NOTIFY notaChanged)
+    // An authorised note is substituted the national way: a new note that names it.
+    Q_PROPERTY(bool podeSubstituirAutorizada READ podeSubstituirAutorizada NOTIFY notaChanged)
     Q_PROPERTY(bool podeEditar READ podeEditar NOTIFY notaChanged)
     Q_PROPERTY(bool podeEmitirIgual READ podeEmitirIgual NOTIFY notaChanged)
     Q_PROPERTY(bool podeBaixar READ podeBaixar NOTIFY notaChanged)
@@ -148,6 +150,8 @@ class NotaDetalheController : public QObject, public Controlador {
     QString rotuloOrigem() const;
     bool podeCancelar() const { return status() == 2; }
     bool podeSubstituir() const { return status() == 4; }
+    bool podeSubstituirAutorizada() const { return status() == 2 && _nota && _nota->chaveAcesso.has_value(); }
+    Q_INVOKABLE void substituirAutorizada();
     bool podeEditar() const { return status() == 0 || status() == 3; }
     bool podeEmitirIgual() const { return status() == 2 || status() == 4; }
     // An issued note keeps its DANFSe and XML after it is cancelled or substituted: the provider
