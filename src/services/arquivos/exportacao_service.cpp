@@ -30,6 +30,9 @@ constexpr const char* kCompetenciaInvalida =
     "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).";
 constexpr const char* kCancelada = "Exportação cancelada.";
 constexpr int kNivelDeflate = 6;  // zlib's default, as the zip tool uses
+// Entries deflated ahead of the writer per worker: enough to keep every worker busy, few enough
+// that memory holds a handful of notes whatever the size of the export.
+constexpr std::size_t kEntradasPorTrabalhador = 4;
 constexpr zip_uint32_t kModoArquivo = S_IFREG | 0644;
 
 struct DescartaZip {
@@ -325,7 +328,17 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         const fs::path destino = pasta / ("nfse_export_" + sufixo + ".zip");
         ZipTemporario temporario(arquivo_atomico::criarTemporarioAoLado(destino));
 
-        // The sources' state outlives the archive that reads it (destroyed after it).
+        // Files are read and deflated on worker threads a bounded window ahead of the writer; the
+        // compression and the sources outlive the archive that reads them (destroyed after it).
+        std::vector<fs::path> arquivos;
+        for (const auto& xml : xmls) {
+            if (xml) {
+                arquivos.push_back(*xml);
+            }
+        }
+        const unsigned trabalhadores = exportacao_zip::CompressaoParalela::trabalhadoresPadrao();
+        exportacao_zip::CompressaoParalela compressao(arquivos, kNivelDeflate,
+                                                      kEntradasPorTrabalhador * trabalhadores, trabalhadores);
         std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
         int erro = 0;
         ZipPtr zip(zip_open(temporario.caminho().c_str(), ZIP_TRUNCATE, &erro));
@@ -336,11 +349,10 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
             zip_error_fini(&detalhe);
             throw std::runtime_error(texto);
         }
-        // Note files are read when the archive is written, one at a time.
-        for (std::size_t i = 0; i < notas.size(); ++i) {
+        for (std::size_t i = 0, entrada = 0; i < notas.size(); ++i) {
             if (const auto& xml = xmls[i]) {
                 fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
-                    *xml, static_cast<std::int64_t>(i) + 1, andamento));
+                    *xml, compressao, entrada++, static_cast<std::int64_t>(i) + 1, andamento));
                 adicionar(zip.get(), nomeDaEntrada(notas[i].nota),
                           fontes.back()->criarFonte(zip_get_error(zip.get())));
             }
