@@ -304,20 +304,16 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
     baixar(
         "pdf",
         [arquivos, notas, nota, documento, regenerado]() -> std::string {
-            auto arquivo =
-                arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
-            if (!arquivo && nota.chaveAcesso) {
-                // Rendered again from the stored NFS-e, and its path kept on the note.
-                if (const auto caminho = arquivos->baixarEPersistirDanfse(*nota.chaveAcesso, nota.id)) {
-                    notas->atualizarPaths(nota.id, *caminho);
-                    *regenerado = true;
-                    arquivo = arquivos->arquivo(caminho);
-                }
-            }
-            if (!arquivo) {
+            // Rendered from the stored NFS-e when missing, and its path kept on the note.
+            const auto danfse = arquivos->garantirDanfse(nota);
+            if (!danfse) {
                 return kDanfseIndisponivel;
             }
-            arquivos->exportar(*arquivo, documento, nota.emitidaEm);
+            if (danfse->caminhoNovo) {
+                notas->atualizarPaths(nota.id, *danfse->caminhoNovo);
+                *regenerado = true;
+            }
+            arquivos->exportar(danfse->arquivo, documento, nota.emitidaEm);
             return {};
         },
         [this, regenerado, aoConcluir] {
