@@ -86,6 +86,24 @@ void adicionar(zip_t* zip, const std::string& nome, zip_source_t* fonteSolta) {
     }
 }
 
+// A new archive written through `destino`.
+ZipPtr abrirZip(exportacao_zip::DestinoZip& destino) {
+    zip_error_t erro;
+    zip_error_init(&erro);
+    zip_source_t* fonte = destino.criarFonte(&erro);
+    zip_t* zip = fonte ? zip_open_from_source(fonte, ZIP_CREATE | ZIP_TRUNCATE, &erro) : nullptr;
+    if (zip == nullptr) {
+        if (fonte) {
+            zip_source_free(fonte);
+        }
+        const std::string texto = zip_error_strerror(&erro);
+        zip_error_fini(&erro);
+        throw std::runtime_error(texto);
+    }
+    zip_error_fini(&erro);
+    return ZipPtr(zip);
+}
+
 ExportacaoResult resultadoCancelado() {
     return {.sucesso = false, .mensagemErro = kCancelada, .cancelada = true};
 }
@@ -339,16 +357,9 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         const unsigned trabalhadores = exportacao_zip::CompressaoParalela::trabalhadoresPadrao();
         exportacao_zip::CompressaoParalela compressao(arquivos, kNivelDeflate,
                                                       kEntradasPorTrabalhador * trabalhadores, trabalhadores);
+        exportacao_zip::DestinoZip saida(temporario.caminho());
         std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
-        int erro = 0;
-        ZipPtr zip(zip_open(temporario.caminho().c_str(), ZIP_TRUNCATE, &erro));
-        if (!zip) {
-            zip_error_t detalhe;
-            zip_error_init_with_code(&detalhe, erro);
-            const std::string texto = zip_error_strerror(&detalhe);
-            zip_error_fini(&detalhe);
-            throw std::runtime_error(texto);
-        }
+        ZipPtr zip = abrirZip(saida);
         for (std::size_t i = 0, entrada = 0; i < notas.size(); ++i) {
             if (const auto& xml = xmls[i]) {
                 fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
@@ -361,7 +372,7 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         adicionar(zip.get(), "resumo.csv", zip_source_buffer_create(csv.data(), csv.size(), 0, nullptr));
         if (zip_close(zip.get()) != 0) {
             if (andamento.cancelado()) {
-                return resultadoCancelado();  // libzip removed its own temporary file
+                return resultadoCancelado();  // the temporary file goes with `temporario`
             }
             falhaZip(zip.get());
         }

@@ -19,6 +19,8 @@ namespace {
 // At most this much is handed to zlib per call (its counters are 32-bit).
 constexpr std::size_t kBlocoZlib = std::size_t{1} << 30;
 constexpr unsigned kMaximoDeTrabalhadores = 4;
+// The zip's bytes reach the file in blocks of about this size.
+constexpr std::size_t kBlocoDeEscrita = std::size_t{1} << 20;
 
 // A raw Deflate stream (no zlib header: a zip entry carries the bare data), reused file after file.
 class Deflador {
@@ -227,6 +229,122 @@ EntradaComprimida CompressaoParalela::retirar(std::size_t indice) {
     trava.unlock();
     _vaga.notify_all();
     return entrada;
+}
+
+DestinoZip::DestinoZip(const fs::path& arquivo) {
+    _fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (_fd < 0) {
+        throw fs::filesystem_error("open", arquivo, std::error_code(errno, std::generic_category()));
+    }
+    zip_error_init(&_erro);
+    _buffer.reserve(kBlocoDeEscrita + kBlocoDeEscrita / 4);
+}
+
+DestinoZip::~DestinoZip() {
+    zip_error_fini(&_erro);
+    ::close(_fd);
+}
+
+zip_source_t* DestinoZip::criarFonte(zip_error_t* erro) {
+    return zip_source_function_create(&DestinoZip::despachar, this, erro);
+}
+
+zip_int64_t DestinoZip::despachar(void* estado, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando) {
+    return static_cast<DestinoZip*>(estado)->tratar(dados, tamanho, comando);
+}
+
+zip_int64_t DestinoZip::tratar(void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando) {
+    switch (comando) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_BEGIN_WRITE,
+                ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+        case ZIP_SOURCE_STAT:
+            // A new archive: nothing to read from it.
+            zip_error_set(&_erro, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            _buffer.clear();
+            _inicio = _posicao = _tamanho = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return escrever(dados, tamanho);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t nova =
+                zip_source_seek_compute_offset(_posicao, _tamanho, dados, tamanho, &_erro);
+            if (nova < 0) {
+                return -1;
+            }
+            _posicao = static_cast<zip_uint64_t>(nova);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(_posicao);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            if (!descarregar() || ::ftruncate(_fd, static_cast<off_t>(_tamanho)) != 0) {
+                if (zip_error_code_zip(&_erro) == ZIP_ER_OK) {
+                    zip_error_set(&_erro, ZIP_ER_WRITE, errno);
+                }
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            return 0;  // the export removes its temporary file itself
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&_erro, dados, tamanho);
+        case ZIP_SOURCE_FREE:
+            return 0;  // the object belongs to the export, not to the source
+        default:
+            zip_error_set(&_erro, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+zip_int64_t DestinoZip::escrever(const void* dados, zip_uint64_t tamanho) {
+    // Outside the buffered range (a seek back past a block already written): a new range starts here.
+    if (_posicao < _inicio || _posicao > _inicio + _buffer.size()) {
+        if (!descarregar()) {
+            return -1;
+        }
+        _inicio = _posicao;
+    }
+    const std::size_t deslocamento = _posicao - _inicio;
+    if (deslocamento + tamanho > _buffer.size()) {
+        _buffer.resize(deslocamento + tamanho);
+    }
+    std::memcpy(_buffer.data() + deslocamento, dados, tamanho);
+    _posicao += tamanho;
+    _tamanho = std::max(_tamanho, _posicao);
+    if (_buffer.size() >= kBlocoDeEscrita && _posicao == _inicio + _buffer.size()) {
+        if (!descarregar()) {
+            return -1;
+        }
+        _inicio = _posicao;
+    }
+    return static_cast<zip_int64_t>(tamanho);
+}
+
+// Writes the buffered range to the file; the buffer is empty afterwards.
+bool DestinoZip::descarregar() {
+    std::size_t escritos = 0;
+    while (escritos < _buffer.size()) {
+        const ssize_t n = ::pwrite(_fd, _buffer.data() + escritos, _buffer.size() - escritos,
+                                   static_cast<off_t>(_inicio + escritos));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            zip_error_set(&_erro, ZIP_ER_WRITE, errno);
+            return false;
+        }
+        escritos += static_cast<std::size_t>(n);
+    }
+    _inicio += _buffer.size();
+    _buffer.clear();
+    return true;
 }
 
 FonteXmlNota::FonteXmlNota(fs::path arquivo, CompressaoParalela& compressao, std::size_t indice,

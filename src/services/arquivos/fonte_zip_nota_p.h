@@ -83,6 +83,34 @@ class CompressaoParalela {
     std::vector<std::jthread> _trabalhadores;
 };
 
+// The zip being written, as a libzip source over a file: writes gather in memory and reach the file
+// in large blocks, so libzip's rewrite of each entry's header once its data is in (a seek back and
+// forth) lands in the buffer instead of costing system calls for every note.
+class DestinoZip {
+  public:
+    // Writes `arquivo` from its start. Throws std::filesystem::filesystem_error when it cannot be opened.
+    explicit DestinoZip(const std::filesystem::path& arquivo);
+    ~DestinoZip();
+    DestinoZip(const DestinoZip&) = delete;
+    DestinoZip& operator=(const DestinoZip&) = delete;
+
+    // A new libzip source over this object, which must outlive it (the source does not own it).
+    zip_source_t* criarFonte(zip_error_t* erro);
+
+  private:
+    static zip_int64_t despachar(void* estado, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando);
+    zip_int64_t tratar(void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando);
+    zip_int64_t escrever(const void* dados, zip_uint64_t tamanho);
+    bool descarregar();
+
+    int _fd = -1;
+    std::vector<char> _buffer;  // the file's bytes from _inicio on, not yet written
+    zip_uint64_t _inicio = 0;
+    zip_uint64_t _posicao = 0;
+    zip_uint64_t _tamanho = 0;
+    zip_error_t _erro;
+};
+
 // A note's file as a zip source of pre-deflated data. The entry is taken from the compression
 // when libzip opens the source and released when it closes it; reads stop with ZIP_ER_CANCELLED
 // once the observer cancels, and closing advances the progress to the note's position in the
