@@ -361,9 +361,9 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
         ZipPtr zip = abrirZip(saida);
         for (std::size_t i = 0, entrada = 0; i < notas.size(); ++i) {
-            if (const auto& xml = xmls[i]) {
+            if (xmls[i]) {
                 fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
-                    *xml, compressao, entrada++, static_cast<std::int64_t>(i) + 1, andamento));
+                    compressao, entrada++, static_cast<std::int64_t>(i) + 1, andamento));
                 adicionar(zip.get(), nomeDaEntrada(notas[i].nota),
                           fontes.back()->criarFonte(zip_get_error(zip.get())));
             }

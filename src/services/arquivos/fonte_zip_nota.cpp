@@ -99,12 +99,13 @@ EntradaComprimida falha(int erroZip, int erroSistema) {
     return entrada;
 }
 
-// The whole file; false with errno set when it could not be read.
-bool lerTudo(int fd, std::vector<unsigned char>& conteudo) {
+// The whole file and its modification time; false with errno set when it could not be read.
+bool lerTudo(int fd, std::vector<unsigned char>& conteudo, time_t& modificadoEm) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return false;
     }
+    modificadoEm = info.st_mtime;
     conteudo.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
     std::size_t lidos = 0;
     for (;;) {
@@ -132,10 +133,10 @@ EntradaComprimida comprimirArquivo(const fs::path& arquivo, Deflador& deflador) 
         return falha(ZIP_ER_OPEN, errno);
     }
     std::vector<unsigned char> conteudo;
-    if (!lerTudo(descritor.fd(), conteudo)) {
+    EntradaComprimida entrada;
+    if (!lerTudo(descritor.fd(), conteudo, entrada.modificadoEm)) {
         return falha(ZIP_ER_READ, errno);
     }
-    EntradaComprimida entrada;
     entrada.tamanho = conteudo.size();
     entrada.crc =
         static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), conteudo.data(), conteudo.size()));
@@ -347,18 +348,10 @@ bool DestinoZip::descarregar() {
     return true;
 }
 
-FonteXmlNota::FonteXmlNota(fs::path arquivo, CompressaoParalela& compressao, std::size_t indice,
-                           std::int64_t posicao, Andamento& andamento)
+FonteXmlNota::FonteXmlNota(CompressaoParalela& compressao, std::size_t indice, std::int64_t posicao,
+                           Andamento& andamento)
     : _compressao(compressao), _indice(indice), _posicao(posicao), _andamento(andamento) {
     zip_error_init(&_erro);
-    struct stat info {};
-    if (::stat(arquivo.c_str(), &info) != 0) {
-        const int codigo = errno;
-        zip_error_fini(&_erro);
-        throw fs::filesystem_error("stat", arquivo, std::error_code(codigo, std::generic_category()));
-    }
-    _tamanho = static_cast<zip_uint64_t>(info.st_size);
-    _modificadoEm = info.st_mtime;
 }
 
 FonteXmlNota::~FonteXmlNota() {
@@ -386,7 +379,9 @@ zip_int64_t FonteXmlNota::tratar(void* dados, zip_uint64_t tamanho, zip_source_c
         case ZIP_SOURCE_READ:
             return ler(dados, tamanho);
         case ZIP_SOURCE_CLOSE:
-            std::vector<unsigned char>().swap(_dados);  // only the sizes and the CRC stay
+            if (_entrada) {
+                std::vector<unsigned char>().swap(_entrada->dados);  // only the sizes and the CRC stay
+            }
             _andamento.notaConcluida(_posicao);
             return 0;
         case ZIP_SOURCE_ERROR:
@@ -399,23 +394,31 @@ zip_int64_t FonteXmlNota::tratar(void* dados, zip_uint64_t tamanho, zip_source_c
     }
 }
 
-// The data is already deflated, so libzip copies it as it is; the CRC it needs after the copy
-// is known once the entry was taken.
+// The data is already deflated, so libzip copies it as it is. libzip asks for the sizes right
+// before writing the entry, in the archive's order: the entry is taken then.
 zip_int64_t FonteXmlNota::estatistica(void* dados, zip_uint64_t tamanho) {
     auto* estatistica = ZIP_SOURCE_GET_ARGS(zip_stat_t, dados, tamanho, &_erro);
-    if (estatistica == nullptr) {
+    if (estatistica == nullptr || !retirar()) {
         return -1;
     }
     zip_stat_init(estatistica);
-    estatistica->size = _tamanho;
-    estatistica->mtime = _modificadoEm;
+    estatistica->size = _entrada->tamanho;
+    estatistica->mtime = _entrada->modificadoEm;
     estatistica->comp_method = ZIP_CM_DEFLATE;
-    estatistica->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
-    if (_crc) {
-        estatistica->crc = *_crc;
-        estatistica->valid |= ZIP_STAT_CRC;
-    }
+    estatistica->crc = _entrada->crc;
+    estatistica->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
     return sizeof(zip_stat_t);
+}
+
+bool FonteXmlNota::retirar() {
+    if (!_entrada) {
+        _entrada = _compressao.retirar(_indice);
+    }
+    if (_entrada->erroZip != ZIP_ER_OK) {
+        zip_error_set(&_erro, _entrada->erroZip, _entrada->erroSistema);
+        return false;
+    }
+    return true;
 }
 
 zip_int64_t FonteXmlNota::abrir() {
@@ -428,16 +431,8 @@ zip_int64_t FonteXmlNota::abrir() {
         return -1;
     }
     _aberta = true;
-    EntradaComprimida entrada = _compressao.retirar(_indice);
-    if (entrada.erroZip != ZIP_ER_OK) {
-        zip_error_set(&_erro, entrada.erroZip, entrada.erroSistema);
-        return -1;
-    }
-    _tamanho = entrada.tamanho;
-    _crc = entrada.crc;
-    _dados = std::move(entrada.dados);
     _lidos = 0;
-    return 0;
+    return retirar() ? 0 : -1;
 }
 
 zip_int64_t FonteXmlNota::ler(void* dados, zip_uint64_t tamanho) {
@@ -445,8 +440,9 @@ zip_int64_t FonteXmlNota::ler(void* dados, zip_uint64_t tamanho) {
         zip_error_set(&_erro, ZIP_ER_CANCELLED, 0);
         return -1;
     }
-    const std::size_t n = std::min<std::size_t>(tamanho, _dados.size() - _lidos);
-    std::memcpy(dados, _dados.data() + _lidos, n);
+    const auto& dadosDaEntrada = _entrada->dados;
+    const std::size_t n = std::min<std::size_t>(tamanho, dadosDaEntrada.size() - _lidos);
+    std::memcpy(dados, dadosDaEntrada.data() + _lidos, n);
     _lidos += n;
     return static_cast<zip_int64_t>(n);
 }

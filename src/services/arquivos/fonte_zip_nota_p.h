@@ -43,6 +43,7 @@ struct EntradaComprimida {
     std::vector<unsigned char> dados;
     std::uint32_t crc = 0;
     std::uint64_t tamanho = 0;
+    time_t modificadoEm = 0;
     int erroZip = ZIP_ER_OK;
     int erroSistema = 0;
 };
@@ -112,14 +113,14 @@ class DestinoZip {
 };
 
 // A note's file as a zip source of pre-deflated data. The entry is taken from the compression
-// when libzip opens the source and released when it closes it; reads stop with ZIP_ER_CANCELLED
+// when libzip first asks about the source (just before writing it) and its data released when it
+// closes it; reads stop with ZIP_ER_CANCELLED
 // once the observer cancels, and closing advances the progress to the note's position in the
 // selection (1-based).
 class FonteXmlNota {
   public:
-    // Throws std::filesystem::filesystem_error when the file cannot be examined.
-    FonteXmlNota(std::filesystem::path arquivo, CompressaoParalela& compressao, std::size_t indice,
-                 std::int64_t posicao, Andamento& andamento);
+    FonteXmlNota(CompressaoParalela& compressao, std::size_t indice, std::int64_t posicao,
+                 Andamento& andamento);
     ~FonteXmlNota();
     FonteXmlNota(const FonteXmlNota&) = delete;
     FonteXmlNota& operator=(const FonteXmlNota&) = delete;
@@ -131,6 +132,7 @@ class FonteXmlNota {
     static zip_int64_t despachar(void* estado, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando);
     zip_int64_t tratar(void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando);
     zip_int64_t estatistica(void* dados, zip_uint64_t tamanho);
+    bool retirar();
     zip_int64_t abrir();
     zip_int64_t ler(void* dados, zip_uint64_t tamanho);
 
@@ -138,10 +140,7 @@ class FonteXmlNota {
     std::size_t _indice;
     std::int64_t _posicao;
     Andamento& _andamento;
-    zip_uint64_t _tamanho = 0;
-    time_t _modificadoEm = 0;
-    std::optional<std::uint32_t> _crc;  // known once the entry was taken
-    std::vector<unsigned char> _dados;
+    std::optional<EntradaComprimida> _entrada;  // once taken; its data goes when the source closes
     std::size_t _lidos = 0;
     bool _aberta = false;
     zip_error_t _erro;
