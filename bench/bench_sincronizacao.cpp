@@ -1,8 +1,9 @@
 // One batch of 50 NFS-e issued elsewhere synced from sefin-sandbox's national data environment:
 // the request, reading the batch, gunzip, parsing each NFS-e, matching its key, numbering and
-// customer, recording the note and its customer, nfse.xml and the DANFSe, the NSU. Each
+// customer, recording the note and its customer, nfse.xml, the NSU (the DANFSe is rendered
+// on first request, not by the sync). Each
 // iteration syncs into a fresh database (set up outside the timing). The CPU column is this
-// process's CPU time; the sandbox runs in its own process. Target: at most 0.5 s per batch.
+// process's CPU time; the sandbox runs in its own process. Target: at most 150 ms per batch.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
