@@ -1,5 +1,6 @@
-// Exporting 10,000 notes to a zip (target: at most 1.5 x the zip tool on the same files, at
-// the same Deflate level, with memory that does not grow with the zip). Each note has an
+// Exporting 10,000 notes to a zip (target: at most 0.5 x the zip tool on the same files, at
+// the same Deflate level, with memory that does not grow with the zip: the entries are deflated
+// on worker threads a bounded window ahead of the writer). Each note has an
 // NFS-e XML of about 3.5 kB in its folder, as the issuing pipeline leaves them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

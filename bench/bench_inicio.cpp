@@ -1,5 +1,5 @@
 // From process start to the first frame of the window, with a database of 100,000 notes and
-// 5,000 customers (target ≤ 400 ms). Needs a display: scripts/bench.sh runs under xvfb-run.
+// 5,000 customers (target ≤ 300 ms). Needs a display: scripts/bench.sh runs under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,8 +1,9 @@
 // One batch of 50 NFS-e issued elsewhere synced from sefin-sandbox's national data environment:
 // the request, reading the batch, gunzip, parsing each NFS-e, matching its key, numbering and
-// customer, recording the note and its customer, nfse.xml and the DANFSe, the NSU. Each
+// customer, recording the note and its customer, nfse.xml, the NSU (the DANFSe is rendered
+// on first request, not by the sync). Each
 // iteration syncs into a fresh database (set up outside the timing). The CPU column is this
-// process's CPU time; the sandbox runs in its own process. Target: at most 0.5 s per batch.
+// process's CPU time; the sandbox runs in its own process. Target: at most 150 ms per batch.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -25,6 +26,21 @@ namespace fs = std::filesystem;
 
 constexpr int kDocumentos = 50;
 
+// A CPF with its two check digits, from nine base digits.
+std::string cpfValido(long base) {
+    std::string cpf = std::to_string(base);
+    cpf.insert(0, 9 - cpf.size(), '0');
+    for (int digito = 0; digito < 2; ++digito) {
+        int soma = 0;
+        for (std::size_t i = 0; i < cpf.size(); ++i) {
+            soma += (cpf[i] - '0') * static_cast<int>(cpf.size() + 1 - i);
+        }
+        const int resto = soma % 11;
+        cpf += static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
+    }
+    return cpf;
+}
+
 void criarNfseExternas(const fs::path& pasta) {
     const auto portas = nlohmann::json::parse(lerArquivo(pasta / "portas.json"));
     ConfiguracaoHttp configuracao;
@@ -36,7 +52,7 @@ void criarNfseExternas(const fs::path& pasta) {
         requisicao.metodo = "POST";
         requisicao.caminho = "/adn/nfse";
         // Ten customers, so both paths run: a new customer and one found by document.
-        const std::string cpf = std::to_string(52998224700 + i % 10);
+        const std::string cpf = cpfValido(529982247 + i % 10);
         requisicao.corpo = nlohmann::json{{"cnpjPrestador", "11222333000181"},
                                           {"valorCentavos", 10000 + i},
                                           {"descricao", "Consultoria emitida no portal nacional"},
@@ -95,7 +111,11 @@ void BM_SincronizarLoteDe50(benchmark::State& state) {
 
         const auto resumo = servico.sincronizar();
         if (resumo.erro || resumo.notasImportadas != kDocumentos) {
-            state.SkipWithError(resumo.erro.value_or("lote incompleto").c_str());
+            state.SkipWithError(resumo.erro
+                                    .value_or("lote incompleto: " + std::to_string(resumo.notasImportadas) +
+                                              " de " + std::to_string(resumo.documentos) +
+                                              " documentos importados")
+                                    .c_str());
             return;
         }
         benchmark::DoNotOptimize(resumo);

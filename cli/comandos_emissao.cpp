@@ -357,19 +357,14 @@ void registrarNota(CLI::App& app) {
         if (!nota) {
             throw NotFoundException("Nota não encontrada (id " + std::to_string(danfseOp->id) + ").");
         }
-        auto arquivo = contexto.arquivos->arquivoDaNota(nota->id, NotaArquivoService::kArquivoDanfse,
-                                                        nota->danfsePdfPath);
-        if (!arquivo && nota->chaveAcesso) {
-            if (const auto caminho = contexto.arquivos->baixarEPersistirDanfse(
-                    *nota->chaveAcesso, nota->id, std::nullopt, situacaoDoStatus(nota->status))) {
-                contexto.notas->atualizarPaths(nota->id, *caminho);
-                arquivo = contexto.arquivos->arquivo(caminho);
-            }
-        }
-        if (!arquivo) {
+        const auto danfse = contexto.arquivos->garantirDanfse(*nota);
+        if (!danfse) {
             throw BusinessException("A nota não tem DANFSe: só notas emitidas, com o XML da NFS-e, têm.");
         }
-        copiarParaSaida("--saida", "arquivo PDF", *arquivo, danfseOp->saida);
+        if (danfse->caminhoNovo) {
+            contexto.notas->atualizarPaths(nota->id, *danfse->caminhoNovo);
+        }
+        copiarParaSaida("--saida", "arquivo PDF", danfse->arquivo, danfseOp->saida);
         return Json{{"notaId", nota->id}, {"arquivo", danfseOp->saida}};
     });
 }

@@ -2,7 +2,8 @@
 # Interrupts issuing, cancelling and sync with kill -9 at random moments against sefin-sandbox,
 # sometimes two processes at once and sometimes with the answer delayed or lost, then settles
 # once (sync, then resend every draft left) and checks that every note agrees with the sandbox:
-# one local note per NFS-e, the same key and status, the three files on disk, nothing left
+# one local note per NFS-e, the same key and status, the three files on disk (the DANFSe once
+# asked for: the sync renders it on first request), nothing left
 # unconfirmed.
 #
 # Usage: scripts/kill-loop.sh [rounds] [build-dir] [seed]     (defaults: 30, ./build, random)
@@ -155,6 +156,13 @@ for chave in $(jq -r '.[].chaveAcesso' "$trabalho/sandbox.json"); do
     nota=$(q nota mostrar "$id")
     status=$(jq -r .statusRotulo <<<"$nota")
     [ "$status" = "$esperado" ] || problema "nota $id ($chave): $status, o sandbox diz $esperado"
+    # A note the sync settled has its DANFSe rendered on first request: asking for it records it.
+    if [ -z "$(jq -r '.danfsePdfPath // empty' <<<"$nota")" ]; then
+      if ! q nota danfse "$id" --saida "$trabalho/danfse_$id.pdf" >/dev/null || [ ! -s "$trabalho/danfse_$id.pdf" ]; then
+        problema "nota $id ($chave): DANFSe não gerado quando pedido"
+      fi
+      nota=$(q nota mostrar "$id")
+    fi
     for campo in xmlDpsPath xmlNfsePath danfsePdfPath; do
       caminho=$(jq -r ".$campo // empty" <<<"$nota")
       if [ -z "$caminho" ]; then

@@ -30,6 +30,9 @@ constexpr const char* kCompetenciaInvalida =
     "Competência inválida: use AAAA ou AAAA-MM (por exemplo, 2025-03).";
 constexpr const char* kCancelada = "Exportação cancelada.";
 constexpr int kNivelDeflate = 6;  // zlib's default, as the zip tool uses
+// Entries deflated ahead of the writer per worker: enough to keep every worker busy, few enough
+// that memory holds a handful of notes whatever the size of the export.
+constexpr std::size_t kEntradasPorTrabalhador = 4;
 constexpr zip_uint32_t kModoArquivo = S_IFREG | 0644;
 
 struct DescartaZip {
@@ -81,6 +84,24 @@ void adicionar(zip_t* zip, const std::string& nome, zip_source_t* fonteSolta) {
         zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, kModoArquivo << 16) != 0) {
         falhaZip(zip);
     }
+}
+
+// A new archive written through `destino`.
+ZipPtr abrirZip(exportacao_zip::DestinoZip& destino) {
+    zip_error_t erro;
+    zip_error_init(&erro);
+    zip_source_t* fonte = destino.criarFonte(&erro);
+    zip_t* zip = fonte ? zip_open_from_source(fonte, ZIP_CREATE | ZIP_TRUNCATE, &erro) : nullptr;
+    if (zip == nullptr) {
+        if (fonte) {
+            zip_source_free(fonte);
+        }
+        const std::string texto = zip_error_strerror(&erro);
+        zip_error_fini(&erro);
+        throw std::runtime_error(texto);
+    }
+    zip_error_fini(&erro);
+    return ZipPtr(zip);
 }
 
 ExportacaoResult resultadoCancelado() {
@@ -325,22 +346,24 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         const fs::path destino = pasta / ("nfse_export_" + sufixo + ".zip");
         ZipTemporario temporario(arquivo_atomico::criarTemporarioAoLado(destino));
 
-        // The sources' state outlives the archive that reads it (destroyed after it).
-        std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
-        int erro = 0;
-        ZipPtr zip(zip_open(temporario.caminho().c_str(), ZIP_TRUNCATE, &erro));
-        if (!zip) {
-            zip_error_t detalhe;
-            zip_error_init_with_code(&detalhe, erro);
-            const std::string texto = zip_error_strerror(&detalhe);
-            zip_error_fini(&detalhe);
-            throw std::runtime_error(texto);
+        // Files are read and deflated on worker threads a bounded window ahead of the writer; the
+        // compression and the sources outlive the archive that reads them (destroyed after it).
+        std::vector<fs::path> arquivos;
+        for (const auto& xml : xmls) {
+            if (xml) {
+                arquivos.push_back(*xml);
+            }
         }
-        // Note files are read when the archive is written, one at a time.
-        for (std::size_t i = 0; i < notas.size(); ++i) {
-            if (const auto& xml = xmls[i]) {
+        const unsigned trabalhadores = exportacao_zip::CompressaoParalela::trabalhadoresPadrao();
+        exportacao_zip::CompressaoParalela compressao(arquivos, kNivelDeflate,
+                                                      kEntradasPorTrabalhador * trabalhadores, trabalhadores);
+        exportacao_zip::DestinoZip saida(temporario.caminho());
+        std::vector<std::unique_ptr<exportacao_zip::FonteXmlNota>> fontes;
+        ZipPtr zip = abrirZip(saida);
+        for (std::size_t i = 0, entrada = 0; i < notas.size(); ++i) {
+            if (xmls[i]) {
                 fontes.push_back(std::make_unique<exportacao_zip::FonteXmlNota>(
-                    *xml, static_cast<std::int64_t>(i) + 1, andamento));
+                    compressao, entrada++, static_cast<std::int64_t>(i) + 1, andamento));
                 adicionar(zip.get(), nomeDaEntrada(notas[i].nota),
                           fontes.back()->criarFonte(zip_get_error(zip.get())));
             }
@@ -349,7 +372,7 @@ ExportacaoResult ExportacaoService::gerarZip(const std::string& sufixo,
         adicionar(zip.get(), "resumo.csv", zip_source_buffer_create(csv.data(), csv.size(), 0, nullptr));
         if (zip_close(zip.get()) != 0) {
             if (andamento.cancelado()) {
-                return resultadoCancelado();  // libzip removed its own temporary file
+                return resultadoCancelado();  // the temporary file goes with `temporario`
             }
             falhaZip(zip.get());
         }

@@ -32,8 +32,9 @@ struct OpcoesExportacao {
 // folder: each note's stored XML under "xmls/" and the summary "resumo.csv"; then records the
 // export in the history. An existing file is never replaced: the new zip takes the first free
 // name "nfse_export_<suffix> (2).zip", "(3)", ..., so each history entry keeps its own file. The zip is
-// written to a temporary file and renamed, reading the notes' files one at a time (memory does not grow with
-// their size). An optional observer follows the progress note by note and may cancel; a cancelled export is a
+// written to a temporary file and renamed; the notes' files are read and deflated on worker threads a
+// bounded window of entries ahead of the writer (memory does not grow with the number of notes). An
+// optional observer follows the progress note by note and may cancel; a cancelled export is a
 // failed result with `cancelada` set.
 class ExportacaoService {
   public:

@@ -191,6 +191,35 @@ std::optional<fs::path> arquivoRegular(const std::optional<std::string>& caminho
 
 }  // namespace
 
+std::optional<NotaArquivoService::DanfseDaNota> NotaArquivoService::garantirDanfse(const Nota& nota) const {
+    if (auto arquivo = arquivoDaNota(nota.id, kArquivoDanfse, nota.danfsePdfPath)) {
+        return DanfseDaNota{std::move(*arquivo), std::nullopt};
+    }
+    if (!nota.chaveAcesso) {
+        return std::nullopt;
+    }
+    std::optional<std::string> xml;
+    if (const auto nfse = arquivoDaNota(nota.id, kArquivoNfse, nota.xmlNfsePath)) {
+        try {
+            xml = lerTextoUtf8(*nfse);
+        } catch (const std::exception& erro) {
+            _logger->error(std::string(kTag) + "falha ao ler XML da nota #" + std::to_string(nota.id) + ":",
+                           erro);
+            return std::nullopt;
+        }
+    }
+    auto caminho =
+        baixarEPersistirDanfse(*nota.chaveAcesso, nota.id, std::move(xml), situacaoDoStatus(nota.status));
+    if (!caminho) {
+        return std::nullopt;
+    }
+    auto arquivo = arquivoRegular(caminho);
+    if (!arquivo) {
+        return std::nullopt;
+    }
+    return DanfseDaNota{std::move(*arquivo), std::move(caminho)};
+}
+
 std::optional<fs::path> NotaArquivoService::arquivo(const std::optional<std::string>& caminho) const {
     return arquivoRegular(caminho);
 }

@@ -62,6 +62,16 @@ class NotaArquivoService {
     std::optional<std::string> atualizarDanfseDaSituacao(std::string_view chaveAcesso, std::int64_t notaId,
                                                          int statusNota) const noexcept;
 
+    // The note's DANFSe on disk; when missing (the sync leaves its notes' PDFs to the first request),
+    // rendered from the note's NFS-e XML and stored, with `caminhoNovo` for the caller to record on
+    // the note (NotaRepo::atualizarPaths). None when the note has no access key or no NFS-e XML, or
+    // rendering failed (logged).
+    struct DanfseDaNota {
+        std::filesystem::path arquivo;
+        std::optional<std::string> caminhoNovo;
+    };
+    std::optional<DanfseDaNota> garantirDanfse(const Nota& nota) const;
+
     // The file at `caminho` when the path is given, not empty and a regular file exists there.
     // A stored relative path is resolved against the documents folder of the moment.
     std::optional<std::filesystem::path> arquivo(const std::optional<std::string>& caminho) const;

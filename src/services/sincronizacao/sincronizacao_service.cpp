@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -111,11 +110,9 @@ struct SincronizacaoService::Contexto {
     std::int64_t ultimoNsu = 0;
     SincronizacaoResumo resumo;
 
-    // The batch being recorded: its folders to sync before the commit, the notes it created,
-    // and the DANFSe of its new NFS-e rendered before the transaction (by NSU).
+    // The batch being recorded: its folders to sync before the commit and the notes it created.
     NotaArquivoService::Pendentes* pastas = nullptr;
     std::vector<std::int64_t> criadas;
-    std::map<std::int64_t, std::string> danfses;
 
     // A retry of NSUs already passed (sincronizarNsu).
     bool repeticao = false;
@@ -241,53 +238,19 @@ void SincronizacaoService::_repetir(Contexto& c, std::int64_t nsu) {
     ++c.resumo.lotes;
 }
 
-// The DANFSe of each NFS-e of the batch that will be imported, rendered before the batch's
-// transaction so that the database is not held while they are drawn. Anything unreadable is
-// left to the document's own handling.
-void SincronizacaoService::_prepararDanfses(Contexto& c, const LoteDistribuicao& lote) {
-    c.danfses.clear();
-    for (const DocumentoDfe& documento : lote.documentos) {
-        if ((!c.repeticao && documento.nsu <= c.ultimoNsu) || documento.tipoDocumento != "NFSE" ||
-            !documento.arquivoXml) {
-            continue;
-        }
-        try {
-            const std::string xml = abrirArquivoDistribuido(*documento.arquivoXml);
-            const NfseDistribuida nfse = lerNfseDistribuida(xml, *_d.relogio);
-            if (nfse.tpAmb != c.ambiente || nfse.cnpjPrestador != c.empresa.cnpj ||
-                _d.notas->obterPorChaveAcesso(nfse.chaveAcesso)) {
-                continue;
-            }
-            if (auto pdf = _d.arquivos->gerarDanfse(nfse.chaveAcesso, xml)) {
-                c.danfses.emplace(documento.nsu, std::move(*pdf));
-            }
-        } catch (const std::exception&) {
-            // Reported when the document itself is handled.
-        }
-    }
-}
-
 // A batch's documents are recorded in groups, each group in one transaction and each document
 // in a savepoint of its own. The folders of the files a group wrote are synced once, before
 // its commit, so no committed row points to a file a crash could lose. A document that fails
 // stops the sync: the documents before it are committed and the error propagates, as if each
 // had had its own transaction.
 bool SincronizacaoService::_tratarLote(Contexto& c, const LoteDistribuicao& lote) {
-    _prepararDanfses(c, lote);
     c.nsuAnteriorNoLote.reset();
     const std::span<const DocumentoDfe> documentos(lote.documentos);
     bool avancou = false;
-    try {
-        for (std::size_t i = 0; i < documentos.size(); i += kDocumentosPorTransacao) {
-            const auto grupo =
-                documentos.subspan(i, std::min(kDocumentosPorTransacao, documentos.size() - i));
-            avancou = _gravarGrupo(c, grupo) || avancou;
-        }
-    } catch (...) {
-        c.danfses.clear();
-        throw;
+    for (std::size_t i = 0; i < documentos.size(); i += kDocumentosPorTransacao) {
+        const auto grupo = documentos.subspan(i, std::min(kDocumentosPorTransacao, documentos.size() - i));
+        avancou = _gravarGrupo(c, grupo) || avancou;
     }
-    c.danfses.clear();
     return avancou;
 }
 
@@ -554,7 +517,6 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
             NotasCompanion autorizada;
             autorizada.status = kStatusAutorizada;
             autorizada.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(id, xml, c.pastas));
-            autorizada.danfsePdfPath.emplace(_salvarDanfse(c, documento, nfse, id, xml));
             _d.notas->atualizar(id, autorizada);
             _d.log->registrarSincronizacao(
                 "Nota #" + std::to_string(id) +
@@ -594,29 +556,6 @@ SincronizacaoService::Desfecho SincronizacaoService::_importar(Contexto& c, cons
     _d.logger->info(kTag + nsuTexto(documento) + ": NFS-e " + nfse.chaveAcesso + " importada como nota #" +
                     std::to_string(*criada));
     return Desfecho::importada;
-}
-
-// The imported note's DANFSe (rendered before the batch when possible); a DANFSe that cannot
-// be drawn or stored leaves the note without one, as for an issued note.
-std::optional<std::string> SincronizacaoService::_salvarDanfse(Contexto& c, const DocumentoDfe& documento,
-                                                               const NfseDistribuida& nfse, std::int64_t id,
-                                                               const std::string& xml) {
-    std::optional<std::string> pdf;
-    if (const auto pronto = c.danfses.find(documento.nsu); pronto != c.danfses.end()) {
-        pdf = std::move(pronto->second);
-        c.danfses.erase(pronto);
-    } else {
-        pdf = _d.arquivos->gerarDanfse(nfse.chaveAcesso, xml);
-    }
-    if (!pdf) {
-        return std::nullopt;
-    }
-    try {
-        return _d.arquivos->salvarDanfsePdf(id, *pdf, c.pastas);
-    } catch (const std::exception& erro) {
-        _d.logger->error(kTag + nsuTexto(documento) + ": DANFSe não gravado: " + textoDoErro(erro));
-        return std::nullopt;
-    }
 }
 
 SincronizacaoService::Desfecho SincronizacaoService::_tratarEvento(Contexto& c, const DocumentoDfe& documento,
@@ -712,7 +651,7 @@ bool SincronizacaoService::_mesmoConteudo(const Nota& nota, const NfseDistribuid
 }
 
 // The NFS-e of a draft whose send got no answer: the draft becomes that authorised note, with
-// the files the issuing pipeline keeps (the DPS the NFS-e carries, the NFS-e, the DANFSe), so
+// the XML files the issuing pipeline keeps (the DPS the NFS-e carries, the NFS-e), so
 // that no second note holds the NFS-e and a later send of the draft has nothing to do.
 SincronizacaoService::Desfecho SincronizacaoService::_confirmar(Contexto& c, const DocumentoDfe& documento,
                                                                 const std::string& xml,
@@ -738,9 +677,6 @@ SincronizacaoService::Desfecho SincronizacaoService::_confirmar(Contexto& c, con
                 dados.xmlDpsPath.emplace(_d.arquivos->salvarXmlDps(nota.id, *dps, c.pastas));
             }
             dados.xmlNfsePath.emplace(_d.arquivos->salvarXmlNfse(nota.id, xml, c.pastas));
-            if (auto pdf = _salvarDanfse(c, documento, nfse, nota.id, xml)) {
-                dados.danfsePdfPath.emplace(std::move(pdf));
-            }
             dados.motivoRejeicaoCodigo.emplace();
             dados.motivoRejeicaoMsg.emplace();
             dados.updatedAt = _d.agora();

@@ -31,10 +31,11 @@ namespace quenora {
 // environment until there are no more, and
 //  - records each NFS-e the company issued elsewhere (its key unknown to Quenora) as an
 //    authorised note marked as issued outside Quenora, with its customer (found by document or
-//    created from the NFS-e), its nfse.xml and its DANFSe;
+//    created from the NFS-e) and its nfse.xml; its DANFSe is rendered by the file store when
+//    first asked for (NotaArquivoService::garantirDanfse), which keeps a batch fast;
 //  - settles a draft whose send got no answer (the NFS-e, signed by the national system,
 //    carries its DPS: found by DPS Id or series and number, with the same content) as that
-//    authorised note, with its files;
+//    authorised note, with its XML files (the DANFSe likewise on demand);
 //  - applies cancellation events (by the provider, by substitution, by the municipality, after
 //    fiscal analysis) to known notes: the status changes and the event is recorded with its XML,
 //    only when the event is signed by the national system and names the company;
@@ -101,11 +102,7 @@ class SincronizacaoService {
     void _configurarCliente(const Empresa& empresa);
     bool _tratarLote(Contexto& c, const LoteDistribuicao& lote);
     bool _gravarGrupo(Contexto& c, std::span<const DocumentoDfe> grupo);
-    void _prepararDanfses(Contexto& c, const LoteDistribuicao& lote);
     static void _contar(Contexto& c, Desfecho desfecho);
-    std::optional<std::string> _salvarDanfse(Contexto& c, const DocumentoDfe& documento,
-                                             const NfseDistribuida& nfse, std::int64_t id,
-                                             const std::string& xml);
     Desfecho _tratar(Contexto& c, const DocumentoDfe& documento);
     Desfecho _tratarNfse(Contexto& c, const DocumentoDfe& documento, const std::string& xml);
     Desfecho _tratarEvento(Contexto& c, const DocumentoDfe& documento, const std::string& xml);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "core/errors/app_exception.h"
@@ -533,6 +534,43 @@ TEST_F(ExportacaoServiceTest, ResumoNaoLevaFormulasParaAPlanilha) {
         servico->exportarPorIntervalo(kHomologacao, empresa, dia(2025, 3, 1, 0h), dia(2025, 3, 31, 0h));
     ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
     EXPECT_EQ(conteudo(*resultado.caminhoArquivo, "resumo.csv"), esperado);
+}
+
+// Entries are deflated on worker threads and written raw: more notes than the workers keep in
+// flight, an empty file, one that does not compress and one that compresses a thousandfold all
+// pass unzip's own check and come back byte for byte.
+TEST_F(ExportacaoServiceTest, ZipPassaNoUnzipEDevolveCadaArquivoByteAByte) {
+    std::minstd_rand gerador(7);
+    std::string aleatorio(1'500'000, '\0');
+    for (char& c : aleatorio) {
+        c = static_cast<char>(1 + gerador() % 255);  // no NUL: the read-back goes through a text pipe
+    }
+    std::vector<std::string> conteudos = {"", aleatorio, std::string(300'000, 'a')};
+    for (int i = 0; i < 45; ++i) {
+        conteudos.push_back("<NFSe><nNFSe>" + std::to_string(i) + "</nNFSe>" + std::string(i * 37, 'x') +
+                            "</NFSe>");
+    }
+    const auto t = tomador("Cliente");
+    std::vector<std::string> entradasEsperadas;
+    for (std::size_t i = 0; i < conteudos.size(); ++i) {
+        const auto id = nota({.tomadorId = t,
+                              .criadaEm = dia(2025, 3, 1) + std::chrono::minutes(i),
+                              .status = 2,
+                              .nfse = conteudos[i]});
+        entradasEsperadas.insert(entradasEsperadas.begin(), "xmls/nota_" + std::to_string(id) + ".xml");
+    }
+
+    const auto resultado = servico->exportarPorCompetencia(kHomologacao, "2025-03", empresa);
+    ASSERT_TRUE(resultado.sucesso) << resultado.mensagemErro.value_or("");
+    const auto zip = *resultado.caminhoArquivo;
+    const auto verificacao = executar("unzip -tq " + aspas(zip));
+    EXPECT_EQ(verificacao.codigo, 0) << verificacao.saida << verificacao.erro;
+    entradasEsperadas.push_back("resumo.csv");
+    EXPECT_EQ(entradas(zip), entradasEsperadas);
+    for (std::size_t i = 0; i < conteudos.size(); ++i) {
+        const auto& nome = entradasEsperadas[conteudos.size() - 1 - i];
+        EXPECT_TRUE(conteudo(zip, nome) == conteudos[i]) << nome << ", " << conteudos[i].size() << " bytes";
+    }
 }
 
 // The documents folder copied elsewhere (a new computer, a restored backup) and the old one

@@ -173,12 +173,18 @@ TEST_F(SincronizacaoTest, ImportsNotesIssuedElsewhereWithoutDuplicatingOwnOnesAn
     EXPECT_EQ(tomador.tipoDocumento, 1);
     EXPECT_EQ(tomador.uf, "SC");
     EXPECT_EQ(tomador.email, "maria@exemplo.com.br");
-    // Files as for any note, checked by independent tools.
-    ASSERT_TRUE(nota->xmlNfsePath && nota->danfsePdfPath);
+    // Files as for any note, checked by independent tools. The DANFSe is left to the first
+    // request, which renders it from the stored NFS-e.
+    ASSERT_TRUE(nota->xmlNfsePath);
+    EXPECT_EQ(nota->danfsePdfPath, std::nullopt);
     EXPECT_EQ(executar("xmllint --noout " + aspas(*nota->xmlNfsePath)).codigo, 0);
-    const auto pdf = executar("pdftotext " + aspas(*nota->danfsePdfPath) + " -");
+    const auto danfse = cenario->arquivos->garantirDanfse(*nota);
+    ASSERT_TRUE(danfse.has_value());
+    EXPECT_EQ(danfse->caminhoNovo, danfse->arquivo.string());
+    const auto pdf = executar("pdftotext " + aspas(danfse->arquivo.string()) + " -");
     ASSERT_EQ(pdf.codigo, 0) << pdf.erro;
     EXPECT_NE(pdf.saida.find("MARIA DO PORTAL"), std::string::npos);
+    EXPECT_NE(pdf.saida.find(chave.substr(0, 10)), std::string::npos);
     EXPECT_EQ(cenario->notas->listarPorAmbienteComTomador(2, nota->empresaId).size(), 2u);
 
     const auto antes = conteudo(*cenario->db, documentos());
@@ -479,7 +485,7 @@ TEST_F(SincronizacaoTest, ASyncKilledHalfwayAndRunAgainEndsLikeAnUninterruptedOn
     for (const auto& nota : cenario->notas->listarPorAmbienteComTomador(2, 1)) {
         const auto emB = b.notas->obterPorChaveAcesso(nota.nota.chaveAcesso.value()).value();
         EXPECT_EQ(lerArquivo(*emB.xmlNfsePath), lerArquivo(*nota.nota.xmlNfsePath));
-        EXPECT_TRUE(std::filesystem::exists(*emB.danfsePdfPath));
+        EXPECT_TRUE(b.arquivos->garantirDanfse(emB).has_value());
         EXPECT_EQ(emB.status, nota.nota.status);
     }
 }
@@ -517,7 +523,7 @@ TEST_F(SincronizacaoTest, AnUnansweredSendBecomesThatAuthorisedNoteAndSendingItA
     const auto pasta = documentos() / "notas" / std::to_string(nota.id);
     EXPECT_EQ(nota.xmlDpsPath, (pasta / "dps.xml").string());
     EXPECT_EQ(nota.xmlNfsePath, (pasta / "nfse.xml").string());
-    EXPECT_EQ(nota.danfsePdfPath, (pasta / "danfse.pdf").string());
+    EXPECT_EQ(nota.danfsePdfPath, std::nullopt);  // rendered on first request
     // The DPS the NFS-e carries, whose signature verifies on its own.
     const auto& pki = PkiTeste::compartilhada();
     const auto assinatura =
@@ -529,7 +535,10 @@ TEST_F(SincronizacaoTest, AnUnansweredSendBecomesThatAuthorisedNoteAndSendingItA
     EXPECT_EQ(assinatura.codigo, 0) << assinatura.saida;
     EXPECT_NE(lerArquivo(pasta / "dps.xml").find("Id=\"" + rascunho.idDps.value() + "\""), std::string::npos);
     EXPECT_EQ(executar("xmllint --noout " + aspas((pasta / "nfse.xml").string())).codigo, 0);
-    const auto pdf = executar("pdftotext " + aspas((pasta / "danfse.pdf").string()) + " -");
+    const auto danfse = cenario->arquivos->garantirDanfse(nota);
+    ASSERT_TRUE(danfse.has_value());
+    EXPECT_EQ(danfse->arquivo, pasta / "danfse.pdf");
+    const auto pdf = executar("pdftotext " + aspas(danfse->arquivo.string()) + " -");
     ASSERT_EQ(pdf.codigo, 0) << pdf.erro;
     EXPECT_NE(pdf.saida.find(chave.substr(0, 10)), std::string::npos);
     EXPECT_EQ(cenario->registros().front().detalhe, "Nota #" + std::to_string(nota.id) +

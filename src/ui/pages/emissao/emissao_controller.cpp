@@ -636,17 +636,14 @@ void EmissaoController::baixar(const QString& nome, bool pdf, std::function<void
             const Nota& nota = detalhe->nota;
             std::optional<std::filesystem::path> arquivo;
             if (pdf) {
-                arquivo =
-                    arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
-                if (!arquivo && nota.chaveAcesso) {
-                    if (const auto caminho = arquivos->baixarEPersistirDanfse(*nota.chaveAcesso, nota.id)) {
-                        notas->atualizarPaths(nota.id, *caminho);
-                        arquivo = arquivos->arquivo(*caminho);
-                    }
-                }
-                if (!arquivo) {
+                const auto danfse = arquivos->garantirDanfse(nota);
+                if (!danfse) {
                     return {kDanfseIndisponivel, std::nullopt};
                 }
+                if (danfse->caminhoNovo) {
+                    notas->atualizarPaths(nota.id, *danfse->caminhoNovo);
+                }
+                arquivo = danfse->arquivo;
             } else {
                 arquivo =
                     arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath);

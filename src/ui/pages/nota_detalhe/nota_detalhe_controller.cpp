@@ -321,22 +321,17 @@ void NotaDetalheController::baixarPdf(std::function<void()> aoConcluir) {
     baixar(
         "pdf",
         [arquivos, notas, nota, documento, regenerado]() -> Download {
-            auto arquivo =
-                arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
-            if (!arquivo && nota.chaveAcesso) {
-                // Rendered again from the stored NFS-e, and its path kept on the note.
-                if (const auto caminho = arquivos->baixarEPersistirDanfse(
-                        *nota.chaveAcesso, nota.id, std::nullopt, situacaoDoStatus(nota.status))) {
-                    notas->atualizarPaths(nota.id, *caminho);
-                    *regenerado = true;
-                    arquivo = arquivos->arquivo(caminho);
-                }
-            }
-            if (!arquivo) {
+            // Rendered from the stored NFS-e when missing, and its path kept on the note.
+            const auto danfse = arquivos->garantirDanfse(nota);
+            if (!danfse) {
                 return {kDanfseIndisponivel, std::nullopt};
             }
-            return {{},
-                    arquivos->salvarComo(*arquivo, AvisoArquivoSalvo::nomeSugerido(nota, documento, "pdf"))};
+            if (danfse->caminhoNovo) {
+                notas->atualizarPaths(nota.id, *danfse->caminhoNovo);
+                *regenerado = true;
+            }
+            return {{}, arquivos->salvarComo(danfse->arquivo,
+                                             AvisoArquivoSalvo::nomeSugerido(nota, documento, "pdf"))};
         },
         [this, regenerado, aoConcluir] {
             if (*regenerado) {
