@@ -26,6 +26,9 @@ constexpr const char* kIndiceListaPorTomador =
     "ambiente, "
     "competencia)";
 
+constexpr const char* kIndiceEnviosPorNota =
+    "CREATE INDEX IF NOT EXISTS idx_email_envios_nota_id ON email_envios (nota_id)";
+
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
@@ -59,6 +62,7 @@ constexpr IndiceDef kIndicesFase2[] = {
      "WHERE nota_original_id IS NOT NULL"},
     {"CREATE INDEX IF NOT EXISTS idx_tomadores_ativo ON tomadores (ativo)"},
     {"CREATE INDEX IF NOT EXISTS idx_servicos_ativo ON servicos (ativo)"},
+    {kIndiceEnviosPorNota},
 };
 
 const std::string kMenorEmpresa = "(SELECT MIN(id) FROM empresas)";
@@ -250,6 +254,12 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         // Customer names searched without regard to case or accents.
         adicionarColuna(conexao, tabelas::tomadores(), "nome_busca");
         preencherDerivadas(conexao, tabelas::tomadores());
+    }
+    if (v < 23) {
+        // Outgoing mail: settings per company and the outbox.
+        conexao.executarScript(tabelas::emailConfig().createSql());
+        conexao.executarScript(tabelas::emailEnvios().createSql());
+        conexao.executarScript(kIndiceEnviosPorNota);
     }
 }
 
