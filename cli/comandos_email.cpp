@@ -91,8 +91,8 @@ Json paraJson(const EmailConfig& c, bool temSenha) {
 }
 
 struct OpcoesConfigurar {
-    std::optional<std::string> servidor, seguranca, usuario, remetenteNome, remetenteEmail, responderPara, assunto,
-        corpo;
+    std::optional<std::string> servidor, seguranca, usuario, remetenteNome, remetenteEmail, responderPara,
+        assunto, corpo;
     std::optional<int> porta;
     std::optional<bool> automatico;
 };
@@ -106,7 +106,8 @@ void registrarEmail(CLI::App& app) {
         "configurar", "Grava o servidor SMTP e os modelos; a senha vem de QUENORA_SMTP_SENHA, se definida");
     auto opcional = [configurar](const std::string& nome, auto& destino, const std::string& descricao) {
         using T = typename std::remove_reference_t<decltype(destino)>::value_type;
-        configurar->add_option_function<T>(nome, [&destino](const T& v) { destino = v; }, descricao);
+        configurar->add_option_function<T>(
+            nome, [&destino](const T& v) { destino = v; }, descricao);
     };
     opcional("--servidor", o->servidor, "Servidor SMTP");
     opcional("--porta", o->porta, "Porta (padrão 587)");
@@ -198,8 +199,8 @@ void registrarEnviar(CLI::App& app) {
         for (const auto& p : o->para) {
             texto += p + ",";
         }
-        const auto destinatarios =
-            o->para.empty() ? contexto.servico.destinatariosSugeridos(o->nota) : email::lerDestinatarios(texto);
+        const auto destinatarios = o->para.empty() ? contexto.servico.destinatariosSugeridos(o->nota)
+                                                   : email::lerDestinatarios(texto);
         if (destinatarios.empty()) {
             throw BusinessException("O tomador não tem e-mail: informe os destinatários com --para.");
         }

@@ -290,13 +290,15 @@ const TabelaDef& sincronizacaoPendencias() {
 const TabelaDef& emailConfig() {
     static const TabelaDef t{
         "email_config",
-        {col("empresa_id", "empresaId", "INTEGER NOT NULL PRIMARY KEY REFERENCES empresas (id) ON DELETE CASCADE"),
+        {col("empresa_id", "empresaId",
+             "INTEGER NOT NULL PRIMARY KEY REFERENCES empresas (id) ON DELETE CASCADE"),
          colunaTexto("servidor", "servidor", false), col("porta", "porta", "INTEGER NOT NULL"),
          col("seguranca", "seguranca", "INTEGER NOT NULL CHECK (\"seguranca\" IN (0, 1, 2))"),
          colunaTexto("usuario", "usuario", true), colunaTexto("remetente_nome", "remetenteNome", false),
          colunaTexto("remetente_email", "remetenteEmail", false),
          colunaTexto("responder_para", "responderPara", true),
-         colunaTexto("assunto_modelo", "assuntoModelo", false), colunaTexto("corpo_modelo", "corpoModelo", false),
+         colunaTexto("assunto_modelo", "assuntoModelo", false),
+         colunaTexto("corpo_modelo", "corpoModelo", false),
          booleano("envio_automatico", "envioAutomatico", "NOT NULL DEFAULT 0"),
          dataHoraAgora("atualizado_em", "atualizadoEm")},
         {}};

@@ -10,8 +10,10 @@ EmailConfigRepo::EmailConfigRepo(std::shared_ptr<AppDatabase> db) : _db(std::mov
 
 std::optional<EmailConfig> EmailConfigRepo::obter(std::int64_t empresaId) {
     const auto linha = _db->selectUm(
-        "SELECT \"servidor\", \"porta\", \"seguranca\", \"usuario\", \"remetente_nome\", \"remetente_email\", "
-        "\"responder_para\", \"assunto_modelo\", \"corpo_modelo\", \"envio_automatico\" FROM \"email_config\" "
+        "SELECT \"servidor\", \"porta\", \"seguranca\", \"usuario\", \"remetente_nome\", "
+        "\"remetente_email\", "
+        "\"responder_para\", \"assunto_modelo\", \"corpo_modelo\", \"envio_automatico\" FROM "
+        "\"email_config\" "
         "WHERE \"empresa_id\" = ?",
         {empresaId});
     if (!linha) {

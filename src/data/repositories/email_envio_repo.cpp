@@ -62,8 +62,8 @@ EmailEnvio lerEnvio(const LinhaDb& l) {
 EmailEnvioRepo::EmailEnvioRepo(std::shared_ptr<AppDatabase> db) : _db(std::move(db)) {}
 
 EmailEnvio EmailEnvioRepo::registrar(std::int64_t notaId, TipoEnvioEmail tipo,
-                                     const std::vector<std::string>& destinatarios, const std::string& messageId,
-                                     DataHora agora) {
+                                     const std::vector<std::string>& destinatarios,
+                                     const std::string& messageId, DataHora agora) {
     const auto id = _db->insert(tabelas::emailEnvios(), {{"nota_id", notaId},
                                                          {"tipo", std::int64_t{static_cast<int>(tipo)}},
                                                          {"destinatarios", juntar(destinatarios)},
@@ -84,9 +84,10 @@ bool EmailEnvioRepo::reservar(std::int64_t id, DataHora agora, DataHora ate) {
         if (!envio || envio->status != StatusEnvioEmail::pendente || envio->reservadoAte > agora) {
             return false;
         }
-        _db->update(tabelas::emailEnvios(),
-                    {{"reservado_ate", paraValorDb(ate)}, {"tentativas", std::int64_t{envio->tentativas + 1}}},
-                    "\"id\" = ?", {id});
+        _db->update(
+            tabelas::emailEnvios(),
+            {{"reservado_ate", paraValorDb(ate)}, {"tentativas", std::int64_t{envio->tentativas + 1}}},
+            "\"id\" = ?", {id});
         return true;
     });
 }
@@ -118,8 +119,9 @@ void EmailEnvioRepo::falhar(std::int64_t id, const std::string& erro) {
 
 std::vector<EmailEnvio> EmailEnvioRepo::vencidos(DataHora agora) {
     const auto s = paraValorDb(agora);
-    return listar("WHERE \"status\" = 0 AND \"proxima_tentativa\" <= ? AND \"reservado_ate\" <= ? ORDER BY \"id\"",
-                  {s, s});
+    return listar(
+        "WHERE \"status\" = 0 AND \"proxima_tentativa\" <= ? AND \"reservado_ate\" <= ? ORDER BY \"id\"",
+        {s, s});
 }
 
 std::vector<EmailEnvio> EmailEnvioRepo::daNota(std::int64_t notaId) {

@@ -39,8 +39,9 @@ class EmailEnvioRepo {
   public:
     explicit EmailEnvioRepo(std::shared_ptr<AppDatabase> db);
 
-    EmailEnvio registrar(std::int64_t notaId, TipoEnvioEmail tipo, const std::vector<std::string>& destinatarios,
-                         const std::string& messageId, DataHora agora);
+    EmailEnvio registrar(std::int64_t notaId, TipoEnvioEmail tipo,
+                         const std::vector<std::string>& destinatarios, const std::string& messageId,
+                         DataHora agora);
     std::optional<EmailEnvio> obter(std::int64_t id);
     // Takes the row for one attempt when it is pending and nobody holds it; counts the attempt.
     bool reservar(std::int64_t id, DataHora agora, DataHora ate);

@@ -95,18 +95,20 @@ SmtpException traduzir(CURLcode codigo, long resposta, const std::string& detalh
                     "O servidor de e-mail recusou o usuário ou a senha (autenticação falhou).", smtp};
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
-            return {FalhaSmtp::conexao,
-                    "Não foi possível conectar ao servidor de e-mail. Confira o servidor, a porta e a internet.",
-                    smtp};
+            return {
+                FalhaSmtp::conexao,
+                "Não foi possível conectar ao servidor de e-mail. Confira o servidor, a porta e a internet.",
+                smtp};
         case CURLE_OPERATION_TIMEDOUT:
-            return {FalhaSmtp::tempoEsgotado, "O servidor de e-mail não respondeu a tempo (tempo limite esgotado).",
-                    smtp};
+            return {FalhaSmtp::tempoEsgotado,
+                    "O servidor de e-mail não respondeu a tempo (tempo limite esgotado).", smtp};
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
-            return {FalhaSmtp::certificado,
-                    "O certificado do servidor de e-mail não é confiável ou não corresponde ao nome do servidor.",
-                    smtp};
+            return {
+                FalhaSmtp::certificado,
+                "O certificado do servidor de e-mail não é confiável ou não corresponde ao nome do servidor.",
+                smtp};
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_USE_SSL_FAILED:
             return {FalhaSmtp::certificado,
@@ -115,6 +117,11 @@ SmtpException traduzir(CURLcode codigo, long resposta, const std::string& detalh
                     smtp};
         default:
             break;
+    }
+    // 530: the server wants a login first (no user set, or it offered no way to log in).
+    if (detalhe.rfind("MAIL failed", 0) == 0 && smtp == 530) {
+        return {FalhaSmtp::autenticacao,
+                "O servidor de e-mail exige autenticação: informe o usuário e a senha.", smtp};
     }
     if (detalhe.rfind("MAIL failed", 0) == 0) {
         return {FalhaSmtp::remetenteRecusado,
@@ -133,8 +140,8 @@ SmtpException traduzir(CURLcode codigo, long resposta, const std::string& detalh
         return {FalhaSmtp::conexao, "A conexão com o servidor de e-mail caiu durante o envio.", smtp};
     }
     return {FalhaSmtp::outra,
-            "Falha no envio do e-mail: " + (detalhe.empty() ? std::string(curl_easy_strerror(codigo)) : detalhe) +
-                ".",
+            "Falha no envio do e-mail: " +
+                (detalhe.empty() ? std::string(curl_easy_strerror(codigo)) : detalhe) + ".",
             smtp};
 }
 
@@ -173,9 +180,9 @@ void ClienteSmtp::enviar(const MensagemEmail& m, const Progresso& progresso) con
     const std::string endereco = url(_servidor);
     exigir(curl_easy_setopt(h, CURLOPT_URL, endereco.c_str()));
     exigir(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    exigir(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(_servidor.seguranca == SegurancaSmtp::nenhuma
-                                                                      ? CURLUSESSL_NONE
-                                                                      : CURLUSESSL_ALL)));
+    exigir(curl_easy_setopt(
+        h, CURLOPT_USE_SSL,
+        static_cast<long>(_servidor.seguranca == SegurancaSmtp::nenhuma ? CURLUSESSL_NONE : CURLUSESSL_ALL)));
     const auto casExtras = lerCasExtras();
     exigir(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepararTls));
     exigir(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &casExtras));

@@ -23,7 +23,8 @@ constexpr std::chrono::seconds kFolgaReserva{15};
 std::string lerArquivo(const std::filesystem::path& caminho) {
     std::ifstream entrada(caminho, std::ios::binary);
     if (!entrada) {
-        throw BusinessException("Não foi possível ler o arquivo " + caminho.filename().string() + " da nota.");
+        throw BusinessException("Não foi possível ler o arquivo " + caminho.filename().string() +
+                                " da nota.");
     }
     return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
 }
@@ -72,7 +73,8 @@ void conferirConfiguracao(const EmailConfig& c) {
 
 }  // namespace
 
-std::string preencherModeloEmail(const std::string& modelo, const std::map<std::string, std::string>& campos) {
+std::string preencherModeloEmail(const std::string& modelo,
+                                 const std::map<std::string, std::string>& campos) {
     std::string saida;
     for (std::size_t i = 0; i < modelo.size();) {
         if (modelo[i] == '{') {
@@ -163,7 +165,8 @@ void EmailService::testar(std::int64_t empresaId) const {
     m.para = {config->remetenteEmail};
     m.responderPara = config->responderPara;
     m.assunto = "Quenora: e-mail de teste";
-    m.corpo = "Este é um e-mail de teste do Quenora. Se ele chegou, o envio de notas por e-mail está pronto.\n";
+    m.corpo =
+        "Este é um e-mail de teste do Quenora. Se ele chegou, o envio de notas por e-mail está pronto.\n";
     m.messageId = email::novoMessageId(config->remetenteEmail);
     m.data = agora();
     ClienteSmtp(servidor(*config)).enviar(m);
@@ -195,14 +198,16 @@ EmailEnvio EmailService::solicitar(std::int64_t notaId, TipoEnvioEmail tipo,
     if (!config) {
         throw BusinessException("Configure o e-mail da empresa em Configuração antes de enviar.");
     }
-    return _d.envios->registrar(notaId, tipo, destinatarios, email::novoMessageId(config->remetenteEmail), agora());
+    return _d.envios->registrar(notaId, tipo, destinatarios, email::novoMessageId(config->remetenteEmail),
+                                agora());
 }
 
 MensagemEmail EmailService::montar(const EmailEnvio& envio, const NotaDetalhe& detalhe,
                                    const EmailConfig& config) const {
     const Nota& nota = detalhe.nota;
     const auto xml = _d.arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoNfse, nota.xmlNfsePath);
-    const auto pdf = _d.arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
+    const auto pdf =
+        _d.arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoDanfse, nota.danfsePdfPath);
     if (!xml || !pdf) {
         throw BusinessException("Faltam arquivos da nota (XML ou DANFSe) para o envio por e-mail.");
     }
@@ -229,7 +234,8 @@ MensagemEmail EmailService::montar(const EmailEnvio& envio, const NotaDetalhe& d
     const std::string base = "NFSe_" + (chave.empty() ? std::to_string(nota.id) : chave);
     if (envio.tipo == TipoEnvioEmail::cancelamento) {
         m.assunto = "Cancelamento: " + m.assunto;
-        auto evento = _d.arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoEventoCancelamento, std::nullopt);
+        auto evento =
+            _d.arquivos->arquivoDaNota(nota.id, NotaArquivoService::kArquivoEventoCancelamento, std::nullopt);
         if (!evento) {
             evento = _d.arquivos->arquivoDaNota(nota.id, "evento_101101.xml", std::nullopt);
         }

@@ -68,7 +68,8 @@ class EmailService {
     void testar(std::int64_t empresaId) const;
 
     // Records a send of the note (authorised, or its cancellation) in the outbox.
-    EmailEnvio solicitar(std::int64_t notaId, TipoEnvioEmail tipo, const std::vector<std::string>& destinatarios);
+    EmailEnvio solicitar(std::int64_t notaId, TipoEnvioEmail tipo,
+                         const std::vector<std::string>& destinatarios);
     // One attempt at a recorded send, unless another one holds it or it is no longer pending.
     // Returns the row as it stands afterwards.
     EmailEnvio processar(std::int64_t envioId, const ClienteSmtp::Progresso& progresso = {});
@@ -84,10 +85,13 @@ class EmailService {
 
     // Pause after the n-th failed attempt: 1, 2, 4... minutes, at most one hour.
     static std::chrono::seconds espera(int tentativas);
-    static std::string chaveSenha(std::int64_t empresaId) { return "email_smtp_senha_" + std::to_string(empresaId); }
+    static std::string chaveSenha(std::int64_t empresaId) {
+        return "email_smtp_senha_" + std::to_string(empresaId);
+    }
 
   private:
-    MensagemEmail montar(const EmailEnvio& envio, const NotaDetalhe& detalhe, const EmailConfig& config) const;
+    MensagemEmail montar(const EmailEnvio& envio, const NotaDetalhe& detalhe,
+                         const EmailConfig& config) const;
     ServidorSmtp servidor(const EmailConfig& config) const;
     DataHora agora() const;
 

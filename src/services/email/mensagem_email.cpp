@@ -39,7 +39,8 @@ bool asciiImprimivel(std::string_view texto) {
 
 std::string semQuebras(std::string_view texto) {
     std::string saida(texto);
-    std::replace_if(saida.begin(), saida.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    std::replace_if(
+        saida.begin(), saida.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     return saida;
 }
 
@@ -102,7 +103,8 @@ bool enderecoValido(std::string_view e) {
     }
     constexpr std::string_view kProibidos = " ,;<>()[]\\\"";
     return std::none_of(e.begin(), e.end(), [&](char c) {
-        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || kProibidos.find(c) != std::string_view::npos;
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f ||
+               kProibidos.find(c) != std::string_view::npos;
     });
 }
 
@@ -147,14 +149,15 @@ std::string novoMessageId(std::string_view remetente) {
         id += hex;
     }
     const auto arroba = remetente.find('@');
-    id += "@" + std::string(arroba == std::string_view::npos ? "quenora.invalid" : remetente.substr(arroba + 1));
+    id += "@" +
+          std::string(arroba == std::string_view::npos ? "quenora.invalid" : remetente.substr(arroba + 1));
     return id + ">";
 }
 
 std::string dataRfc5322(DataHora data) {
     static constexpr std::array<const char*, 7> kDias = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr std::array<const char*, 12> kMeses = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto dias = std::chrono::floor<std::chrono::days>(data);
     const std::chrono::year_month_day ymd{dias};
     const std::chrono::hh_mm_ss hora{data - dias};
