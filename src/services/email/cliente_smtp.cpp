@@ -196,6 +196,8 @@ void ClienteSmtp::enviar(const MensagemEmail& m, const Progresso& progresso) con
     exigir(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
     exigir(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limite));
     exigir(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, limite));
+    // No attempt outlives this, so the outbox can hold a row for one attempt safely.
+    exigir(curl_easy_setopt(h, CURLOPT_TIMEOUT, 3 * limite));
 
     const std::string remetente = "<" + m.remetenteEmail + ">";
     exigir(curl_easy_setopt(h, CURLOPT_MAIL_FROM, remetente.c_str()));

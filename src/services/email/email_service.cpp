@@ -16,8 +16,8 @@ namespace {
 constexpr int kStatusAutorizada = 2;
 constexpr int kStatusCancelada = 4;
 constexpr int kStatusSubstituida = 5;
-// How long one attempt holds its row: past it, a process that died mid-send leaves the row to
-// the next retry.
+// How long one attempt holds its row beyond the client's longest attempt (3 × the time-out):
+// past it, a process that died mid-send leaves the row to the next retry.
 constexpr std::chrono::seconds kFolgaReserva{15};
 
 std::string lerArquivo(const std::filesystem::path& caminho) {
