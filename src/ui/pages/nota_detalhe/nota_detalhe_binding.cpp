@@ -1,6 +1,8 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
 
 #include "app/qobject_compartilhado.h"
+#include "app/registro_email.h"
+#include "services/email/email_service.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
@@ -15,6 +17,7 @@
 #include "services/log_service.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
+#include "ui/pages/nota_detalhe/envio_email_controller.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 
 namespace quenora {
@@ -78,11 +81,14 @@ void NotaDetalheBinding::dependencies(RegistroServicos& registro, const Contexto
             return std::make_shared<CancelamentoService>(std::move(d));
         },
         false);
+    registrarServicoEmail(registro);
     registro.lazyPut<NotaDetalheController>(
         [&registro, notaId] {
             NotaDetalheController::Servicos servicos{
                 registro.find<NotaRepo>(), registro.find<CancelamentoService>(),
                 registro.encontrarSeRegistrado<NotaArquivoService>(), registro.find<LogService>()};
+            servicos.envioEmail = criarQObjectCompartilhado<EnvioEmailController>(
+                EnvioEmailController::Servicos{registro.find<EmailService>(), registro.find<NotaRepo>()}, notaId);
             return criarQObjectCompartilhado<NotaDetalheController>(std::move(servicos), notaId);
         },
         false);
