@@ -34,20 +34,21 @@ void registrarServicoEmail(RegistroServicos& registro) {
             if (!store) {
                 store = std::make_shared<SemArmazenamentoSeguro>();
             }
-            std::shared_ptr<const NotaArquivoService> arquivos = registro.encontrarSeRegistrado<NotaArquivoService>();
+            std::shared_ptr<const NotaArquivoService> arquivos =
+                registro.encontrarSeRegistrado<NotaArquivoService>();
             if (!arquivos) {
                 arquivos = std::make_shared<NotaArquivoService>(nullptr);
             }
-            return std::make_shared<EmailService>(EmailService::Dependencias{
-                .configuracoes = std::make_shared<EmailConfigRepo>(db),
-                .envios = std::make_shared<EmailEnvioRepo>(db),
-                .notas = std::make_shared<NotaRepo>(db),
-                .store = store,
-                .arquivos = arquivos,
-                .logger = registro.encontrarSeRegistrado<AppLogger>(),
-                .relogio = nullptr,
-                .tempoLimite = {},
-                .urlPortal = {}});
+            return std::make_shared<EmailService>(
+                EmailService::Dependencias{.configuracoes = std::make_shared<EmailConfigRepo>(db),
+                                           .envios = std::make_shared<EmailEnvioRepo>(db),
+                                           .notas = std::make_shared<NotaRepo>(db),
+                                           .store = store,
+                                           .arquivos = arquivos,
+                                           .logger = registro.encontrarSeRegistrado<AppLogger>(),
+                                           .relogio = nullptr,
+                                           .tempoLimite = {},
+                                           .urlPortal = {}});
         },
         false);
 }

@@ -42,23 +42,26 @@ class EmailPelaLinhaDeComando : public TesteComDocumentos {
 TEST_F(EmailPelaLinhaDeComando, EmiteComEnvioAutomaticoReenviaEEnviaOCancelamento) {
     const auto& pki = PkiTeste::compartilhada();
     json(
-        "empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' --codigo-municipio-ibge 4205407 "
+        "empresa criar --cnpj 11222333000181 --razao-social 'EMPRESA TESTE LTDA' --codigo-municipio-ibge "
+        "4205407 "
         "--email contato@empresateste.com.br --opcao-simples-nacional 3 --regime-apuracao-sn 1");
     ASSERT_EQ(cli("certificado importar --empresa 1 --arquivo " + aspas((pki / "a1-rc2.pfx").string()),
                   "QUENORA_CERT_SENHA=" + aspas(pki.senha()) + " ")
                   .codigo,
               0);
     json(
-        "tomador criar --documento 11444777000161 --nome 'COMÉRCIO EXEMPLO LTDA' --logradouro 'AVENIDA PAULISTA' "
+        "tomador criar --documento 11444777000161 --nome 'COMÉRCIO EXEMPLO LTDA' --logradouro 'AVENIDA "
+        "PAULISTA' "
         "--numero 1000 --bairro 'BELA VISTA' --codigo-municipio-ibge 3550308 --cep 01310100 --uf SP "
         "--email financeiro@comercio.com.br");
     json(
         "servico criar --descricao 'Desenvolvimento de sistema sob encomenda' --codigo-nbs 115021000 "
         "--codigo-tributacao-nacional-iss 010101 --valor-padrao-centavos 150000");
-    const auto config = json("email configurar --servidor 127.0.0.1 --porta " + std::to_string(smtp->porta()) +
-                                 " --usuario quenora --remetente-nome 'Empresa Teste' --remetente-email "
-                                 "notas@empresateste.com.br --automatico true",
-                             std::string("QUENORA_SMTP_SENHA=") + ServidorSmtpTeste::kSenha + " ");
+    const auto config =
+        json("email configurar --servidor 127.0.0.1 --porta " + std::to_string(smtp->porta()) +
+                 " --usuario quenora --remetente-nome 'Empresa Teste' --remetente-email "
+                 "notas@empresateste.com.br --automatico true",
+             std::string("QUENORA_SMTP_SENHA=") + ServidorSmtpTeste::kSenha + " ");
     EXPECT_EQ(config["senhaGravada"], true);
     EXPECT_EQ(json("email mostrar").dump().find(ServidorSmtpTeste::kSenha), std::string::npos);
     EXPECT_EQ(json("email testar")["sucesso"], true);
@@ -82,7 +85,8 @@ TEST_F(EmailPelaLinhaDeComando, EmiteComEnvioAutomaticoReenviaEEnviaOCancelament
     EXPECT_NE(corpo.find("/ConsultaPublica/?tpc=1&chave=" + chave), std::string::npos) << corpo;
     ASSERT_EQ(m["anexos"].size(), 2u);
     const auto pasta = documentos() / "notas" / "1";
-    EXPECT_EQ(lerArquivo(anexos / m["anexos"][0]["nome"].get<std::string>()), lerArquivo(pasta / "danfse.pdf"));
+    EXPECT_EQ(lerArquivo(anexos / m["anexos"][0]["nome"].get<std::string>()),
+              lerArquivo(pasta / "danfse.pdf"));
     EXPECT_EQ(lerArquivo(anexos / m["anexos"][1]["nome"].get<std::string>()), lerArquivo(pasta / "nfse.xml"));
 
     // By hand, to several addresses; a bad address is refused before anything is recorded.
@@ -93,8 +97,8 @@ TEST_F(EmailPelaLinhaDeComando, EmiteComEnvioAutomaticoReenviaEEnviaOCancelament
     EXPECT_EQ(manual["status"], "enviado");
     EXPECT_EQ(manual["destinatarios"], nlohmann::json::array({"a@b.com.br", "c@d.com.br"}));
 
-    ASSERT_EQ(cli("cancelar --nota 1 --motivo 'Serviço não prestado por desistência' --motivo-codigo 2").codigo,
-              0);
+    ASSERT_EQ(
+        cli("cancelar --nota 1 --motivo 'Serviço não prestado por desistência' --motivo-codigo 2").codigo, 0);
     const auto cancelamento = json("nota enviar --nota 1 --cancelamento");
     EXPECT_EQ(cancelamento["status"], "enviado");
     mensagens = smtp->mensagens();

@@ -140,8 +140,8 @@ void EmailConfigController::executarSalvando(bool depoisTestar) {
     if (ocupado() || _carregando) {
         return;
     }
-    definirEstado(depoisTestar ? QStringLiteral("Enviando e-mail de teste...") : QStringLiteral("Salvando..."), {},
-                  {});
+    definirEstado(
+        depoisTestar ? QStringLiteral("Enviando e-mail de teste...") : QStringLiteral("Salvando..."), {}, {});
     auto email = _servicos.email;
     auto empresas = _servicos.empresas;
     auto config = _config;
@@ -170,9 +170,10 @@ void EmailConfigController::executarSalvando(bool depoisTestar) {
                 emit valoresChanged();
             }
             definirEstado({}, {},
-                          depoisTestar ? QStringLiteral("E-mail de teste enviado para %1. Confira a caixa de entrada.")
-                                             .arg(q(_config.remetenteEmail))
-                                       : QStringLiteral("Configuração de e-mail salva."));
+                          depoisTestar
+                              ? QStringLiteral("E-mail de teste enviado para %1. Confira a caixa de entrada.")
+                                    .arg(q(_config.remetenteEmail))
+                              : QStringLiteral("Configuração de e-mail salva."));
         },
         [this](std::exception_ptr falha) { definirEstado({}, mensagemDaFalha(falha), {}); });
 }

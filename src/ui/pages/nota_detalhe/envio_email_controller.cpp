@@ -51,10 +51,11 @@ QVariantList linhasDoHistorico(const std::vector<EmailEnvio>& envios) {
                 resultado = QStringLiteral("Não enviado");
                 break;
             default:
-                resultado = e.tentativas == 0 ? QStringLiteral("Na fila")
-                                              : QStringLiteral("Nova tentativa às %1")
-                                                    .arg(q(DataFormatter::formatDateTimeWithSeconds(e.proximaTentativa)
-                                                               .substr(11, 5)));
+                resultado = e.tentativas == 0
+                                ? QStringLiteral("Na fila")
+                                : QStringLiteral("Nova tentativa às %1")
+                                      .arg(q(DataFormatter::formatDateTimeWithSeconds(e.proximaTentativa)
+                                                 .substr(11, 5)));
                 break;
         }
         const QString tipo =
@@ -126,7 +127,8 @@ void EnvioEmailController::carregar() {
             auto email = _servicos.email;
             const auto id = _notaId;
             ExecutorDominio::executar(
-                this, [email, id] {
+                this,
+                [email, id] {
                     email->processarPendentes();
                     return linhasDoHistorico(email->historico(id));
                 },

@@ -19,7 +19,8 @@ class EnvioEmailController : public QObject {
     Q_OBJECT
     // Rows {para, quando, resultado, detalhe, enviado, falhou}, newest first.
     Q_PROPERTY(QVariantList historico READ historico NOTIFY historicoChanged)
-    Q_PROPERTY(QString destinatarios READ destinatarios WRITE definirDestinatarios NOTIFY destinatariosChanged)
+    Q_PROPERTY(
+        QString destinatarios READ destinatarios WRITE definirDestinatarios NOTIFY destinatariosChanged)
     // The note can go by e-mail (issued or cancelled), whether or not the company set it up.
     Q_PROPERTY(bool notaEnviavel READ notaEnviavel NOTIFY estadoChanged)
     Q_PROPERTY(bool podeEnviar READ podeEnviar NOTIFY estadoChanged)

@@ -2,7 +2,6 @@
 
 #include "app/qobject_compartilhado.h"
 #include "app/registro_email.h"
-#include "services/email/email_service.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
@@ -12,6 +11,7 @@
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/email/email_service.h"
 #include "services/emissao/cancelamento_service.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/log_service.h"
@@ -88,7 +88,8 @@ void NotaDetalheBinding::dependencies(RegistroServicos& registro, const Contexto
                 registro.find<NotaRepo>(), registro.find<CancelamentoService>(),
                 registro.encontrarSeRegistrado<NotaArquivoService>(), registro.find<LogService>()};
             servicos.envioEmail = criarQObjectCompartilhado<EnvioEmailController>(
-                EnvioEmailController::Servicos{registro.find<EmailService>(), registro.find<NotaRepo>()}, notaId);
+                EnvioEmailController::Servicos{registro.find<EmailService>(), registro.find<NotaRepo>()},
+                notaId);
             return criarQObjectCompartilhado<NotaDetalheController>(std::move(servicos), notaId);
         },
         false);
