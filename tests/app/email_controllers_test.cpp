@@ -60,8 +60,13 @@ struct Ambiente {
     std::shared_ptr<EmailConfigController> cartao() {
         auto c = criarQObjectCompartilhado<EmailConfigController>(
             EmailConfigController::Servicos{email, cenario->empresas});
+        QSignalSpy estado(c.get(), &EmailConfigController::estadoChanged);
         c->carregar();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs)); }();
+        [&] {
+            QVERIFY(QTest::qWaitFor([&] { return !c->carregando(); }, kEsperaMs));
+            // The end of the load is announced too, so the card's buttons come back.
+            QCOMPARE(estado.count(), 2);
+        }();
         return c;
     }
 

@@ -77,31 +77,25 @@ CartaoConfiguracao {
     AppTextField {
         objectName: "senhaSmtp"
         rotulo: "Senha"
-        dica: cartaoEmail.controlador.temSenha ? "Senha gravada no chaveiro; digite só para trocar" : ""
+        dica: cartaoEmail.controlador.temSenha ? "Gravada; digite para trocar" : ""
         obscuro: true
         aoMudar: function (texto) { cartaoEmail.controlador.definirSenha(texto) }
         Layout.fillWidth: true
     }
-    RowLayout {
-        spacing: 12
+    AppTextField {
+        objectName: "remetenteNome"
+        rotulo: "Nome do remetente"
+        text: cartaoEmail.valores.remetenteNome
+        aoMudar: function (texto) { cartaoEmail.controlador.definir("remetenteNome", texto) }
         Layout.fillWidth: true
-        AppTextField {
-            objectName: "remetenteNome"
-            rotulo: "Nome do remetente"
-            text: cartaoEmail.valores.remetenteNome
-            aoMudar: function (texto) { cartaoEmail.controlador.definir("remetenteNome", texto) }
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-        }
-        AppTextField {
-            objectName: "remetenteEmail"
-            rotulo: "E-mail do remetente"
-            text: cartaoEmail.valores.remetenteEmail
-            teclado: Qt.ImhEmailCharactersOnly
-            aoMudar: function (texto) { cartaoEmail.controlador.definir("remetenteEmail", texto) }
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-        }
+    }
+    AppTextField {
+        objectName: "remetenteEmail"
+        rotulo: "E-mail do remetente"
+        text: cartaoEmail.valores.remetenteEmail
+        teclado: Qt.ImhEmailCharactersOnly
+        aoMudar: function (texto) { cartaoEmail.controlador.definir("remetenteEmail", texto) }
+        Layout.fillWidth: true
     }
     AppTextField {
         objectName: "responderPara"
@@ -156,29 +150,23 @@ CartaoConfiguracao {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
-    RowLayout {
-        spacing: 8
-        Layout.fillWidth: true
-        AppButton {
-            objectName: "testarEmail"
-            rotulo: "Enviar e-mail de teste"
-            icone: "send"
-            estilo: "outlined"
-            carregando: cartaoEmail.controlador.acao === "Enviando e-mail de teste..."
-            enabled: !cartaoEmail.controlador.ocupado && !cartaoEmail.controlador.carregando
-            acao: function () { cartaoEmail.controlador.testar() }
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-        }
-        AppButton {
-            objectName: "salvarEmail"
-            rotulo: "Salvar e-mail"
-            icone: "save"
-            carregando: cartaoEmail.controlador.acao === "Salvando..."
-            enabled: !cartaoEmail.controlador.ocupado && !cartaoEmail.controlador.carregando
-            acao: function () { cartaoEmail.controlador.salvar() }
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-        }
+    AppButton {
+        objectName: "salvarEmail"
+        rotulo: "Salvar e-mail"
+        icone: "save"
+        larguraTotal: true
+        carregando: cartaoEmail.controlador.acao === "Salvando..."
+        enabled: !cartaoEmail.controlador.ocupado && !cartaoEmail.controlador.carregando
+        acao: function () { cartaoEmail.controlador.salvar() }
+    }
+    AppButton {
+        objectName: "testarEmail"
+        rotulo: "Enviar e-mail de teste"
+        icone: "send"
+        estilo: "outlined"
+        larguraTotal: true
+        carregando: cartaoEmail.controlador.acao === "Enviando e-mail de teste..."
+        enabled: !cartaoEmail.controlador.ocupado && !cartaoEmail.controlador.carregando
+        acao: function () { cartaoEmail.controlador.testar() }
     }
 }

@@ -85,11 +85,12 @@ void EmailConfigController::carregar() {
             _temSenha = lido.temSenha;
             _carregando = false;
             emit valoresChanged();
-            definirEstado({}, {}, {});
+            emit estadoChanged();
         },
         [this](std::exception_ptr falha) {
             _carregando = false;
-            definirEstado({}, mensagemDaFalha(falha), {});
+            _erro = mensagemDaFalha(falha);
+            emit estadoChanged();
         });
 }
 
