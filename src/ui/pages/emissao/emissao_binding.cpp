@@ -1,6 +1,7 @@
 #include "ui/pages/emissao/emissao_binding.h"
 
 #include "app/qobject_compartilhado.h"
+#include "app/registro_email.h"
 #include "core/logging/app_logger.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -16,6 +17,7 @@
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/email/email_service.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/log_service.h"
@@ -69,6 +71,7 @@ void registrarServicosDoProcesso(RegistroServicos& registro) {
 }  // namespace
 
 void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
+    registrarServicoEmail(registro);
     auto db = registro.find<AppDatabase>();
     registro.lazyPut<TomadorRepo>([db] { return std::make_shared<TomadorRepo>(db); }, false);
     registro.lazyPut<ServicoRepo>([db] { return std::make_shared<ServicoRepo>(db); }, false);
@@ -110,7 +113,8 @@ void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota
                                                  registro.find<NotaRepo>(),
                                                  registro.find<ServicoRepo>(),
                                                  registro.find<TomadorRepo>(),
-                                                 Relogio::sistema()};
+                                                 Relogio::sistema(),
+                                                 registro.find<EmailService>()};
             return criarQObjectCompartilhado<EmissaoController>(std::move(servicos), argumentos);
         },
         false);
