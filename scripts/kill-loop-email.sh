@@ -31,7 +31,8 @@ falhou=1
 
 encerrar() {
   [ -n "$pid_sandbox" ] && kill "$pid_sandbox" 2>/dev/null && wait "$pid_sandbox" 2>/dev/null
-  [ -n "$pid_smtp" ] && kill "$pid_smtp" 2>/dev/null && wait "$pid_smtp" 2>/dev/null
+  # Killed by the signal, the server's status is not a result.
+  [ -n "$pid_smtp" ] && kill "$pid_smtp" 2>/dev/null && { wait "$pid_smtp" 2>/dev/null || true; }
   if [ "$falhou" -eq 0 ] && [ -z "${QUENORA_KILL_LOOP_MANTER:-}" ]; then
     rm -rf "$trabalho"
   else

@@ -62,7 +62,6 @@ constexpr IndiceDef kIndicesFase2[] = {
      "WHERE nota_original_id IS NOT NULL"},
     {"CREATE INDEX IF NOT EXISTS idx_tomadores_ativo ON tomadores (ativo)"},
     {"CREATE INDEX IF NOT EXISTS idx_servicos_ativo ON servicos (ativo)"},
-    {kIndiceEnviosPorNota},
 };
 
 const std::string kMenorEmpresa = "(SELECT MIN(id) FROM empresas)";
@@ -151,6 +150,7 @@ void Migracao::criarTudo(ConexaoSqlite& conexao) {
             conexao.executarScript(tabela->createSql());
         }
         _createIndexes(conexao);
+        conexao.executarScript(kIndiceEnviosPorNota);
     });
 }
 

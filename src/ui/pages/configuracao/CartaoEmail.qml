@@ -112,18 +112,13 @@ CartaoConfiguracao {
         aoMudar: function (texto) { cartaoEmail.controlador.definir("assuntoModelo", texto) }
         Layout.fillWidth: true
     }
-    Label {
-        text: "Mensagem"
-        font.pixelSize: AppTheme.light.bodyMedium
-        color: AppTheme.light.surfaceVariantText
-    }
-    TextArea {
-        objectName: "corpoModelo"
+    EmissaoAreaTexto {
+        nomeCampo: "corpoModelo"
+        rotulo: "Mensagem"
+        maximo: 4000
         text: cartaoEmail.valores.corpoModelo
-        wrapMode: TextEdit.Wrap
-        onTextChanged: if (activeFocus) cartaoEmail.controlador.definir("corpoModelo", text)
+        aoMudar: function (texto) { cartaoEmail.controlador.definir("corpoModelo", texto) }
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.max(120, implicitHeight)
     }
     Label {
         text: "Campos: {numero}, {tomador}, {valor}, {competencia}, {chave} e {link} (consulta pública da nota)."

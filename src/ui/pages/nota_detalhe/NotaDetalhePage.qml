@@ -276,6 +276,11 @@ Page {
         }
     }
 
+    // Keyboard focus stays in view as Tab walks down the cards.
+    RolarParaFoco {
+        lista: rolagem
+    }
+
     CancelamentoDialog {
         id: dialogoCancelamento
         parent: Overlay.overlay
