@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -33,5 +34,10 @@ void registrarComandosSefin(CLI::App& app);
 void registrarComandosEmissao(CLI::App& app);
 void registrarComandosSincronizacao(CLI::App& app);
 void registrarComandosResumo(CLI::App& app);
+// After registrarComandosEmissao: adds `nota enviar` to its `nota`.
+void registrarComandosEmail(CLI::App& app);
+
+// The automatic send after an issue, as JSON (null when the company does not send automatically).
+nlohmann::ordered_json enviarAposEmitir(std::int64_t notaId);
 
 }  // namespace quenora::cli

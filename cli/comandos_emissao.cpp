@@ -270,7 +270,9 @@ void registrarEmitir(CLI::App& app) {
         if (!saida.sucesso) {
             recusar(paraJson(saida), saida.erros);
         }
-        return paraJson(saida);
+        auto json = paraJson(saida);
+        json["email"] = enviarAposEmitir(*saida.notaId);
+        return json;
     });
 }
 

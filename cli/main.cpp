@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosCnpj(app);
     quenora::cli::registrarComandosSefin(app);
     quenora::cli::registrarComandosEmissao(app);
+    quenora::cli::registrarComandosEmail(app);
     quenora::cli::registrarComandosSincronizacao(app);
     quenora::cli::registrarComandosResumo(app);
     quenora::cli::agruparSubcomandos(app);

@@ -14,6 +14,8 @@ PACKAGES=(
   # tests and benchmarks (lld links the test programs)
   libgtest-dev libgmock-dev libbenchmark-dev lld
   poppler-utils zbar-tools unzip zip jq
+  # a real SMTP server (STARTTLS, AUTH) for the e-mail tests
+  python3-aiosmtpd
   # backtraces of a crashed test's core (test.sh) and of Qt Test's crash handler
   gdb
   # remaking the DANFSe logo's JPEG 2000 (opj_compress) when the PNG changes

@@ -19,6 +19,7 @@
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/email/email_service.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/log_service.h"
@@ -111,6 +112,25 @@ void Aplicacao::confirmarEnviosPendentes() {
         [logger](std::exception_ptr falha) {
             logger->error("[Aplicacao] confirmação dos envios pendentes: " + textoDaFalha(falha));
         });
+
+    // E-mails left in the outbox (a failure, a closed application) go when due.
+    if (auto store = _registro.encontrarSeRegistrado<SecretStore>()) {
+        auto email = std::make_shared<EmailService>(
+            EmailService::Dependencias{.configuracoes = std::make_shared<EmailConfigRepo>(db),
+                                       .envios = std::make_shared<EmailEnvioRepo>(db),
+                                       .notas = notas,
+                                       .store = store,
+                                       .arquivos = _registro.find<NotaArquivoService>(),
+                                       .logger = logger,
+                                       .relogio = nullptr,
+                                       .tempoLimite = {},
+                                       .urlPortal = {}});
+        ExecutorDominio::executar(
+            this, [email] { return email->processarPendentes().size(); }, [](std::size_t) {},
+            [logger](std::exception_ptr falha) {
+                logger->error("[Aplicacao] envios de e-mail pendentes: " + textoDaFalha(falha));
+            });
+    }
 }
 
 bool Aplicacao::dialogoNativo() {

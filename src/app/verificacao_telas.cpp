@@ -171,6 +171,7 @@ void VerificacaoTelas::executar() {
     ok = percorrerFormularioETeclado() && ok;
     ok = percorrerEmissao() && ok;
     ok = percorrerNotas() && ok;
+    ok = percorrerEmail() && ok;
     ok = percorrerJornada() && ok;
     // Back to where the application starts, and a last frame.
     navegador.substituirTudo(AppRoutes::configuracao);

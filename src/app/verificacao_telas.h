@@ -53,6 +53,8 @@ class VerificacaoTelas : public QObject {
     bool percorrerFormularioETeclado();
     // The notes list (filtered, empty) and the detail of a note of each status.
     bool percorrerNotas();
+    // The configuration's "E-mail" card and the e-mail card (sends) of the first note's detail.
+    bool percorrerEmail();
     // Opens the notes list and searches `texto`: none when the list did not open, else whether
     // the search answered in time.
     std::optional<bool> buscarNaListaDeNotas(const QString& texto);

@@ -32,6 +32,9 @@ constexpr const char* kIndiceResumo =
     "tomador_id, valor_centavos, iss_retido, iss_retido_centavos, base_iss_centavos, aliquota_iss_escalada, "
     "valor_liquido_centavos)";
 
+constexpr const char* kIndiceEnviosPorNota =
+    "CREATE INDEX IF NOT EXISTS idx_email_envios_nota_id ON email_envios (nota_id)";
+
 constexpr IndiceDef kIndices[] = {
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_empresas_cnpj ON empresas (cnpj)"},
     {"CREATE INDEX IF NOT EXISTS idx_notas_empresa_id ON notas (empresa_id)"},
@@ -156,6 +159,7 @@ void Migracao::criarTudo(ConexaoSqlite& conexao) {
             conexao.executarScript(tabela->createSql());
         }
         _createIndexes(conexao);
+        conexao.executarScript(kIndiceEnviosPorNota);
     });
 }
 
@@ -281,6 +285,12 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
     }
     if (v < 23) {
         conexao.executarScript(kIndiceResumo);
+    }
+    if (v < 24) {
+        // Outgoing mail: settings per company and the outbox.
+        conexao.executarScript(tabelas::emailConfig().createSql());
+        conexao.executarScript(tabelas::emailEnvios().createSql());
+        conexao.executarScript(kIndiceEnviosPorNota);
     }
 }
 

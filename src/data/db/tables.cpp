@@ -305,6 +305,42 @@ const TabelaDef& sincronizacaoPendencias() {
     return t;
 }
 
+// A company's outgoing mail settings (the SMTP password lives in the keyring, never here).
+const TabelaDef& emailConfig() {
+    static const TabelaDef t{
+        "email_config",
+        {col("empresa_id", "empresaId",
+             "INTEGER NOT NULL PRIMARY KEY REFERENCES empresas (id) ON DELETE CASCADE"),
+         colunaTexto("servidor", "servidor", false), col("porta", "porta", "INTEGER NOT NULL"),
+         col("seguranca", "seguranca", "INTEGER NOT NULL CHECK (\"seguranca\" IN (0, 1, 2))"),
+         colunaTexto("usuario", "usuario", true), colunaTexto("remetente_nome", "remetenteNome", false),
+         colunaTexto("remetente_email", "remetenteEmail", false),
+         colunaTexto("responder_para", "responderPara", true),
+         colunaTexto("assunto_modelo", "assuntoModelo", false),
+         colunaTexto("corpo_modelo", "corpoModelo", false),
+         booleano("envio_automatico", "envioAutomatico", "NOT NULL DEFAULT 0"),
+         dataHoraAgora("atualizado_em", "atualizadoEm")},
+        {}};
+    return t;
+}
+
+// The outbox: one row per requested send, written before the send starts. The Message-ID is
+// fixed at that moment and kept on every retry.
+const TabelaDef& emailEnvios() {
+    static const TabelaDef t{
+        "email_envios",
+        {id(), col("nota_id", "notaId", "INTEGER NOT NULL REFERENCES notas (id) ON DELETE CASCADE"),
+         col("tipo", "tipo", "INTEGER NOT NULL"), colunaTexto("destinatarios", "destinatarios", false),
+         colunaTexto("message_id", "messageId", false), col("status", "status", "INTEGER NOT NULL DEFAULT 0"),
+         col("tentativas", "tentativas", "INTEGER NOT NULL DEFAULT 0"),
+         col("proxima_tentativa", "proximaTentativa", "INTEGER NOT NULL DEFAULT 0"),
+         col("reservado_ate", "reservadoAte", "INTEGER NOT NULL DEFAULT 0"),
+         colunaTexto("ultimo_erro", "ultimoErro", true), dataHoraAgora("criado_em", "criadoEm"),
+         col("enviado_em", "enviadoEm", "INTEGER NULL")},
+        {"UNIQUE (\"message_id\")"}};
+    return t;
+}
+
 const std::vector<const TabelaDef*>& todas() {
     static const std::vector<const TabelaDef*> lista{&empresas(),
                                                      &certificadoMeta(),
@@ -316,7 +352,9 @@ const std::vector<const TabelaDef*>& todas() {
                                                      &exportacaoNotas(),
                                                      &logEntries(),
                                                      &sincronizacaoNsu(),
-                                                     &sincronizacaoPendencias()};
+                                                     &sincronizacaoPendencias(),
+                                                     &emailConfig(),
+                                                     &emailEnvios()};
     return lista;
 }
 

@@ -56,6 +56,8 @@ const TabelaDef& exportacaoNotas();
 const TabelaDef& logEntries();
 const TabelaDef& sincronizacaoNsu();
 const TabelaDef& sincronizacaoPendencias();
+const TabelaDef& emailConfig();
+const TabelaDef& emailEnvios();
 // In creation order.
 const std::vector<const TabelaDef*>& todas();
 }  // namespace tabelas

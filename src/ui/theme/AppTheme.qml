@@ -99,6 +99,10 @@ QtObject {
         "find_replace": "\ue881",
         "event_note": "\ue616",
         // Sync with the national system.
-        "sync": "\ue627"
+        "sync": "\ue627",
+        // Sending by e-mail.
+        "mail": "\ue158",
+        "send": "\ue163",
+        "schedule": "\ue8b5"
     })
 }

@@ -88,6 +88,13 @@ Page {
                     controlador: pagina.controlador
                 }
             }
+            Loader {
+                active: !Shell.inicioEmCurso
+                Layout.fillWidth: true
+                sourceComponent: CartaoEmail {
+                    controlador: pagina.controlador.configEmail
+                }
+            }
             // A failed load can be retried (nothing typed is lost then).
             AppErrorState {
                 objectName: "erroConfiguracao"

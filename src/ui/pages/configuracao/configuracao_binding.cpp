@@ -3,6 +3,7 @@
 #include "app/formulario_empresa.h"
 #include "app/plataforma/abridor_url.h"
 #include "app/qobject_compartilhado.h"
+#include "app/registro_email.h"
 #include "core/logging/app_logger.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -11,9 +12,11 @@
 #include "platform/relogio.h"
 #include "platform/secret_store.h"
 #include "services/certificados/certificado_service.h"
+#include "services/email/email_service.h"
 #include "services/log_service.h"
 #include "ui/pages/configuracao/configuracao_controller.h"
 #include "ui/pages/configuracao/configuracao_textos.h"
+#include "ui/pages/configuracao/email_config_controller.h"
 
 namespace quenora {
 
@@ -56,6 +59,8 @@ void ConfiguracaoBinding::dependencies(RegistroServicos& registro, const Context
         },
         false);
 
+    registrarServicoEmail(registro);
+
     const auto argumentos = ConfiguracaoController::Argumentos::deMapa(rota.argumentos);
     registro.lazyPut<ConfiguracaoController>(
         [&registro, argumentos] {
@@ -66,6 +71,8 @@ void ConfiguracaoBinding::dependencies(RegistroServicos& registro, const Context
                 registro.find<CertificadoService>(),
                 registro.encontrarSeRegistrado<AbridorUrl>(),
                 ConfiguracaoTextos::dominioDoPortal(configuracoes::urlPortal())};
+            servicos.configEmail = criarQObjectCompartilhado<EmailConfigController>(
+                EmailConfigController::Servicos{registro.find<EmailService>(), registro.find<EmpresaRepo>()});
             return criarQObjectCompartilhado<ConfiguracaoController>(std::move(servicos), argumentos);
         },
         false);

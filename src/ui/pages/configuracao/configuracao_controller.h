@@ -52,6 +52,8 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     Q_PROPERTY(bool carregando READ carregando NOTIFY carregandoChanged)
     Q_PROPERTY(bool salvando READ salvando NOTIFY salvandoChanged)
     Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
+    // The "E-mail" card's own controller (EmailConfigController).
+    Q_PROPERTY(QObject* configEmail READ configEmail CONSTANT)
     // The load failed: the page offers to reload (nothing typed can be lost then).
     Q_PROPERTY(bool falhaCarga READ falhaCarga NOTIFY erroChanged)
     // Why the last save failed, shown next to the save button; "" otherwise.
@@ -136,6 +138,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
         std::string dominioPortal;
         // The folder holding tabelas/municipios.json; the application's assets when empty.
         std::filesystem::path pastaAssets;
+        std::shared_ptr<QObject> configEmail;
     };
 
     // The route's arguments: {"novaEmpresa": true} or {"empresaId": id}.
@@ -159,6 +162,7 @@ class ConfiguracaoController : public QObject, public Controlador, public Formul
     };
 
     ConfiguracaoController(Servicos servicos, Argumentos argumentos, QObject* pai = nullptr);
+    QObject* configEmail() const { return _servicos.configEmail.get(); }
     ~ConfiguracaoController() override;
 
     void onInit() override;

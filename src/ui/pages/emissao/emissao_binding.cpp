@@ -1,6 +1,7 @@
 #include "ui/pages/emissao/emissao_binding.h"
 
 #include "app/qobject_compartilhado.h"
+#include "app/registro_email.h"
 #include "core/logging/app_logger.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -16,6 +17,7 @@
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/secure_storage_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/email/email_service.h"
 #include "services/emissao/emissao_service.h"
 #include "services/fiscal/dps_builder.h"
 #include "services/log_service.h"
@@ -104,6 +106,7 @@ void EmissaoBinding::registrarEmissao(RegistroServicos& registro) {
 
 void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
     registrarEmissao(registro);
+    registrarServicoEmail(registro);
     const auto argumentos = EmissaoController::Argumentos::deArgumento(QVariant(rota.argumentos));
     registro.lazyPut<EmissaoController>(
         [&registro, argumentos] {
@@ -113,7 +116,8 @@ void EmissaoBinding::dependencies(RegistroServicos& registro, const ContextoRota
                                                  registro.find<NotaRepo>(),
                                                  registro.find<ServicoRepo>(),
                                                  registro.find<TomadorRepo>(),
-                                                 Relogio::sistema()};
+                                                 Relogio::sistema(),
+                                                 registro.find<EmailService>()};
             return criarQObjectCompartilhado<EmissaoController>(std::move(servicos), argumentos);
         },
         false);

@@ -23,6 +23,7 @@
 #include "data/repositories/servico_repo.h"
 #include "data/repositories/tomador_repo.h"
 #include "services/arquivos/nota_arquivo_service.h"
+#include "services/email/email_service.h"
 
 namespace quenora {
 
@@ -554,6 +555,16 @@ void EmissaoController::emitir(std::function<void()> aoConcluir) {
             return resultado;
         },
         [this, aoConcluir](Resultado resultado) {
+            if (_servicos.email && resultado.saida.sucesso && resultado.saida.notaId) {
+                // The customer's copy goes in the background; a failure stays in the outbox.
+                ExecutorDominio::executar(
+                    this,
+                    [email = _servicos.email, id = *resultado.saida.notaId] { (void)email->aoEmitir(id); },
+                    [] {},
+                    [this](std::exception_ptr falha) {
+                        logger().error(kTag + "envio automático por e-mail: " + textoDaFalha(falha));
+                    });
+            }
             concluirEmissao(resultado.saida, resultado.naoConfirmada);
             definirEtapa({});
             definirEmitindo(false);

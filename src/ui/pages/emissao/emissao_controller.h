@@ -26,6 +26,8 @@
 
 namespace quenora {
 
+class EmailService;
+
 class EmpresaRepo;
 class NotaArquivoService;
 class NotaRepo;
@@ -96,6 +98,7 @@ class EmissaoController : public QObject, public Controlador {
         std::shared_ptr<ServicoRepo> servicos;
         std::shared_ptr<TomadorRepo> tomadores;
         std::shared_ptr<const Relogio> relogio;  // default: the system clock
+        std::shared_ptr<EmailService> email;     // the automatic send on issue; none: no send
     };
 
     // The route's argument: none (new note), a note id to edit (an integer or a string of

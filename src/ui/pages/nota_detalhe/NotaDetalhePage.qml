@@ -199,6 +199,11 @@ Page {
                 }
             }
 
+            EnvioEmailSecao {
+                controlador: pagina.controlador.envioEmail
+                Layout.fillWidth: true
+            }
+
             CartaoNota {
                 objectName: "cartaoAcoes"
                 titulo: "Ações"

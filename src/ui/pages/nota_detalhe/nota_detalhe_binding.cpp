@@ -4,6 +4,7 @@
 #include "ui/pages/emissao/emissao_binding.h"
 
 #include "app/qobject_compartilhado.h"
+#include "app/registro_email.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
@@ -13,11 +14,13 @@
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/xml_signer.h"
+#include "services/email/email_service.h"
 #include "services/emissao/cancelamento_service.h"
 #include "services/fiscal/evento_cancelamento_builder.h"
 #include "services/log_service.h"
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
+#include "ui/pages/nota_detalhe/envio_email_controller.h"
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 
 namespace quenora {
@@ -82,12 +85,16 @@ void NotaDetalheBinding::dependencies(RegistroServicos& registro, const Contexto
         },
         false);
     EmissaoBinding::registrarEmissao(registro);
+    registrarServicoEmail(registro);
     registro.lazyPut<NotaDetalheController>(
         [&registro, notaId] {
             NotaDetalheController::Servicos servicos{
                 registro.find<NotaRepo>(), registro.find<CancelamentoService>(),
                 registro.encontrarSeRegistrado<NotaArquivoService>(), registro.find<LogService>(),
                 registro.find<EmissaoService>()};
+            servicos.envioEmail = criarQObjectCompartilhado<EnvioEmailController>(
+                EnvioEmailController::Servicos{registro.find<EmailService>(), registro.find<NotaRepo>()},
+                notaId);
             return criarQObjectCompartilhado<NotaDetalheController>(std::move(servicos), notaId);
         },
         false);

@@ -59,6 +59,8 @@ class NotaDetalheController : public QObject, public Controlador {
     Q_PROPERTY(QVariantList eventos READ eventos NOTIFY eventosChanged)
     Q_PROPERTY(bool carregando READ carregando NOTIFY carregandoChanged)
     Q_PROPERTY(QString erro READ erro NOTIFY erroChanged)
+    // The e-mail section's own controller (EnvioEmailController).
+    Q_PROPERTY(QObject* envioEmail READ envioEmail CONSTANT)
     Q_PROPERTY(bool cancelando READ cancelando NOTIFY cancelandoChanged)
     Q_PROPERTY(bool ocupado READ ocupado NOTIFY ocupadoChanged)
     // "pdf" or "xml" while that download runs.
@@ -88,11 +90,13 @@ class NotaDetalheController : public QObject, public Controlador {
         std::shared_ptr<NotaArquivoService> arquivos;  // none: downloads unavailable
         std::shared_ptr<LogService> log;
         std::shared_ptr<EmissaoService> emissao;  // none: no confirmation with the API
+        std::shared_ptr<QObject> envioEmail;
     };
 
     using Linhas = std::vector<std::pair<std::string, std::string>>;
 
     NotaDetalheController(Servicos servicos, std::int64_t notaId, QObject* pai = nullptr);
+    QObject* envioEmail() const { return _servicos.envioEmail.get(); }
     ~NotaDetalheController() override;
 
     // The data card's rows for a note, in order.
