@@ -32,5 +32,6 @@ void registrarComandosCnpj(CLI::App& app);
 void registrarComandosSefin(CLI::App& app);
 void registrarComandosEmissao(CLI::App& app);
 void registrarComandosSincronizacao(CLI::App& app);
+void registrarComandosBackup(CLI::App& app);
 
 }  // namespace quenora::cli

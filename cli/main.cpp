@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosSefin(app);
     quenora::cli::registrarComandosEmissao(app);
     quenora::cli::registrarComandosSincronizacao(app);
+    quenora::cli::registrarComandosBackup(app);
     quenora::cli::agruparSubcomandos(app);
     try {
         app.parse(argc, argv);

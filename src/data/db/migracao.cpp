@@ -251,6 +251,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         adicionarColuna(conexao, tabelas::tomadores(), "nome_busca");
         preencherDerivadas(conexao, tabelas::tomadores());
     }
+    if (v < 24) {
+        conexao.executarScript(tabelas::backupConfig().createSql());
+    }
 }
 
 void Migracao::adicionarColuna(ConexaoSqlite& conexao, const TabelaDef& tabela, const std::string& coluna) {
