@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/errors/app_exception.h"
 #include "data/db/database.h"
 #include "data/db/migracao.h"
 #include "platform/arquivos_privados.h"
@@ -173,6 +174,36 @@ bool mesmoConteudo(const Anterior& anterior, const EntradaManifesto& banco,
     });
 }
 
+// The first column of the first row of `pragma` on the database file `arquivo`, opened
+// read-only; none when the file cannot be read as a database.
+std::optional<std::string> pragmaDoArquivo(const fs::path& arquivo, const char* pragma) {
+    sqlite3* bruto = nullptr;
+    const int rc = sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(bruto, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* bruta = nullptr;
+    if (sqlite3_prepare_v2(db.get(), pragma, -1, &bruta, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(bruta, &sqlite3_finalize);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    return texto != nullptr ? std::optional<std::string>(texto) : std::nullopt;
+}
+
+bool bancoIntegro(const fs::path& arquivo) {
+    return pragmaDoArquivo(arquivo, "PRAGMA integrity_check") == "ok";
+}
+
+int versaoDoBanco(const fs::path& arquivo) {
+    const auto texto = pragmaDoArquivo(arquivo, "PRAGMA user_version");
+    return texto ? std::stoi(*texto) : 0;
+}
+
 void adicionarEntrada(zip_t* zip, const std::string& nome, zip_source_t* fonteSolta, bool comprimir) {
     FontePtr fonte(fonteSolta);
     if (!fonte) {
@@ -257,7 +288,16 @@ ResultadoBackup BackupService::criar(const fs::path& pastaBackups, int manterUlt
     // The database first: the files it names are all on disk before their row is written.
     Temporario banco(
         arquivo_atomico::criarTemporarioAoLado(configuracoes::pastaTemporaria() / "quenora-backup.sqlite"));
-    _db->copiarPara(banco.caminho());
+    try {
+        _db->copiarPara(banco.caminho());
+    } catch (const DatabaseException& erro) {
+        // Writing the snapshot can only fail for want of room in the temporary folder.
+        const int codigo = erro.codigoSqlite();
+        if (codigo == SQLITE_FULL || codigo == SQLITE_IOERR_WRITE || codigo == SQLITE_IOERR_TRUNCATE) {
+            recusar(kMensagemSemEspaco, {{"pasta", banco.caminho().parent_path().string()}});
+        }
+        throw;
+    }
     const EntradaManifesto entradaBanco{.caminho = AppDatabase::kNomeArquivo,
                                         .tamanho = fs::file_size(banco.caminho()),
                                         .modificadoEm = 0,
@@ -281,7 +321,8 @@ ResultadoBackup BackupService::criar(const fs::path& pastaBackups, int manterUlt
         falhaAoGravar(pastaBackups, erro.code().value(), erro.code().message());
     }
 
-    ManifestoBackup manifesto{.versaoEsquema = Migracao::kVersaoAtual, .criadoEm = instanteUtc(agora)};
+    ManifestoBackup manifesto{.versaoEsquema = versaoDoBanco(banco.caminho()),
+                              .criadoEm = instanteUtc(agora)};
     manifesto.arquivos.push_back(entradaBanco);
     ResultadoBackup resultado{.criado = true, .arquivos = arquivos.size() + 1};
     int erroAbrir = 0;
@@ -351,26 +392,6 @@ ResultadoBackup BackupService::criar(const fs::path& pastaBackups, int manterUlt
 }
 
 namespace {
-
-// SQLite's integrity check of the database file `arquivo`, opened read-only.
-bool bancoIntegro(const fs::path& arquivo) {
-    sqlite3* bruto = nullptr;
-    const int rc = sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(bruto, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        return false;
-    }
-    sqlite3_stmt* bruta = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &bruta, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(bruta, &sqlite3_finalize);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-        return false;
-    }
-    const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    return texto != nullptr && std::strcmp(texto, "ok") == 0;
-}
 
 // Writes one entry, checked, to the new file `destino` (owner-only, synced).
 void extrairConferindo(const backup_zip::LeitorBackup& leitor, const EntradaManifesto& entrada,

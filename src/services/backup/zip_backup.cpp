@@ -57,7 +57,10 @@ LeitorBackup::LeitorBackup(const std::filesystem::path& arquivo) : _arquivo(arqu
         if (nome == nullptr) {
             danificado();
         }
-        _indices.emplace(nome, static_cast<zip_uint64_t>(i));
+        // Folder entries, which other zip tools add, hold nothing to check or restore.
+        if (!std::string_view(nome).ends_with('/')) {
+            _indices.emplace(nome, static_cast<zip_uint64_t>(i));
+        }
     }
     // Every entry is listed (an unlisted one would be restored unchecked) and every listed
     // file is there.
