@@ -1,5 +1,6 @@
 #include "services/backup/backup_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -90,30 +91,56 @@ struct ArquivoLocal {
     std::int64_t modificadoEm = 0;
 };
 
-// The notes' files: regular files under "notas", links and our temporaries left out.
-std::vector<ArquivoLocal> arquivosDasNotas(const fs::path& pastaDocumentos) {
-    std::vector<ArquivoLocal> arquivos;
-    const fs::path raiz = pastaDocumentos / kPastaNotas;
-    std::error_code erro;
-    if (!fs::is_directory(raiz, erro)) {
-        return arquivos;
+struct FechaPasta {
+    void operator()(DIR* pasta) const noexcept { ::closedir(pasta); }
+};
+using PastaPtr = std::unique_ptr<DIR, FechaPasta>;
+
+// Appends the regular files under the open folder `fd` (taken over), named `relativo` in the
+// backup; links and our temporaries are left out. Plain readdir and fstatat: tens of thousands
+// of files are listed at every backup.
+void listarPasta(int fd, const std::string& relativo, const fs::path& absoluto, int profundidade,
+                 std::vector<ArquivoLocal>& arquivos) {
+    PastaPtr pasta(::fdopendir(fd));
+    if (!pasta) {
+        ::close(fd);
+        throw fs::filesystem_error("opendir", absoluto, std::error_code(errno, std::generic_category()));
     }
-    for (auto it = fs::recursive_directory_iterator(raiz); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file(erro) || it->is_symlink(erro) ||
-            arquivos_privados::ehNomeTemporario(it->path().filename().string())) {
+    while (const dirent* item = ::readdir(pasta.get())) {
+        const std::string nome = item->d_name;
+        if (nome == "." || nome == ".." || arquivos_privados::ehNomeTemporario(nome)) {
             continue;
         }
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0) {
+        if (::fstatat(::dirfd(pasta.get()), nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;  // removed meanwhile
         }
-        const std::string relativo = fs::path(kPastaNotas) / it->path().lexically_relative(raiz);
-        if (!caminhoDeBackupSeguro(relativo)) {
-            continue;
+        const std::string caminho = relativo + "/" + nome;
+        if (S_ISDIR(info.st_mode) && profundidade < 8) {
+            const int filho =
+                ::openat(::dirfd(pasta.get()), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (filho >= 0) {
+                listarPasta(filho, caminho, absoluto / nome, profundidade + 1, arquivos);
+            }
+        } else if (S_ISREG(info.st_mode) && caminhoDeBackupSeguro(caminho)) {
+            arquivos.push_back(
+                {caminho, absoluto / nome, static_cast<std::uint64_t>(info.st_size), modificadoEmNs(info)});
         }
-        arquivos.push_back(
-            {relativo, it->path(), static_cast<std::uint64_t>(info.st_size), modificadoEmNs(info)});
     }
+}
+
+// The notes' files: regular files under "notas", by path.
+std::vector<ArquivoLocal> arquivosDasNotas(const fs::path& pastaDocumentos) {
+    std::vector<ArquivoLocal> arquivos;
+    const fs::path raiz = pastaDocumentos / kPastaNotas;
+    const int fd = ::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return arquivos;  // no note issued yet
+        }
+        throw fs::filesystem_error("open", raiz, std::error_code(errno, std::generic_category()));
+    }
+    listarPasta(fd, kPastaNotas, raiz, 0, arquivos);
     std::sort(arquivos.begin(), arquivos.end(),
               [](const ArquivoLocal& a, const ArquivoLocal& b) { return a.caminho < b.caminho; });
     return arquivos;

@@ -507,7 +507,7 @@ TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 21,\n  \"tabelas\": 11,\n  \"indices\": 19\n}\n";
+                                 "\",\n  \"versao\": 24,\n  \"tabelas\": 12,\n  \"indices\": 19\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }
