@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,8 +160,41 @@ std::string instanteUtc(std::chrono::sys_seconds instante) {
     return texto;
 }
 
-// The previous backup, read for reuse; none when there is none or it cannot be read.
+// A file mapped into memory, read-only; unmapped when it goes out of scope.
+class Mapeamento {
+  public:
+    explicit Mapeamento(const fs::path& arquivo) {
+        DescritorArquivo fd(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_size <= 0) {
+            return;
+        }
+        void* dados =
+            ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+        if (dados != MAP_FAILED) {
+            _dados = dados;
+            _tamanho = static_cast<std::size_t>(info.st_size);
+        }
+    }
+    ~Mapeamento() {
+        if (_dados != nullptr) {
+            ::munmap(_dados, _tamanho);
+        }
+    }
+    Mapeamento(const Mapeamento&) = delete;
+    Mapeamento& operator=(const Mapeamento&) = delete;
+    const void* dados() const { return _dados; }
+    std::size_t tamanho() const { return _tamanho; }
+
+  private:
+    void* _dados = nullptr;
+    std::size_t _tamanho = 0;
+};
+
+// The previous backup, read for reuse; none when there is none or it cannot be read. Read from
+// memory: its unchanged entries are copied in small blocks, one system call each otherwise.
 struct Anterior {
+    std::unique_ptr<Mapeamento> mapa;
     ZipPtr zip;
     ManifestoBackup manifesto;
     std::unordered_map<std::string, const EntradaManifesto*> porCaminho;
@@ -171,14 +205,26 @@ std::optional<Anterior> abrirAnterior(const fs::path& pasta, AppLogger& logger) 
     if (!arquivo) {
         return std::nullopt;
     }
-    int erro = 0;
-    ZipPtr zip(zip_open(arquivo->c_str(), ZIP_RDONLY, &erro));
+    auto mapa = std::make_unique<Mapeamento>(*arquivo);
+    ZipPtr zip;
+    if (mapa->dados() != nullptr) {
+        zip_error_t erro;
+        zip_error_init(&erro);
+        zip_source_t* fonte = zip_source_buffer_create(mapa->dados(), mapa->tamanho(), 0, &erro);
+        if (fonte != nullptr) {
+            zip.reset(zip_open_from_source(fonte, ZIP_RDONLY, &erro));
+            if (!zip) {
+                zip_source_free(fonte);
+            }
+        }
+        zip_error_fini(&erro);
+    }
     auto manifesto = zip ? backup_zip::lerManifesto(zip.get()) : std::nullopt;
     if (!manifesto) {
         logger.info("backup: o backup anterior " + arquivo->string() + " não pôde ser lido; cópia completa");
         return std::nullopt;
     }
-    Anterior anterior{std::move(zip), std::move(*manifesto), {}};
+    Anterior anterior{std::move(mapa), std::move(zip), std::move(*manifesto), {}};
     for (const auto& entrada : anterior.manifesto.arquivos) {
         anterior.porCaminho.emplace(entrada.caminho, &entrada);
     }
