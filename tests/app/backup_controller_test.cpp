@@ -86,11 +86,18 @@ class BackupControllerTest : public QObject {
         QTest::addColumn<int>("minutosAtras");  // -1: no backup in the folder
         QTest::addColumn<QString>("texto");
         QTest::addColumn<bool>("atrasado");
-        QTest::newRow("nenhum") << -1 << QStringLiteral("Nenhum backup encontrado nesta pasta.") << true;
-        QTest::newRow("seis_dias") << 6 * 24 * 60 << QStringLiteral("Último backup: 12/12/2026 às 12:00")
+        QTest::newRow("nenhum") << -1
+                                << QStringLiteral(
+                                       "Nenhum backup encontrado nesta pasta. Faça um backup: nenhum foi "
+                                       "feito nos últimos 7 dias.")
+                                << true;
+        QTest::newRow("seis_dias") << 6 * 24 * 60 << QStringLiteral("Último backup: 12/12/2026 às 12:00.")
                                    << false;
         QTest::newRow("sete_dias_e_um_minuto")
-            << 7 * 24 * 60 + 1 << QStringLiteral("Último backup: 11/12/2026 às 11:59") << true;
+            << 7 * 24 * 60 + 1
+            << QStringLiteral(
+                   "Último backup: 11/12/2026 às 11:59. Faça um backup: nenhum foi feito nos últimos 7 dias.")
+            << true;
     }
     void linhaDoUltimoBackup() {
         QFETCH(int, minutosAtras);

@@ -33,7 +33,6 @@ CartaoConfiguracao {
         Label {
             objectName: "ultimoBackup"
             text: secao.controlador.ultimoBackup
-                  + (secao.controlador.atrasado ? " Faça um backup: já se passaram mais de 7 dias." : "")
             font.pixelSize: AppTheme.light.bodyMedium
             color: secao.controlador.atrasado ? AppTheme.light.amber : AppTheme.light.surfaceText
             wrapMode: Text.Wrap

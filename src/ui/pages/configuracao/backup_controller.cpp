@@ -82,12 +82,14 @@ void BackupController::aplicarEstado(const Estado& estado) {
         emit configuracaoChanged();
     }
     const auto agora = _relogio->paraLocal(_relogio->agora());
-    const QString texto = estado.ultimo
-                              ? QStringLiteral("Último backup: %1").arg(textoDoInstante(*estado.ultimo))
-                          : _config.pasta ? QStringLiteral("Nenhum backup encontrado nesta pasta.")
-                                          : QStringLiteral("Escolha uma pasta para os backups automáticos.");
     const bool atrasado =
         _config.pasta.has_value() && (!estado.ultimo || agora - *estado.ultimo > kPrazoAviso);
+    QString texto = estado.ultimo ? QStringLiteral("Último backup: %1.").arg(textoDoInstante(*estado.ultimo))
+                    : _config.pasta ? QStringLiteral("Nenhum backup encontrado nesta pasta.")
+                                    : QStringLiteral("Escolha uma pasta para os backups automáticos.");
+    if (atrasado) {
+        texto += QStringLiteral(" Faça um backup: nenhum foi feito nos últimos 7 dias.");
+    }
     if (texto != _ultimoBackup || atrasado != _atrasado) {
         _ultimoBackup = texto;
         _atrasado = atrasado;
