@@ -39,5 +39,6 @@ void registrarComandosEmail(CLI::App& app);
 
 // The automatic send after an issue, as JSON (null when the company does not send automatically).
 nlohmann::ordered_json enviarAposEmitir(std::int64_t notaId);
+void registrarComandosBackup(CLI::App& app);
 
 }  // namespace quenora::cli

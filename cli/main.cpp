@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     quenora::cli::registrarComandosEmail(app);
     quenora::cli::registrarComandosSincronizacao(app);
     quenora::cli::registrarComandosResumo(app);
+    quenora::cli::registrarComandosBackup(app);
     quenora::cli::agruparSubcomandos(app);
     try {
         app.parse(argc, argv);

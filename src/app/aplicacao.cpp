@@ -15,6 +15,8 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/tomador_repo.h"
+#include "platform/configuracoes.h"
+#include "platform/relogio.h"
 #include "services/arquivos/nota_arquivo_service.h"
 #include "services/certificados/certificado_service.h"
 #include "services/certificados/secure_storage_service.h"
@@ -27,6 +29,7 @@
 #include "services/sefin/sefin_client.h"
 #include "services/sefin/sefin_service.h"
 #include "ui/components/seletor_empresa_controller.h"
+#include "ui/pages/configuracao/backup_controller.h"
 
 namespace quenora {
 
@@ -59,6 +62,11 @@ void Aplicacao::iniciar() {
     }
     _registro.put<SaveFileDialog>(_dialogoSalvar);
     InitialBinding::dependencies(_registro, _plugins);
+    auto backups = criarQObjectCompartilhado<BackupController>(
+        _registro.find<AppDatabase>(), configuracoes::pastaDocumentos(), Relogio::sistema(),
+        _registro.encontrarSeRegistrado<AppLogger>());
+    backups->carregar();
+    _backups = std::move(backups);
 }
 
 EmpresaAtivaController* Aplicacao::empresaAtiva() {

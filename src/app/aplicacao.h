@@ -28,6 +28,8 @@ class Aplicacao : public QObject {
     Q_PROPERTY(quenora::Navegador* navegador READ navegador CONSTANT)
     Q_PROPERTY(quenora::EmpresaAtivaController* empresaAtiva READ empresaAtiva CONSTANT)
     Q_PROPERTY(quenora::DialogoSalvarQml* dialogoSalvar READ dialogoSalvar CONSTANT)
+    // The backups' settings, state and automatic runs (created by iniciar()).
+    Q_PROPERTY(QObject* backups READ backups CONSTANT)
     // True from the host's start until the window's first frame: views leave what that frame
     // never shows (the file dialogs) for right after it.
     Q_PROPERTY(bool inicioEmCurso READ inicioEmCurso NOTIFY inicioEmCursoChanged)
@@ -50,6 +52,7 @@ class Aplicacao : public QObject {
     RegistroServicos& registro() { return _registro; }
     // The save-as dialog the domain asks for (registered as SaveFileDialog).
     DialogoSalvarQml* dialogoSalvar() { return _dialogoSalvar.get(); }
+    QObject* backups() const { return _backups.get(); }
 
     // Called by the root view once its page stack listens: opens "/configuracao" (with the
     // certificate file the application was opened with, if any).
@@ -88,6 +91,7 @@ class Aplicacao : public QObject {
 
     PluginsPlataforma _plugins;
     std::shared_ptr<DialogoSalvarQml> _dialogoSalvar;
+    std::shared_ptr<QObject> _backups;
     RegistroServicos _registro;
     std::shared_ptr<RouteObserver> _routeObserver;
     Navegador _navegador;

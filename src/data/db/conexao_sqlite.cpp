@@ -246,6 +246,26 @@ std::int64_t ConexaoSqlite::ultimoIdInserido() const {
     return sqlite3_last_insert_rowid(_db.get());
 }
 
+void ConexaoSqlite::copiarPara(const std::filesystem::path& destino) {
+    sqlite3* bruto = nullptr;
+    const int rcAbrir =
+        sqlite3_open_v2(destino.c_str(), &bruto, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, FecharConexao> alvo(bruto);
+    if (rcAbrir != SQLITE_OK) {
+        throw DatabaseException(bruto ? sqlite3_errmsg(bruto) : sqlite3_errstr(rcAbrir), rcAbrir);
+    }
+    sqlite3_backup* copia = sqlite3_backup_init(alvo.get(), "main", _db.get(), "main");
+    if (copia == nullptr) {
+        throw DatabaseException(sqlite3_errmsg(alvo.get()), sqlite3_errcode(alvo.get()));
+    }
+    const int rcPasso = sqlite3_backup_step(copia, -1);
+    const int rcFim = sqlite3_backup_finish(copia);
+    if (rcPasso != SQLITE_DONE || rcFim != SQLITE_OK) {
+        const int rc = rcPasso != SQLITE_DONE ? rcPasso : rcFim;
+        throw DatabaseException(sqlite3_errmsg(alvo.get()), rc);
+    }
+}
+
 int ConexaoSqlite::userVersion() {
     const auto linhas = consultar("PRAGMA user_version");
     return linhas.empty() ? 0 : linhas.front().ler<int>(0);

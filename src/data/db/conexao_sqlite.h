@@ -40,6 +40,10 @@ class ConexaoSqlite {
     // rewrites the file's header, and a file that will be refused must stay as it was.
     void usarLogDeEscrita();
 
+    // A consistent copy of the whole database into the new file `destino`, through SQLite's
+    // online backup (a file copy of a live database may catch a half-written page).
+    void copiarPara(const std::filesystem::path& destino);
+
     int userVersion();
     void definirUserVersion(int versao);
     std::vector<std::string> colunasDe(const std::string& tabela);

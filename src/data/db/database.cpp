@@ -158,6 +158,11 @@ void AppDatabase::abrir() {
     conexao();
 }
 
+void AppDatabase::copiarPara(const std::filesystem::path& destino) {
+    std::lock_guard trava(_mutex);
+    conexao().copiarPara(destino);
+}
+
 std::vector<LinhaDb> AppDatabase::select(std::string_view sql, const Parametros& parametros) {
     std::lock_guard trava(_mutex);
     return conexao().consultar(sql, parametros);

@@ -64,6 +64,10 @@ class AppDatabase {
     // Opens the file now (creating or upgrading it); later calls do nothing.
     void abrir();
 
+    // A consistent snapshot of the database into the new file `destino` while the app runs
+    // (SQLite's online backup, under the connection's lock).
+    void copiarPara(const std::filesystem::path& destino);
+
     const TabelaDef& empresas() const { return tabelas::empresas(); }
     const TabelaDef& certificadoMeta() const { return tabelas::certificadoMeta(); }
     const TabelaDef& tomadores() const { return tabelas::tomadores(); }
@@ -75,6 +79,7 @@ class AppDatabase {
     const TabelaDef& logEntries() const { return tabelas::logEntries(); }
     const TabelaDef& sincronizacaoNsu() const { return tabelas::sincronizacaoNsu(); }
     const TabelaDef& sincronizacaoPendencias() const { return tabelas::sincronizacaoPendencias(); }
+    const TabelaDef& backupConfig() const { return tabelas::backupConfig(); }
 
     // Reads with positional parameters (?).
     std::vector<LinhaDb> select(std::string_view sql, const Parametros& parametros = {});

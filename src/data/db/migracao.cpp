@@ -292,6 +292,9 @@ void Migracao::atualizarDe(ConexaoSqlite& conexao, int v) {
         conexao.executarScript(tabelas::emailEnvios().createSql());
         conexao.executarScript(kIndiceEnviosPorNota);
     }
+    if (v < 25) {
+        conexao.executarScript(tabelas::backupConfig().createSql());
+    }
 }
 
 void Migracao::adicionarColuna(ConexaoSqlite& conexao, const TabelaDef& tabela, const std::string& coluna) {

@@ -11,7 +11,7 @@ namespace quenora {
 // Creates a new database file or brings an older one to the current schema, keeping its rows.
 class Migracao {
   public:
-    static constexpr int kVersaoAtual = 24;
+    static constexpr int kVersaoAtual = 25;
     static constexpr const char* kMensagemVersaoMaisNova =
         "Este banco foi criado por uma versão mais nova do Quenora. Atualize o Quenora para abri-lo; o "
         "arquivo não foi alterado.";

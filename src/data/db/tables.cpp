@@ -341,6 +341,17 @@ const TabelaDef& emailEnvios() {
     return t;
 }
 
+// Where the automatic backups go and how many recent ones are kept: one row (id 1), absent
+// until the user chooses a folder.
+const TabelaDef& backupConfig() {
+    static const TabelaDef t{"backup_config",
+                             {col("id", "id", "INTEGER NOT NULL PRIMARY KEY CHECK (\"id\" = 1)"),
+                              colunaTexto("pasta", "pasta", true, 1, 4096),
+                              col("manter_ultimos", "manterUltimos", "INTEGER NOT NULL DEFAULT 30")},
+                             {}};
+    return t;
+}
+
 const std::vector<const TabelaDef*>& todas() {
     static const std::vector<const TabelaDef*> lista{&empresas(),
                                                      &certificadoMeta(),
@@ -354,7 +365,8 @@ const std::vector<const TabelaDef*>& todas() {
                                                      &sincronizacaoNsu(),
                                                      &sincronizacaoPendencias(),
                                                      &emailConfig(),
-                                                     &emailEnvios()};
+                                                     &emailEnvios(),
+                                                     &backupConfig()};
     return lista;
 }
 

@@ -46,6 +46,7 @@ struct TabelaDef {
 
 namespace tabelas {
 const TabelaDef& empresas();
+const TabelaDef& backupConfig();
 const TabelaDef& certificadoMeta();
 const TabelaDef& tomadores();
 const TabelaDef& servicos();

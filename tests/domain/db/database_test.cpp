@@ -47,7 +47,7 @@ TEST_F(DatabaseTest, FreshFileHasCurrentSchema) {
     EXPECT_TRUE(std::filesystem::exists(documentos() / "quenora.sqlite"));
     EXPECT_EQ(contar("PRAGMA user_version"), Migracao::kVersaoAtual);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
-              13);
+              14);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 21);
     EXPECT_EQ(contar("PRAGMA foreign_keys"), 1);
     // The stored DDL is the textual form of the definitions.

@@ -572,7 +572,7 @@ TEST(MigracaoCliTest, DbMigrateCreatesTheFileAndReports) {
                                    QUENORA_CLI_PATH + " db migrate");
     ASSERT_EQ(r.codigo, 0) << r.erro;
     const std::string esperado = "{\n  \"arquivo\": \"" + (pasta / "quenora.sqlite").string() +
-                                 "\",\n  \"versao\": 24,\n  \"tabelas\": 13,\n  \"indices\": 21\n}\n";
+                                 "\",\n  \"versao\": 25,\n  \"tabelas\": 14,\n  \"indices\": 21\n}\n";
     EXPECT_EQ(r.saida, esperado);
     EXPECT_TRUE(std::filesystem::exists(pasta / "quenora.sqlite"));
 }

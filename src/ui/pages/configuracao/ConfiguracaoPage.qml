@@ -140,6 +140,11 @@ Page {
             Loader {
                 active: !Shell.inicioEmCurso
                 Layout.fillWidth: true
+                sourceComponent: BackupSection { controlador: Shell.backups }
+            }
+            Loader {
+                active: !Shell.inicioEmCurso
+                Layout.fillWidth: true
                 sourceComponent: DesenvolvedorSection {
                     controlador: pagina.controlador
                 }
