@@ -201,7 +201,7 @@ TEST_P(MigracaoTest, UpgradesKeepingEveryRow) {
     EXPECT_TRUE(db.select("PRAGMA foreign_key_check").empty());
     EXPECT_EQ(
         db.selectUm("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")->ler<int>(0),
-        20);
+        21);
 
     // Every table has exactly the current columns (the order may differ where columns were added).
     for (const TabelaDef* tabela : tabelas::todas()) {
