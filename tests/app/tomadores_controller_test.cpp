@@ -674,6 +674,8 @@ class TomadoresControllerTest : public QObject {
         c.definirCampo(QStringLiteral("codigoPostalExterior"), QStringLiteral("10001"));
         c.definirCampo(QStringLiteral("cidadeExterior"), QStringLiteral("New York"));
         c.definirCampo(QStringLiteral("estadoProvinciaExterior"), QStringLiteral("NY"));
+        // The country table, read when the kind is first chosen.
+        aguardarDominio();
     }
 
     // A customer abroad stored by the repository opens as such, saves unchanged and edits.

@@ -45,7 +45,6 @@ TomadorFormController::TomadorFormController(Servicos servicos, std::optional<st
 TomadorFormController::~TomadorFormController() = default;
 
 void TomadorFormController::onInit() {
-    carregarPaises();
     if (!_tomadorId) {
         return;
     }
@@ -62,6 +61,7 @@ void TomadorFormController::onInit() {
                 const bool tinhaAlteracoes = alteracoesPendentes();
                 _salvos = valores;
                 definirValores(valores);
+                carregarPaises();
                 definirTomadorId(tomador->id);
                 if (alteracoesPendentes() != tinhaAlteracoes) {
                     emit alteracoesPendentesChanged();
@@ -77,9 +77,11 @@ void TomadorFormController::onInit() {
 
 void TomadorFormController::carregarPaises() {
     auto tabelas = _servicos.tabelas;
-    if (!tabelas) {
+    // Read once, and only when a customer abroad needs the picker.
+    if (!tabelas || _paisesPedidos || !_valores.exterior()) {
         return;
     }
+    _paisesPedidos = true;
     ExecutorDominio::executar(
         this, [tabelas] { return tabelas->paises(); },
         [this](TabelasOficiaisService::Tabela paises) {
@@ -94,7 +96,10 @@ void TomadorFormController::carregarPaises() {
             emit itensPaisesChanged();
             emit paisIsoChanged();
         },
-        [this](std::exception_ptr falha) { definirErro(textoDaFalha(falha)); });
+        [this](std::exception_ptr falha) {
+            _paisesPedidos = false;
+            definirErro(textoDaFalha(falha));
+        });
 }
 
 void TomadorFormController::onClose() {
@@ -131,6 +136,7 @@ void TomadorFormController::definirTipoDocumento(int tipo) {
         valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo);
     }
     definirValores(valores);
+    carregarPaises();
     _temporizador->cancelar();
     definirCnpjErro({});
     definirCnpjAviso({});

@@ -233,6 +233,7 @@ class TomadorFormController : public QObject, public Controlador {
     TomadorFormValores _preenchidosPelaBusca;
     int _buscasEmCurso = 0;
     QVariantList _itensPaises;
+    bool _paisesPedidos = false;
     std::map<std::string, std::string> _nomesPaises;
     bool _fechado = false;
 };
