@@ -328,6 +328,31 @@ void VerificacaoTelas::digitar(const QString& objeto, const QString& texto) {
     }
 }
 
+// A customer abroad at the narrowest window: the messages of an empty save, then filled in.
+bool VerificacaoTelas::capturarTomadorExterior(TomadorFormController& tomador) {
+    const QSize tamanho = _view.size();
+    _view.resize(390, 844);
+    tomador.definirTipoDocumento(TomadorFormValores::kExterior);
+    tomador.salvar();
+    rolarAte(QStringLiteral("secaoExterior"), QStringLiteral("formularioTomador"));
+    bool ok = capturar(QStringLiteral("tomador_form_exterior_validacao"));
+    tomador.definirCampo(QStringLiteral("paisIso"), QStringLiteral("GB"));
+    tomador.definirMotivoSemNif(1);
+    tomador.definirCampo(QStringLiteral("codigoPostalExterior"), QStringLiteral("NW1 6XE"));
+    tomador.definirCampo(QStringLiteral("cidadeExterior"), QStringLiteral("Londres"));
+    tomador.definirCampo(QStringLiteral("estadoProvinciaExterior"), QStringLiteral("Inglaterra"));
+    for (const auto* campo :
+         {"paisIso", "nif", "codigoPostalExterior", "cidadeExterior", "estadoProvinciaExterior"}) {
+        tomador.sairDoCampo(QString::fromLatin1(campo));
+    }
+    rolarAte(QStringLiteral("secaoExterior"), QStringLiteral("formularioTomador"));
+    ok = capturar(QStringLiteral("tomador_form_exterior")) && ok;
+    rolarAte(QStringLiteral("salvarTomador"), QStringLiteral("formularioTomador"));
+    ok = capturar(QStringLiteral("tomador_form_exterior_endereco")) && ok;
+    _view.resize(tamanho);
+    return ok;
+}
+
 bool VerificacaoTelas::percorrerCatalogo() {
     bool ok = abrirFormulario(AppRoutes::tomadores, AppRoutes::tomadorForm, {}) &&
               concluir(QStringLiteral("tomador_form_novo"));
@@ -354,6 +379,7 @@ bool VerificacaoTelas::percorrerCatalogo() {
             aguardar(100);
         }
         ok = capturar(QStringLiteral("tomador_form_busca_falhou")) && ok;
+        ok = capturarTomadorExterior(*tomador) && ok;
     }
     // Editing the first customer of the list, when there is one.
     if (_aplicacao.navegador()->substituirTudo(AppRoutes::tomadores)) {

@@ -18,6 +18,7 @@ class EmissaoController;
 class Aplicacao;
 class AppDatabase;
 class NotaDetalheController;
+class TomadorFormController;
 
 // The two check modes of the application:
 //  --self-test: opens every route, waits for one frame of each and exits 0, or 1 on any QML
@@ -68,6 +69,7 @@ class VerificacaoTelas : public QObject {
     // The customer and service forms: new, editing, validation messages, the CNPJ lookup
     // (running, filled, failed; screenshots only) and the NBS suggestions open.
     bool percorrerCatalogo();
+    bool capturarTomadorExterior(TomadorFormController& tomador);
     bool abrirFormulario(const QString& lista, const QString& formulario, const QVariantMap& argumentos);
     void digitar(const QString& objeto, const QString& texto);
     bool concluir(const QString& nome);

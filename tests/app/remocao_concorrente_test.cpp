@@ -116,7 +116,7 @@ class RemocaoConcorrenteTest : public QObject {
         const auto usado = a.criarTomador(kLivres + 1);
         a.criarNota(usado, std::nullopt);
         auto lista = criarQObjectCompartilhado<TomadoresListController>(
-            TomadoresListController::Servicos{a.tomadores, a.empresas, a.notas});
+            TomadoresListController::Servicos{a.tomadores, a.empresas, a.notas, nullptr});
         lista->onInit();
         QTRY_COMPARE_WITH_TIMEOUT(lista->quantidade(), kLivres + 1, kEsperaMs);
 

@@ -19,6 +19,7 @@
 #include "data/repositories/tomador_repo.h"
 #include "services/cnpj/cnpj_ws_client.h"
 #include "services/cnpj/cnpj_ws_service.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 #include "support/cpf_teste.h"
 #include "support/sandbox_fixture.h"
 #include "temporizador_manual.h"
@@ -60,6 +61,8 @@ class TomadoresControllerTest : public QObject {
         std::shared_ptr<CnpjWsService> cnpj = std::make_shared<CnpjWsService>(
             std::make_shared<const CnpjWsClient>(kTempos), nullptr, std::string("CNPJ.ws"));
         std::shared_ptr<TemporizadorManual::Estado> timer = std::make_shared<TemporizadorManual::Estado>();
+        std::shared_ptr<TabelasOficiaisService> tabelas =
+            std::make_shared<TabelasOficiaisService>(QUENORA_SOURCE_DIR "/assets");
 
         ~Ambiente() { ExecutorDominio::aguardarOcioso(kEsperaMs); }
 
@@ -83,7 +86,7 @@ class TomadoresControllerTest : public QObject {
 
         std::shared_ptr<TomadoresListController> abrirLista() {
             auto c = criarQObjectCompartilhado<TomadoresListController>(
-                TomadoresListController::Servicos{tomadores, empresas, notas},
+                TomadoresListController::Servicos{tomadores, empresas, notas, tabelas},
                 std::make_unique<TemporizadorManual>(timer));
             c->onInit();
             [&] {
@@ -96,7 +99,7 @@ class TomadoresControllerTest : public QObject {
         std::shared_ptr<TomadorFormController> abrirFormulario(
             std::optional<std::int64_t> id = std::nullopt) {
             auto c = criarQObjectCompartilhado<TomadorFormController>(
-                TomadorFormController::Servicos{tomadores, empresas, cnpj}, id,
+                TomadorFormController::Servicos{tomadores, empresas, cnpj, tabelas}, id,
                 std::make_unique<TemporizadorManual>(timer));
             c->onInit();
             aguardarDominio();
@@ -658,6 +661,170 @@ class TomadoresControllerTest : public QObject {
         QCOMPARE(form->errosCampos().value(QStringLiteral("documento")).toString(),
                  QStringLiteral("CPF inválido"));
         QCOMPARE(form->documento(), QStringLiteral("11222333000181"));
+    }
+
+    static void preencherExterior(TomadorFormController& c) {
+        c.definirTipoDocumento(3);
+        c.definirCampo(QStringLiteral("nomeRazaoSocial"), QStringLiteral("Acme Corporation"));
+        c.definirCampo(QStringLiteral("paisIso"), QStringLiteral("us"));
+        c.definirCampo(QStringLiteral("nif"), QStringLiteral("12-3456789"));
+        c.definirCampo(QStringLiteral("logradouro"), QStringLiteral("Main Street"));
+        c.definirCampo(QStringLiteral("numero"), QStringLiteral("100"));
+        c.definirCampo(QStringLiteral("bairro"), QStringLiteral("Downtown"));
+        c.definirCampo(QStringLiteral("codigoPostalExterior"), QStringLiteral("10001"));
+        c.definirCampo(QStringLiteral("cidadeExterior"), QStringLiteral("New York"));
+        c.definirCampo(QStringLiteral("estadoProvinciaExterior"), QStringLiteral("NY"));
+        // The country table, read when the kind is first chosen.
+        aguardarDominio();
+    }
+
+    // A customer abroad stored by the repository opens as such, saves unchanged and edits.
+    void tomadorNoExteriorAbreESalva() {
+        Ambiente a;
+        const auto empresa = a.criarEmpresa("11222333000181", "Oficina Exemplo Ltda");
+        auto dados = TomadoresCompanion::insert(empresa.id, "", 3, "Globex GmbH", "Hauptstrasse", "5",
+                                                "Mitte", "", "", "");
+        dados.paisIso = Nulavel<std::string>("DE");
+        dados.motivoSemNif = Nulavel<int>(1);
+        dados.codigoPostalExterior = Nulavel<std::string>("10115");
+        dados.cidadeExterior = Nulavel<std::string>("Berlim");
+        dados.estadoProvinciaExterior = Nulavel<std::string>("Berlim");
+        const auto id = a.tomadores->inserir(dados);
+
+        auto form = a.abrirFormulario(id);
+        QCOMPARE(form->tipoDocumento(), 3);
+        QCOMPARE(form->motivoSemNif(), 1);
+        QCOMPARE(form->nif(), QString());
+        QCOMPARE(form->paisIso(), QStringLiteral("DE"));
+        QCOMPARE(form->nomePais(), QStringLiteral("Alemanha"));
+        QCOMPARE(form->codigoPostalExterior(), QStringLiteral("10115"));
+        QCOMPARE(form->cidadeExterior(), QStringLiteral("Berlim"));
+        QCOMPARE(form->estadoProvinciaExterior(), QStringLiteral("Berlim"));
+        QCOMPARE(form->alteracoesPendentes(), false);
+        QVERIFY(salvar(*form));
+        QCOMPARE(form->errosCampos(), QVariantMap());
+        QCOMPARE(a.tomadores->obterPorId(id)->motivoSemNif, std::optional<int>(1));
+
+        // Given a NIF, the reason goes.
+        form->definirMotivoSemNif(-1);
+        form->definirCampo(QStringLiteral("nif"), QStringLiteral(" DE123456789 "));
+        form->definirCampo(QStringLiteral("cidadeExterior"), QStringLiteral("Potsdam"));
+        QVERIFY(salvar(*form));
+        const auto editado = a.tomadores->obterPorId(id);
+        QCOMPARE(editado->documento, std::string("DE123456789"));
+        QCOMPARE(editado->motivoSemNif, std::optional<int>());
+        QCOMPARE(editado->cidadeExterior, std::optional<std::string>("Potsdam"));
+        QCOMPARE(editado->tipoDocumento, 3);
+    }
+
+    // Switching kinds keeps every field typed; only the chosen kind's fields are saved, and the
+    // list names the customer's NIF, or its country without one.
+    void trocaDeTipoMantemOsCamposESalvaSoOsDoTipo() {
+        Ambiente a;
+        const auto empresa = a.criarEmpresa("11222333000181", "Oficina Exemplo Ltda");
+        auto form = a.abrirFormulario();
+        preencherValido(*form);
+        preencherExterior(*form);
+        form->definirTipoDocumento(1);
+        QCOMPARE(form->documento(), QStringLiteral("529.982.247-25"));
+        QCOMPARE(form->cep(), QStringLiteral("01305-000"));
+        form->definirTipoDocumento(3);
+        QCOMPARE(form->nif(), QStringLiteral("12-3456789"));
+        QCOMPARE(form->paisIso(), QStringLiteral("US"));
+        QCOMPARE(form->nomePais(), QStringLiteral("Estados Unidos"));
+        QVERIFY(salvar(*form));
+
+        auto semNif = a.abrirFormulario();
+        preencherExterior(*semNif);
+        semNif->definirCampo(QStringLiteral("nomeRazaoSocial"), QStringLiteral("Initech Ltd"));
+        semNif->definirCampo(QStringLiteral("paisIso"), QStringLiteral("GB"));
+        semNif->definirMotivoSemNif(2);
+        QVERIFY(salvar(*semNif));
+
+        const auto salvos = a.tomadores->listarAtivos(empresa.id);
+        QCOMPARE(salvos.size(), std::size_t{2});
+        const Tomadore& acme = salvos.front();
+        QCOMPARE(acme.tipoDocumento, 3);
+        QCOMPARE(acme.documento, std::string("12-3456789"));
+        QCOMPARE(acme.paisIso, std::optional<std::string>("US"));
+        QCOMPARE(acme.cep, std::string());
+        QCOMPARE(acme.uf, std::string());
+        QCOMPARE(acme.codigoMunicipioIbge, std::string());
+        QCOMPARE(acme.codigoPostalExterior, std::optional<std::string>("10001"));
+        const Tomadore& initech = salvos.back();
+        QCOMPARE(initech.documento, std::string());
+        QCOMPARE(initech.motivoSemNif, std::optional<int>(2));
+
+        auto lista = a.abrirLista();
+        const auto& modelo = *lista->modelo();
+        QCOMPARE(modelo.data(modelo.index(0), TomadoresModel::DocumentoRole).toString(),
+                 QStringLiteral("NIF 12-3456789"));
+        QCOMPARE(modelo.data(modelo.index(1), TomadoresModel::DocumentoRole).toString(),
+                 QStringLiteral("Reino Unido"));
+    }
+
+    void validacaoDoExterior_data() {
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("valor");
+        QTest::addColumn<QString>("mensagemEm");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("sem país") << "paisIso"
+                                  << ""
+                                  << "paisIso"
+                                  << "Escolha o país do tomador no exterior.";
+        QTest::newRow("nome digitado sem escolher") << "paisIso"
+                                                    << "Alemanha"
+                                                    << "paisIso"
+                                                    << "Escolha o país do tomador no exterior.";
+        QTest::newRow("Brasil") << "paisIso"
+                                << "BR"
+                                << "paisIso"
+                                << "Escolha o país do tomador no exterior.";
+        QTest::newRow("fora da tabela")
+            << "paisIso"
+            << "XX"
+            << "paisIso" << QString::fromStdString(TomadorFormController::kPaisDesconhecido);
+        QTest::newRow("sem NIF nem motivo") << "nif"
+                                            << " "
+                                            << "nif"
+                                            << "Informe o NIF ou o motivo de não informá-lo.";
+        QTest::newRow("NIF longo") << "nif" << QString(41, QLatin1Char('9')) << "nif"
+                                   << "NIF deve ter no máximo 40 caracteres";
+        QTest::newRow("sem código postal") << "codigoPostalExterior"
+                                           << ""
+                                           << "codigoPostalExterior"
+                                           << "Informe o código postal.";
+        QTest::newRow("sem cidade") << "cidadeExterior"
+                                    << ""
+                                    << "cidadeExterior"
+                                    << "Informe a cidade.";
+        QTest::newRow("sem estado") << "estadoProvinciaExterior"
+                                    << ""
+                                    << "estadoProvinciaExterior"
+                                    << "Informe o estado, província ou região.";
+        // The hidden Brazilian fields do not stop a customer abroad.
+        QTest::newRow("CEP escondido") << "cep"
+                                       << "123"
+                                       << ""
+                                       << "";
+    }
+
+    void validacaoDoExterior() {
+        QFETCH(QString, campo);
+        QFETCH(QString, valor);
+        QFETCH(QString, mensagemEm);
+        QFETCH(QString, mensagem);
+        Ambiente a;
+        a.criarEmpresa("11222333000181", "Oficina Exemplo Ltda");
+        auto form = a.abrirFormulario();
+        preencherExterior(*form);
+        form->definirCampo(campo, valor);
+        QCOMPARE(salvar(*form), mensagemEm.isEmpty());
+        QVariantMap esperado;
+        if (!mensagemEm.isEmpty()) {
+            esperado.insert(mensagemEm, mensagem);
+        }
+        QCOMPARE(form->errosCampos(), esperado);
     }
 };
 

@@ -13,6 +13,7 @@ Page {
 
     required property var contexto
     readonly property var controlador: contexto.controlador
+    readonly property bool exterior: controlador.tipoDocumento === 3
 
     background: Rectangle {
         color: AppTheme.light.background
@@ -102,13 +103,21 @@ Page {
             EscolhaSegmentada {
                 objectName: "tipoDocumento"
                 Layout.fillWidth: true
-                opcoes: [{ "rotulo": "CPF", "valor": 1 }, { "rotulo": "CNPJ", "valor": 2 }]
+                opcoes: [{ "rotulo": "CPF", "valor": 1 }, { "rotulo": "Exterior", "valor": 3 },
+                    { "rotulo": "CNPJ", "valor": 2 }]
                 valor: pagina.controlador.tipoDocumento
                 onEscolhido: (valor) => pagina.controlador.definirTipoDocumento(valor)
             }
 
+            TomadorExteriorSection {
+                objectName: "secaoExterior"
+                visible: pagina.exterior
+                controlador: pagina.controlador
+                Layout.fillWidth: true
+            }
             CampoTomador {
                 objectName: "campoDocumento"
+                visible: !pagina.exterior
                 nome: "documento"
                 rotulo: "Documento"
                 dica: pagina.controlador.tipoDocumento === 2 ? "00.000.000/0000-00" : "000.000.000-00"
@@ -140,7 +149,7 @@ Page {
             }
             Label {
                 objectName: "cnpjErro"
-                visible: pagina.controlador.cnpjErro !== ""
+                visible: !pagina.exterior && pagina.controlador.cnpjErro !== ""
                 text: pagina.controlador.cnpjErro
                 color: AppTheme.light.error
                 font.pixelSize: AppTheme.light.bodySmall
@@ -151,7 +160,7 @@ Page {
             }
             Label {
                 objectName: "cnpjAviso"
-                visible: pagina.controlador.cnpjAviso !== ""
+                visible: !pagina.exterior && pagina.controlador.cnpjAviso !== ""
                 text: pagina.controlador.cnpjAviso
                 color: AppTheme.light.surfaceVariantText
                 font.pixelSize: AppTheme.light.bodySmall
@@ -200,6 +209,7 @@ Page {
             }
             RowLayout {
                 id: linhaIbge
+                visible: !pagina.exterior
                 spacing: 12
                 Layout.fillWidth: true
 
@@ -224,11 +234,30 @@ Page {
             }
             CampoTomador {
                 objectName: "campoCep"
+                visible: !pagina.exterior
                 nome: "cep"
                 rotulo: "CEP"
                 dica: "00000-000"
                 teclado: Qt.ImhDigitsOnly
                 campo.validator: RegularExpressionValidator { regularExpression: /[0-9.-]*/ }
+            }
+            CampoTomador {
+                objectName: "campoCodigoPostalExterior"
+                visible: pagina.exterior
+                nome: "codigoPostalExterior"
+                rotulo: "Código postal"
+            }
+            CampoTomador {
+                objectName: "campoCidadeExterior"
+                visible: pagina.exterior
+                nome: "cidadeExterior"
+                rotulo: "Cidade"
+            }
+            CampoTomador {
+                objectName: "campoEstadoProvinciaExterior"
+                visible: pagina.exterior
+                nome: "estadoProvinciaExterior"
+                rotulo: "Estado, província ou região"
             }
             CampoTomador {
                 objectName: "campoEmail"

@@ -4,8 +4,10 @@
 #include "core/logging/app_logger.h"
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/tomador_repo.h"
+#include "platform/configuracoes.h"
 #include "services/cnpj/cnpj_ws_client.h"
 #include "services/cnpj/cnpj_ws_service.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 #include "ui/pages/tomadores/argumento_id.h"
 #include "ui/pages/tomadores/tomador_form_controller.h"
 
@@ -23,12 +25,15 @@ void TomadorFormBinding::dependencies(RegistroServicos& registro, const Contexto
                                                    registro.encontrarSeRegistrado<AppLogger>());
         },
         false);
+    registro.lazyPut<TabelasOficiaisService>(
+        [] { return std::make_shared<TabelasOficiaisService>(configuracoes::pastaAssets()); }, false);
     const auto id = idDoArgumento(rota.argumentos);
     registro.lazyPut<TomadorFormController>(
         [&registro, id] {
             return criarQObjectCompartilhado<TomadorFormController>(
                 TomadorFormController::Servicos{registro.find<TomadorRepo>(), registro.find<EmpresaRepo>(),
-                                                registro.find<CnpjWsService>()},
+                                                registro.find<CnpjWsService>(),
+                                                registro.find<TabelasOficiaisService>()},
                 id);
         },
         false);

@@ -1,5 +1,7 @@
 #include "ui/pages/tomadores/tomador_form_controller.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/executor_dominio.h"
@@ -9,6 +11,7 @@
 #include "data/repositories/empresa_repo.h"
 #include "data/repositories/tomador_repo.h"
 #include "services/cnpj/cnpj_ws_service.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 
 namespace quenora {
 
@@ -58,6 +61,7 @@ void TomadorFormController::onInit() {
                 const bool tinhaAlteracoes = alteracoesPendentes();
                 _salvos = valores;
                 definirValores(valores);
+                carregarPaises();
                 definirTomadorId(tomador->id);
                 if (alteracoesPendentes() != tinhaAlteracoes) {
                     emit alteracoesPendentesChanged();
@@ -68,6 +72,33 @@ void TomadorFormController::onInit() {
         [this](std::exception_ptr falha) {
             definirErro(textoDaFalha(falha));
             definirCarregando(false);
+        });
+}
+
+void TomadorFormController::carregarPaises() {
+    auto tabelas = _servicos.tabelas;
+    // Read once, and only when a customer abroad needs the picker.
+    if (!tabelas || _paisesPedidos || !_valores.exterior()) {
+        return;
+    }
+    _paisesPedidos = true;
+    ExecutorDominio::executar(
+        this, [tabelas] { return tabelas->paises(); },
+        [this](TabelasOficiaisService::Tabela paises) {
+            QVariantList itens;
+            for (const auto& item : *paises) {
+                itens.append(
+                    QVariantMap{{QStringLiteral("codigo"), QString::fromStdString(item.codigo)},
+                                {QStringLiteral("descricao"), QString::fromStdString(item.descricao)}});
+                _nomesPaises.emplace(item.codigo, item.descricao);
+            }
+            _itensPaises = std::move(itens);
+            emit itensPaisesChanged();
+            emit paisIsoChanged();
+        },
+        [this](std::exception_ptr falha) {
+            _paisesPedidos = false;
+            definirErro(textoDaFalha(falha));
         });
 }
 
@@ -94,19 +125,57 @@ void TomadorFormController::onDocumentoChanged(const QString& texto) {
 }
 
 void TomadorFormController::definirTipoDocumento(int tipo) {
-    if (tipo != TomadorFormValores::kCpf && tipo != TomadorFormValores::kCnpj) {
+    if (tipo != TomadorFormValores::kCpf && tipo != TomadorFormValores::kCnpj &&
+        tipo != TomadorFormValores::kExterior) {
         return;
     }
     auto valores = _valores;
     valores.tipoDocumento = tipo;
     // Digits are kept: the mask follows the type when they fit it.
-    valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo);
+    if (tipo != TomadorFormValores::kExterior) {
+        valores.documento = TomadorFormValores::mascararDocumento(valores.documento, tipo);
+    }
     definirValores(valores);
+    carregarPaises();
     _temporizador->cancelar();
     definirCnpjErro({});
+    definirCnpjAviso({});
+    // Messages of fields the kind no longer shows would stop a later save without being seen.
+    auto erros = _errosCampos;
+    const auto campos = _valores.camposDoTipo();
+    std::erase_if(erros, [&campos](const auto& erro) {
+        return std::find(campos.begin(), campos.end(), erro.first) == campos.end();
+    });
+    definirErrosCampos(std::move(erros));
     if (_errosCampos.count("documento") > 0) {
         definirErroCampo("documento", _valores.validarCampo("documento"));
     }
+}
+
+void TomadorFormController::definirMotivoSemNif(int motivo) {
+    if (motivo < TomadorFormValores::kComNif ||
+        motivo >= static_cast<int>(std::size(TomadorFormValores::kMotivosSemNif))) {
+        return;
+    }
+    auto valores = _valores;
+    valores.motivoSemNif = motivo;
+    definirValores(valores);
+    if (_errosCampos.count("nif") > 0) {
+        definirErroCampo("nif", _valores.validarCampo("nif"));
+    }
+}
+
+QStringList TomadorFormController::motivosSemNif() {
+    QStringList motivos;
+    for (const auto motivo : TomadorFormValores::kMotivosSemNif) {
+        motivos.append(QString::fromUtf8(motivo.data(), static_cast<qsizetype>(motivo.size())));
+    }
+    return motivos;
+}
+
+QString TomadorFormController::nomePais() const {
+    const auto it = _nomesPaises.find(_valores.paisIso);
+    return it == _nomesPaises.end() ? QString() : QString::fromStdString(it->second);
 }
 
 void TomadorFormController::definirCampo(const QString& campo, const QString& texto) {
@@ -120,8 +189,8 @@ void TomadorFormController::definirCampo(const QString& campo, const QString& te
     if (destino == nullptr) {
         return;
     }
-    // The API takes the state's code in capitals.
-    *destino = (nome == "uf" ? texto.toUpper() : texto).toStdString();
+    // The API takes the state's and the country's codes in capitals.
+    *destino = (nome == "uf" || nome == "paisIso" ? texto.trimmed().toUpper() : texto).toStdString();
     definirValores(valores);
     atualizarErroAoDigitar(nome);
 }
@@ -270,7 +339,12 @@ void TomadorFormController::salvar(std::function<void(bool)> aoConcluir) {
     }
     // What is stored is what the API takes: the single lines normalised, shown as saved.
     definirValores(_valores.normalizados());
-    definirErrosCampos(_valores.validar());
+    auto erros = _valores.validar();
+    if (_valores.exterior() && !_nomesPaises.empty() && erros.count("paisIso") == 0 &&
+        _nomesPaises.count(_valores.paisIso) == 0) {
+        erros.emplace("paisIso", kPaisDesconhecido);
+    }
+    definirErrosCampos(std::move(erros));
     if (!_errosCampos.empty()) {
         aoConcluir(false);
         return;
@@ -337,6 +411,9 @@ void TomadorFormController::definirValores(const TomadorFormValores& novos) {
     if (antigos.tipoDocumento != novos.tipoDocumento) {
         emit tipoDocumentoChanged();
     }
+    if (antigos.motivoSemNif != novos.motivoSemNif) {
+        emit motivoSemNifChanged();
+    }
     const std::pair<std::string TomadorFormValores::*, void (TomadorFormController::*)()> campos[] = {
         {&TomadorFormValores::documento, &TomadorFormController::documentoChanged},
         {&TomadorFormValores::nomeRazaoSocial, &TomadorFormController::nomeRazaoSocialChanged},
@@ -348,6 +425,12 @@ void TomadorFormController::definirValores(const TomadorFormValores& novos) {
         {&TomadorFormValores::uf, &TomadorFormController::ufChanged},
         {&TomadorFormValores::cep, &TomadorFormController::cepChanged},
         {&TomadorFormValores::email, &TomadorFormController::emailChanged},
+        {&TomadorFormValores::nif, &TomadorFormController::nifChanged},
+        {&TomadorFormValores::paisIso, &TomadorFormController::paisIsoChanged},
+        {&TomadorFormValores::codigoPostalExterior, &TomadorFormController::codigoPostalExteriorChanged},
+        {&TomadorFormValores::cidadeExterior, &TomadorFormController::cidadeExteriorChanged},
+        {&TomadorFormValores::estadoProvinciaExterior,
+         &TomadorFormController::estadoProvinciaExteriorChanged},
     };
     for (const auto& [membro, sinal] : campos) {
         if (antigos.*membro != novos.*membro) {

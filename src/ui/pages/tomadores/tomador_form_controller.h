@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -24,6 +26,7 @@ namespace quenora {
 class CnpjWsService;
 class EmpresaRepo;
 class TomadorRepo;
+class TabelasOficiaisService;
 
 // The customer form, new or existing: the fields, the CNPJ lookup (600 ms after the last change
 // of a complete valid CNPJ, or on demand) and the save. Every field's text reaches the
@@ -58,6 +61,19 @@ class TomadorFormController : public QObject, public Controlador {
     Q_PROPERTY(QString uf READ uf NOTIFY ufChanged)
     Q_PROPERTY(QString cep READ cep NOTIFY cepChanged)
     Q_PROPERTY(QString email READ email NOTIFY emailChanged)
+    // A customer abroad: NIF, or the reason for none (-1 while a NIF is given), country, address.
+    Q_PROPERTY(QString nif READ nif NOTIFY nifChanged)
+    Q_PROPERTY(int motivoSemNif READ motivoSemNif WRITE definirMotivoSemNif NOTIFY motivoSemNifChanged)
+    Q_PROPERTY(QStringList motivosSemNif READ motivosSemNif CONSTANT)
+    Q_PROPERTY(QString paisIso READ paisIso NOTIFY paisIsoChanged)
+    // The chosen country's Portuguese name, "" while the code is not in the table.
+    Q_PROPERTY(QString nomePais READ nomePais NOTIFY paisIsoChanged)
+    // The country table for the picker ({codigo, descricao}), empty until read.
+    Q_PROPERTY(QVariantList itensPaises READ itensPaises NOTIFY itensPaisesChanged)
+    Q_PROPERTY(QString codigoPostalExterior READ codigoPostalExterior NOTIFY codigoPostalExteriorChanged)
+    Q_PROPERTY(QString cidadeExterior READ cidadeExterior NOTIFY cidadeExteriorChanged)
+    Q_PROPERTY(
+        QString estadoProvinciaExterior READ estadoProvinciaExterior NOTIFY estadoProvinciaExteriorChanged)
 
   public:
     static constexpr std::chrono::milliseconds kDebounceCnpj{600};
@@ -67,11 +83,14 @@ class TomadorFormController : public QObject, public Controlador {
     static inline const std::string kCepIncompleto = "CEP incompleto: digite os 8 dígitos.";
     static inline const std::string kDocumentoDuplicado =
         "Já existe um tomador com este documento nesta empresa.";
+    static inline const std::string kPaisDesconhecido = "País não encontrado na tabela de países.";
 
     struct Servicos {
         std::shared_ptr<TomadorRepo> tomadores;
         std::shared_ptr<EmpresaRepo> empresas;
         std::shared_ptr<CnpjWsService> cnpj;
+        // The country table; without it the picker is empty and any two-letter code is taken.
+        std::shared_ptr<TabelasOficiaisService> tabelas;
     };
 
     // `tomadorId`: the customer to edit, none for a new one. Without a timer, a QTimer.
@@ -86,7 +105,10 @@ class TomadorFormController : public QObject, public Controlador {
     // Every change of the document field: masks it, clears the lookup error and (re)starts the
     // lookup timer for a complete valid CNPJ.
     Q_INVOKABLE void onDocumentoChanged(const QString& texto);
+    // CPF, CNPJ or abroad; what was typed in the fields the new kind hides stays for a switch back.
     Q_INVOKABLE void definirTipoDocumento(int tipo);
+    // -1: the customer abroad has a NIF; 0-2: the layout's reason for none.
+    Q_INVOKABLE void definirMotivoSemNif(int motivo);
     // A field's text as typed (the document goes through onDocumentoChanged).
     Q_INVOKABLE void definirCampo(const QString& campo, const QString& texto);
     // The user left the field: the text rule on the API's single-line fields, and the field's
@@ -134,6 +156,15 @@ class TomadorFormController : public QObject, public Controlador {
     QString uf() const { return texto(_valores.uf); }
     QString cep() const { return texto(_valores.cep); }
     QString email() const { return texto(_valores.email); }
+    QString nif() const { return texto(_valores.nif); }
+    int motivoSemNif() const { return _valores.motivoSemNif; }
+    static QStringList motivosSemNif();
+    QString paisIso() const { return texto(_valores.paisIso); }
+    QString nomePais() const;
+    QVariantList itensPaises() const { return _itensPaises; }
+    QString codigoPostalExterior() const { return texto(_valores.codigoPostalExterior); }
+    QString cidadeExterior() const { return texto(_valores.cidadeExterior); }
+    QString estadoProvinciaExterior() const { return texto(_valores.estadoProvinciaExterior); }
 
   signals:
     void tomadorIdChanged();
@@ -157,6 +188,13 @@ class TomadorFormController : public QObject, public Controlador {
     void ufChanged();
     void cepChanged();
     void emailChanged();
+    void nifChanged();
+    void motivoSemNifChanged();
+    void paisIsoChanged();
+    void itensPaisesChanged();
+    void codigoPostalExteriorChanged();
+    void cidadeExteriorChanged();
+    void estadoProvinciaExteriorChanged();
 
     // End of the page's save.
     void salvo(bool sucesso);
@@ -178,6 +216,7 @@ class TomadorFormController : public QObject, public Controlador {
     void definirCnpjAviso(std::string valor);
     void definirTomadorId(std::optional<std::int64_t> id);
     void alterarBuscas(int delta);
+    void carregarPaises();
 
     Servicos _servicos;
     std::optional<std::int64_t> _tomadorId;
@@ -193,6 +232,9 @@ class TomadorFormController : public QObject, public Controlador {
     // What the last lookup answered: a field still holding it was not typed and may be replaced.
     TomadorFormValores _preenchidosPelaBusca;
     int _buscasEmCurso = 0;
+    QVariantList _itensPaises;
+    bool _paisesPedidos = false;
+    std::map<std::string, std::string> _nomesPaises;
     bool _fechado = false;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/pages/tomadores/tomador_form_valores.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "core/utils/texto.h"
 #include "core/utils/texto_sefin.h"
 #include "core/validators/cadastro_validator.h"
 #include "core/validators/cnpj_validator.h"
@@ -38,6 +40,20 @@ constexpr Regra kRegras[] = {
     {"uf", "UF", "uf", nullptr, 0, false},
     {"cep", "CEP", "cep", nullptr, 9, false},
     {"email", "E-mail", "email", &ts::kEmail, 0, true},
+    {"nif", "NIF", "documento", nullptr, 0, true},
+    {"paisIso", "País", "pais_iso", nullptr, 0, false},
+    {"codigoPostalExterior", "Código postal", "codigo_postal_exterior", nullptr, 0, true},
+    {"cidadeExterior", "Cidade", "cidade_exterior", nullptr, 0, true},
+    {"estadoProvinciaExterior", "Estado, província ou região", "estado_provincia_exterior", nullptr, 0, true},
+};
+
+// The messages of the repository, said under the field before the save reaches it.
+constexpr std::pair<std::string_view, std::string_view> kObrigatoriosExterior[] = {
+    {"nif", "Informe o NIF ou o motivo de não informá-lo."},
+    {"paisIso", "Escolha o país do tomador no exterior."},
+    {"codigoPostalExterior", "Informe o código postal."},
+    {"cidadeExterior", "Informe a cidade."},
+    {"estadoProvinciaExterior", "Informe o estado, província ou região."},
 };
 
 const Regra* regra(std::string_view campo) {
@@ -73,6 +89,12 @@ std::string valorGravado(std::string_view campo, const std::string& texto) {
     return texto;
 }
 
+// Two capitals other than Brazil's; the country table is the controller's to check.
+bool paisValido(std::string_view codigo) {
+    return codigo.size() == 2 && std::isupper(static_cast<unsigned char>(codigo[0])) &&
+           std::isupper(static_cast<unsigned char>(codigo[1])) && codigo != "BR";
+}
+
 std::optional<std::string> mensagemComprimento(const Regra& r, const std::string& valor) {
     const ColunaDef* c = coluna(r);
     if (c == nullptr || valor.empty()) {
@@ -90,12 +112,27 @@ std::optional<std::string> mensagemComprimento(const Regra& r, const std::string
     return std::nullopt;
 }
 
+std::optional<std::string> aparadoOuNulo(const std::string& texto) {
+    std::string aparado(texto::aparar(texto));
+    return aparado.empty() ? std::nullopt : std::optional<std::string>(std::move(aparado));
+}
+
 }  // namespace
 
 TomadorFormValores TomadorFormValores::deTomador(const Tomadore& t) {
     TomadorFormValores v;
-    v.tipoDocumento = t.tipoDocumento == kCnpj ? kCnpj : kCpf;
-    v.documento = mascararDocumento(t.documento, v.tipoDocumento);
+    if (t.exterior()) {
+        v.tipoDocumento = kExterior;
+        v.nif = t.documento;
+        v.motivoSemNif = t.documento.empty() ? t.motivoSemNif.value_or(0) : kComNif;
+        v.paisIso = t.paisIso.value_or("");
+        v.codigoPostalExterior = t.codigoPostalExterior.value_or("");
+        v.cidadeExterior = t.cidadeExterior.value_or("");
+        v.estadoProvinciaExterior = t.estadoProvinciaExterior.value_or("");
+    } else {
+        v.tipoDocumento = t.tipoDocumento == kCnpj ? kCnpj : kCpf;
+        v.documento = mascararDocumento(t.documento, v.tipoDocumento);
+    }
     v.nomeRazaoSocial = t.nomeRazaoSocial;
     v.logradouro = t.logradouro;
     v.numero = t.numero;
@@ -124,6 +161,11 @@ const std::string* TomadorFormValores::campo(std::string_view nome) const {
         {"uf", &uf},
         {"cep", &cep},
         {"email", &email},
+        {"nif", &nif},
+        {"paisIso", &paisIso},
+        {"codigoPostalExterior", &codigoPostalExterior},
+        {"cidadeExterior", &cidadeExterior},
+        {"estadoProvinciaExterior", &estadoProvinciaExterior},
     };
     for (const auto& [chave, valor] : campos) {
         if (chave == nome) {
@@ -167,6 +209,22 @@ std::optional<std::string> TomadorFormValores::validarCampo(std::string_view nom
         return std::nullopt;
     }
     std::optional<std::string> mensagem;
+    const auto obrigatorio = std::find_if(std::begin(kObrigatoriosExterior), std::end(kObrigatoriosExterior),
+                                          [nome](const auto& o) { return o.first == nome; });
+    if (obrigatorio != std::end(kObrigatoriosExterior)) {
+        // Without a NIF the reason chosen stands for it.
+        const bool dispensado = nome == "nif" && motivoSemNif != kComNif;
+        if (!dispensado && texto::aparar(*texto).empty()) {
+            return std::string(obrigatorio->second);
+        }
+        if (dispensado) {
+            return std::nullopt;
+        }
+        if (nome == "paisIso" && !paisValido(*texto)) {
+            return std::string(obrigatorio->second);
+        }
+        return mensagemComprimento(*r, std::string(texto::aparar(*texto)));
+    }
     if (nome == "documento") {
         mensagem = tipoDocumento == kCpf ? CpfValidator::validate(*texto) : CnpjValidator::validate(*texto);
     } else if (nome == "codigoMunicipioIbge") {
@@ -199,9 +257,26 @@ std::optional<std::string> TomadorFormValores::validarCampo(std::string_view nom
     return nome == "uf" ? CadastroValidator::validateUf(*texto) : std::nullopt;
 }
 
+std::vector<std::string_view> TomadorFormValores::camposDoTipo() const {
+    if (!exterior()) {
+        return {std::begin(kCampos), std::end(kCampos)};
+    }
+    return {"nomeRazaoSocial",
+            "nif",
+            "paisIso",
+            "logradouro",
+            "numero",
+            "complemento",
+            "bairro",
+            "codigoPostalExterior",
+            "cidadeExterior",
+            "estadoProvinciaExterior",
+            "email"};
+}
+
 std::map<std::string, std::string> TomadorFormValores::validar() const {
     std::map<std::string, std::string> erros;
-    for (const auto nome : kCampos) {
+    for (const auto nome : camposDoTipo()) {
         if (auto mensagem = validarCampo(nome)) {
             erros.emplace(std::string(nome), std::move(*mensagem));
         }
@@ -261,7 +336,6 @@ TomadoresCompanion TomadorFormValores::paraGravar(std::optional<std::int64_t> em
     if (empresaId) {
         c.empresaId = *empresaId;
     }
-    c.documento = tipoDocumento == kCnpj ? CnpjValidator::sanitize(documento) : digitos(documento);
     c.tipoDocumento = tipoDocumento;
     c.nomeRazaoSocial = nomeRazaoSocial;
     c.logradouro = logradouro;
@@ -269,10 +343,23 @@ TomadoresCompanion TomadorFormValores::paraGravar(std::optional<std::int64_t> em
     // Present even when empty: an update must clear the column.
     c.complemento.emplace(complemento.empty() ? Nulavel<std::string>() : Nulavel<std::string>(complemento));
     c.bairro = bairro;
+    c.email.emplace(email.empty() ? Nulavel<std::string>() : Nulavel<std::string>(email));
+    if (exterior()) {
+        // The Brazilian fields typed before switching kinds are not saved; the repository
+        // leaves them empty for a customer abroad.
+        const bool comNif = motivoSemNif == kComNif;
+        c.documento = comNif ? std::string(texto::aparar(nif)) : std::string();
+        c.motivoSemNif.emplace(comNif ? Nulavel<int>() : Nulavel<int>(motivoSemNif));
+        c.paisIso.emplace(aparadoOuNulo(paisIso));
+        c.codigoPostalExterior.emplace(aparadoOuNulo(codigoPostalExterior));
+        c.cidadeExterior.emplace(aparadoOuNulo(cidadeExterior));
+        c.estadoProvinciaExterior.emplace(aparadoOuNulo(estadoProvinciaExterior));
+        return c;
+    }
+    c.documento = tipoDocumento == kCnpj ? CnpjValidator::sanitize(documento) : digitos(documento);
     c.codigoMunicipioIbge = codigoMunicipioIbge;
     c.cep = digitos(cep);
     c.uf = uf;
-    c.email.emplace(email.empty() ? Nulavel<std::string>() : Nulavel<std::string>(email));
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/db/companions.h"
 #include "data/db/rows.h"
@@ -15,9 +16,20 @@ namespace quenora {
 struct TomadorFormValores {
     static constexpr int kCpf = 1;
     static constexpr int kCnpj = 2;
+    static constexpr int kExterior = 3;
+    // motivoSemNif while the customer abroad has a NIF.
+    static constexpr int kComNif = -1;
 
     int tipoDocumento = kCpf;
     std::string documento;  // as shown: digits with the mask of the type
+    // A customer abroad: its NIF (kept apart so switching kinds loses neither document), or the
+    // layout's reason for none (cNaoNIF 0, 1, 2), the country and the foreign address.
+    std::string nif;
+    int motivoSemNif = kComNif;
+    std::string paisIso;
+    std::string codigoPostalExterior;
+    std::string cidadeExterior;
+    std::string estadoProvinciaExterior;
     std::string nomeRazaoSocial;
     std::string logradouro;
     std::string numero;
@@ -32,10 +44,22 @@ struct TomadorFormValores {
 
     static TomadorFormValores deTomador(const Tomadore& tomador);
 
+    bool exterior() const { return tipoDocumento == kExterior; }
+
+    // The layout's reasons for a customer abroad without a NIF, by cNaoNIF.
+    static constexpr std::string_view kMotivosSemNif[] = {"Não informado na nota de origem",
+                                                          "Dispensado do NIF", "Não exigência do NIF"};
+
     // Field names, as the page and the messages use them.
     static constexpr std::string_view kCampos[] = {
         "documento", "nomeRazaoSocial",     "logradouro", "numero", "complemento",
         "bairro",    "codigoMunicipioIbge", "uf",         "cep",    "email"};
+    // A customer abroad's own fields.
+    static constexpr std::string_view kCamposExterior[] = {"nif", "paisIso", "codigoPostalExterior",
+                                                           "cidadeExterior", "estadoProvinciaExterior"};
+    // The fields the kind shows and saves: the document, CEP, UF and IBGE code only for a
+    // Brazilian customer, the NIF, country and foreign address only for one abroad.
+    std::vector<std::string_view> camposDoTipo() const;
     std::string* campo(std::string_view nome);
     const std::string* campo(std::string_view nome) const;
 
@@ -51,7 +75,7 @@ struct TomadorFormValores {
     // The field's message on save, or none: its validator, then the text rule, then the
     // database's length.
     std::optional<std::string> validarCampo(std::string_view nome) const;
-    // Every field's message at once.
+    // Every shown field's message at once.
     std::map<std::string, std::string> validar() const;
 
     // The single-line fields with the text rule applied (trimmed, collapsed, punctuation made

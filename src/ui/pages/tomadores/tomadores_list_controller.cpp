@@ -2,6 +2,7 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/executor_dominio.h"
@@ -10,6 +11,7 @@
 #include "data/repositories/nota_repo.h"
 #include "data/repositories/remocao_cadastro.h"
 #include "data/repositories/tomador_repo.h"
+#include "services/fiscal/tabelas_oficiais_service.h"
 #include "ui/components/remocao_helper.h"
 
 namespace quenora {
@@ -43,15 +45,25 @@ void TomadoresListController::carregar(std::function<void()> aoConcluir) {
     const std::string filtro = _filtro.toStdString();
     ExecutorDominio::executar(
         this,
-        [servicos, filtro]() -> std::vector<Tomadore> {
+        [servicos, filtro]() -> Carga {
             const auto empresa = servicos.empresas->obterAtiva();
             if (!empresa) {
                 return {};
             }
-            return filtro.empty() ? servicos.tomadores->listarAtivos(empresa->id)
-                                  : servicos.tomadores->buscar(filtro, empresa->id);
+            Carga carga{filtro.empty() ? servicos.tomadores->listarAtivos(empresa->id)
+                                       : servicos.tomadores->buscar(filtro, empresa->id),
+                        {}};
+            const bool semNif =
+                std::any_of(carga.tomadores.begin(), carga.tomadores.end(),
+                            [](const Tomadore& t) { return t.exterior() && t.documento.empty(); });
+            if (semNif && servicos.tabelas) {
+                for (const auto& pais : *servicos.tabelas->paises()) {
+                    carga.nomesPaises.emplace(pais.codigo, pais.descricao);
+                }
+            }
+            return carga;
         },
-        [this, geracao, aoConcluir](std::vector<Tomadore> lista) {
+        [this, geracao, aoConcluir](Carga lista) {
             if (geracao == _geracao) {
                 definirLista(std::move(lista));
                 definirCarregando(false);
@@ -117,9 +129,9 @@ void TomadoresListController::definirErro(std::string valor) {
     }
 }
 
-void TomadoresListController::definirLista(std::vector<Tomadore> lista) {
+void TomadoresListController::definirLista(Carga carga) {
     const int antes = quantidade();
-    _modelo.definir(std::move(lista));
+    _modelo.definir(std::move(carga.tomadores), std::move(carga.nomesPaises));
     if (quantidade() != antes) {
         emit quantidadeChanged();
     }

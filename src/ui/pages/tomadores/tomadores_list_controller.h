@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ namespace quenora {
 
 class EmpresaRepo;
 class NotaRepo;
+class TabelasOficiaisService;
 class TomadorRepo;
 
 // The customer list: the active company's active customers, or those the search finds (at
@@ -40,6 +42,8 @@ class TomadoresListController : public QObject, public Controlador {
         std::shared_ptr<TomadorRepo> tomadores;
         std::shared_ptr<EmpresaRepo> empresas;
         std::shared_ptr<NotaRepo> notas;
+        // Names the country of a customer abroad without a NIF; without it the code is shown.
+        std::shared_ptr<TabelasOficiaisService> tabelas;
     };
 
     // Without a timer, a QTimer.
@@ -81,7 +85,11 @@ class TomadoresListController : public QObject, public Controlador {
   private:
     void definirCarregando(bool valor);
     void definirErro(std::string valor);
-    void definirLista(std::vector<Tomadore> lista);
+    struct Carga {
+        std::vector<Tomadore> tomadores;
+        std::map<std::string, std::string> nomesPaises;
+    };
+    void definirLista(Carga carga);
 
     Servicos _servicos;
     std::unique_ptr<TemporizadorDebounce> _temporizador;

@@ -20,7 +20,7 @@ QVariant TomadoresModel::data(const QModelIndex& indice, int papel) const {
         case Qt::DisplayRole:
             return QString::fromStdString(t.nomeRazaoSocial);
         case DocumentoRole:
-            return QString::fromStdString(t.documento);
+            return documento(t);
         default:
             return {};
     }
@@ -30,12 +30,26 @@ QHash<int, QByteArray> TomadoresModel::roleNames() const {
     return {{IdRole, "tomadorId"}, {NomeRole, "nomeRazaoSocial"}, {DocumentoRole, "documento"}};
 }
 
-bool TomadoresModel::definir(std::vector<Tomadore> tomadores) {
-    if (tomadores == _linhas) {
+QString TomadoresModel::documento(const Tomadore& t) const {
+    if (!t.exterior()) {
+        return QString::fromStdString(t.documento);
+    }
+    if (!t.documento.empty()) {
+        return QStringLiteral("NIF ") + QString::fromStdString(t.documento);
+    }
+    const std::string codigo = t.paisIso.value_or("");
+    const auto nome = _nomesPaises.find(codigo);
+    return QString::fromStdString(nome == _nomesPaises.end() ? codigo : nome->second);
+}
+
+bool TomadoresModel::definir(std::vector<Tomadore> tomadores,
+                             std::map<std::string, std::string> nomesPaises) {
+    if (tomadores == _linhas && nomesPaises == _nomesPaises) {
         return false;
     }
     beginResetModel();
     _linhas = std::move(tomadores);
+    _nomesPaises = std::move(nomesPaises);
     endResetModel();
     return true;
 }

@@ -2,13 +2,16 @@
 
 #include <QAbstractListModel>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "data/db/rows.h"
 
 namespace quenora {
 
-// The customers of the list screen, one row each: id, name and the document as stored.
+// The customers of the list screen, one row each: id, name and the document as stored; a
+// customer abroad shows its NIF, or its country when it has none.
 class TomadoresModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -22,11 +25,15 @@ class TomadoresModel : public QAbstractListModel {
     QHash<int, QByteArray> roleNames() const override;
 
     // Replaces the rows; false (and no reset) when they are the same.
-    bool definir(std::vector<Tomadore> tomadores);
+    // `nomesPaises`: ISO code → Portuguese name; a code missing from it is shown as is.
+    bool definir(std::vector<Tomadore> tomadores, std::map<std::string, std::string> nomesPaises = {});
     const std::vector<Tomadore>& linhas() const { return _linhas; }
 
   private:
+    QString documento(const Tomadore& tomador) const;
+
     std::vector<Tomadore> _linhas;
+    std::map<std::string, std::string> _nomesPaises;
 };
 
 }  // namespace quenora
