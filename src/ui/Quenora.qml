@@ -19,6 +19,19 @@ Item {
     Material.foreground: AppTheme.light.surfaceText
     Material.elevation: 0
 
+    // Every button's tool tip is one shared popup, which stays on screen while it fades out
+    // after its page was replaced: it must never take a click meant for the new page.
+    Binding {
+        target: raiz.ToolTip.toolTip
+        property: "enabled"
+        value: false
+    }
+    Binding {
+        target: raiz.ToolTip.toolTip
+        property: "exit"
+        value: null
+    }
+
     Component {
         id: hostDePagina
         PaginaHost {}

@@ -36,6 +36,7 @@ const QString kTomador = QStringLiteral("TOMADOR EXEMPLO SA");
 const QString kServico = QStringLiteral("Desenvolvimento de aplicativos");
 const QString kOutroServico = QStringLiteral("Suporte mensal de aplicativos");
 const QString kArquivoCertificado = QStringLiteral("certificado-empresa-teste.pfx");
+const QString kTomadorExterior = QStringLiteral("ACME CORPORATION");
 
 struct Saida {
     int codigo = -1;
@@ -98,16 +99,19 @@ class Jornada : public QObject {
     }
 
     // The last cancellation event the sandbox received, decoded by the shell's base64 and gzip.
-    QString eventoRecebido() {
+    QString eventoRecebido() { return xmlRecebido("eventos", "pedidoRegistroEventoXmlGZipB64"); }
+
+    // The last document of that route the sandbox received, decoded by the shell's base64 and gzip.
+    QString xmlRecebido(const std::string& rota, const std::string& membro) {
         std::string corpo;
         for (const auto& requisicao : _sandbox->requisicoes()) {
-            if (requisicao.at("rota") == "eventos") {
+            if (requisicao.at("rota") == rota) {
                 corpo = nlohmann::json::parse(requisicao.at("corpo").get<std::string>())
-                            .at("pedidoRegistroEventoXmlGZipB64")
+                            .at(membro)
                             .get<std::string>();
             }
         }
-        QFile arquivo(naPastaPessoal("evento.b64"));
+        QFile arquivo(naPastaPessoal(QString::fromStdString(rota) + ".b64"));
         if (corpo.empty() || !arquivo.open(QIODevice::WriteOnly) ||
             arquivo.write(corpo.data(), static_cast<qint64>(corpo.size())) !=
                 static_cast<qint64>(corpo.size())) {
@@ -141,6 +145,24 @@ class Jornada : public QObject {
             _j->falhar("emissão recusada: " + _j->item("erroEmissao")->property("mensagem").toString(),
                        std::source_location::current());
         }
+    }
+
+    // Opens a drop-down list and picks the entry `passos` below the current one by the keyboard,
+    // as a user who reads the list does.
+    void escolherNaLista(const QString& nome, int passos, const QString& esperado) {
+        _j->clicar(nome);
+        const auto aberta = [&] {
+            const auto* lista = _j->item(nome)->property("popup").value<QObject*>();
+            return lista != nullptr && lista->property("opened").toBool();
+        };
+        _j->esperar(aberta, "a lista de " + nome + " aberta");
+        for (int i = 0; i < passos; ++i) {
+            QTest::keyClick(_view.get(), Qt::Key_Down);
+        }
+        QTest::keyClick(_view.get(), Qt::Key_Return);
+        _j->esperar(
+            [&] { return !aberta() && _j->item(nome)->property("displayText").toString() == esperado; },
+            "\"" + esperado + "\" escolhido em " + nome);
     }
 
     // The application's save-as dialog: a name typed in the folder it opens in, then "Salvar".
@@ -435,6 +457,102 @@ class Jornada : public QObject {
             _j->conferir(resumo.texto.contains(kTomador) && resumo.texto.contains("Cancelada") &&
                              resumo.texto.contains("Autorizada"),
                          "a nota cancelada e a substituta no resumo: " + resumo.texto);
+        });
+    }
+
+    void cadastrarTomadorNoExterior() {
+        executar("Cadastrar tomador no exterior", [&] {
+            // From the export, pushed over the notes list.
+            _j->clicar("voltar");
+            _j->clicar("destino_Tomadores");
+            _j->clicar("adicionarTomador");
+            _j->clicar("segmento_Exterior");
+            _j->digitar("campoPais", "reino un");
+            _j->clicar(_j->itemComTexto("sugestao_", "Reino Unido"));
+            _j->conferirIgual(_j->texto("campoPais"), "GB", "o código do país escolhido");
+            _j->conferirIgual(_j->texto("nomePais"), "Reino Unido", "o nome do país escolhido");
+            escolherNaLista("motivoSemNif", 2, "Dispensado do NIF");
+            _j->digitar("campoNome", kTomadorExterior);
+            _j->digitar("campoLogradouro", "Baker Street");
+            _j->digitar("campoNumero", "221");
+            _j->digitar("campoBairro", "Marylebone");
+            _j->digitar("campoCodigoPostalExterior", "NW1 6XE");
+            _j->digitar("campoCidadeExterior", "Londres");
+            _j->digitar("campoEstadoProvinciaExterior", "Inglaterra");
+            _j->clicar("salvarTomador");
+            _j->item("paginaTomadores");
+            _j->itemComTexto("tomador_", "Reino Unido");
+        });
+    }
+
+    void emitirExportacaoDeServico() {
+        executar("Emitir exportação de serviço ao tomador no exterior", [&] {
+            const std::size_t antes = nfseNoSandbox();
+            _j->clicar("destino_Emitir");
+            _j->clicar(_j->itemComTexto("opcaoTomador_", kTomadorExterior));
+            _j->clicar(_j->itemComTexto("opcaoServico_", kServico));
+            _j->esperar([&] { return _j->texto("campoValor") == "1.500,00"; }, "o valor do serviço");
+            _j->clicar("abrir_secaoTributacao");
+            escolherNaLista("tribIssqn", 2, "Exportação de serviço");
+            _j->digitar("paisResultado", "GB");
+            _j->clicar("emitirNfse");
+            esperarEmissao();
+            _j->conferirIgual(QString::number(nfseNoSandbox()), QString::number(antes + 1),
+                              "NFS-e no sistema nacional");
+            const QString dps = xmlRecebido("emitir", "dpsXmlGZipB64");
+            for (const QString trecho : {"<tribISSQN>3</tribISSQN>", "<cPaisResult>GB</cPaisResult>",
+                                         "<cPais>GB</cPais>", "<cNaoNIF>1</cNaoNIF>"}) {
+                _j->conferir(dps.contains(trecho), trecho + " na DPS enviada: " + dps.left(3000));
+            }
+        });
+    }
+
+    void substituirNotaAutorizada() {
+        executar("Substituir uma nota autorizada", [&] {
+            const std::size_t antes = nfseNoSandbox();
+            _j->clicar("destino_Notas");
+            _j->digitar("campoBusca", kTomadorExterior);
+            _j->clicar(_j->itemComTexto("nota_", kTomadorExterior));
+            _j->item("paginaNotaDetalhe");
+            _j->esperar([&] { return _j->texto("statusNota") == "Autorizada"; }, "o estado \"Autorizada\"");
+            const QString original = QString::fromStdString(
+                _sandbox->documentos().at(antes - 1).at("chaveAcesso").get<std::string>());
+            _j->clicar("substituirAutorizada");
+            _j->item("paginaEmissao");
+            _j->item("secaoSubstituicao");
+            _j->esperar(
+                [&] {
+                    return _j->visivel("tomadorSelecionado") &&
+                           _j->texto("tomadorSelecionado").contains(kTomadorExterior);
+                },
+                "o tomador da nota original no formulário");
+            escolherNaLista("motivoSubstituicao", 4, "05 - Rejeição pelo tomador ou intermediário");
+            _j->digitar("justificativaSubstituicao", "Tomador recusou o valor cobrado");
+            _j->digitar("campoValor", "120000");
+            _j->esperar([&] { return _j->texto("campoValor") == "1.200,00"; }, "o valor corrigido 1.200,00");
+            _j->clicar("emitirNfse");
+            esperarEmissao();
+            const auto documentos = _sandbox->documentos();
+            _j->conferirIgual(QString::number(documentos.size()), QString::number(antes + 1),
+                              "NFS-e no sistema nacional");
+            const QString nova =
+                QString::fromStdString(documentos.at(antes).at("chaveAcesso").get<std::string>());
+            const auto& substituidaPor = documentos.at(antes - 1).at("substituidaPor");
+            _j->conferir(substituidaPor.is_string() &&
+                             QString::fromStdString(substituidaPor.get<std::string>()) == nova,
+                         "a original substituída pela nova no sistema nacional");
+            const QString dps = xmlRecebido("emitir", "dpsXmlGZipB64");
+            _j->conferir(dps.contains("<chSubstda>" + original + "</chSubstda><cMotivo>05</cMotivo>"),
+                         "a chave da original e o motivo na DPS da nova: " + dps.left(3000));
+
+            // The original, reopened from the list, ends "Substituída" and links to the new one.
+            _j->clicar("destino_Notas");
+            _j->digitar("campoBusca", kTomadorExterior);
+            _j->clicar(_j->itemComTexto("nota_", "Substituída"));
+            _j->item("paginaNotaDetalhe");
+            _j->esperar([&] { return _j->texto("statusNota") == "Substituída"; }, "o estado \"Substituída\"");
+            _j->conferir(_j->texto("vinculoSubstituicao").startsWith("Substituída pela "),
+                         "o vínculo com a nova nota: " + _j->texto("vinculoSubstituicao"));
         });
     }
 };

@@ -103,8 +103,8 @@ Page {
             EscolhaSegmentada {
                 objectName: "tipoDocumento"
                 Layout.fillWidth: true
-                opcoes: [{ "rotulo": "CPF", "valor": 1 }, { "rotulo": "Exterior", "valor": 3 },
-                    { "rotulo": "CNPJ", "valor": 2 }]
+                opcoes: [{ "rotulo": "CPF", "valor": 1 }, { "rotulo": "CNPJ", "valor": 2 },
+                    { "rotulo": "Exterior", "valor": 3 }]
                 valor: pagina.controlador.tipoDocumento
                 onEscolhido: (valor) => pagina.controlador.definirTipoDocumento(valor)
             }
