@@ -7,10 +7,10 @@ import os
 AQUI = os.path.dirname(os.path.abspath(__file__))
 TAMANHOS = (16, 24, 32, 48, 64, 128, 256)
 
-especificacao = importlib.util.spec_from_file_location(
+origem_modulo = importlib.util.spec_from_file_location(
     "gerar_icone", os.path.join(AQUI, "..", "..", "runner", "windows", "resources", "gerar_icone.py"))
-desenho = importlib.util.module_from_spec(especificacao)
-especificacao.loader.exec_module(desenho)
+desenho = importlib.util.module_from_spec(origem_modulo)
+origem_modulo.loader.exec_module(desenho)
 
 if __name__ == "__main__":
     for n in TAMANHOS:
