@@ -1,5 +1,6 @@
 #include "app/registro_email.h"
 
+#include "app/sem_armazenamento_seguro.h"
 #include "core/logging/app_logger.h"
 #include "data/db/database.h"
 #include "platform/secret_store.h"
@@ -7,24 +8,6 @@
 #include "services/email/email_service.h"
 
 namespace quenora {
-
-namespace {
-
-// Without the host's secure-storage plug-in, the settings can be shown but the password can be
-// neither stored nor read: the store's own error says so.
-class SemArmazenamentoSeguro final : public SecretStore {
-  public:
-    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
-    void gravar(const std::string&, std::string_view) override { recusar(); }
-    void apagar(const std::string&) override { recusar(); }
-
-  private:
-    [[noreturn]] static void recusar() {
-        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
-    }
-};
-
-}  // namespace
 
 void registrarServicoEmail(RegistroServicos& registro) {
     registro.lazyPut<EmailService>(

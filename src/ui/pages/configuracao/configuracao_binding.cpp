@@ -4,6 +4,7 @@
 #include "app/plataforma/abridor_url.h"
 #include "app/qobject_compartilhado.h"
 #include "app/registro_email.h"
+#include "app/sem_armazenamento_seguro.h"
 #include "core/logging/app_logger.h"
 #include "data/db/database.h"
 #include "data/repositories/certificado_meta_repo.h"
@@ -19,24 +20,6 @@
 #include "ui/pages/configuracao/email_config_controller.h"
 
 namespace quenora {
-
-namespace {
-
-// Without the host's secure-storage plug-in, certificates can still be shown and judged, but
-// storing one fails with the store's own error.
-class SemArmazenamentoSeguro final : public SecretStore {
-  public:
-    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
-    void gravar(const std::string&, std::string_view) override { recusar(); }
-    void apagar(const std::string&) override { recusar(); }
-
-  private:
-    [[noreturn]] static void recusar() {
-        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
-    }
-};
-
-}  // namespace
 
 void ConfiguracaoBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
     // Start-up registers these for the whole process; the first registration stays, so these

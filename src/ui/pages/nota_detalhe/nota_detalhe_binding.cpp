@@ -1,5 +1,6 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_binding.h"
 
+#include "app/sem_armazenamento_seguro.h"
 #include "services/emissao/emissao_service.h"
 #include "ui/pages/emissao/emissao_binding.h"
 
@@ -24,23 +25,6 @@
 #include "ui/pages/nota_detalhe/nota_detalhe_controller.h"
 
 namespace quenora {
-
-namespace {
-
-// Without the host's secure-storage plug-in a cancellation fails with the store's message.
-class SemArmazenamentoSeguro final : public SecretStore {
-  public:
-    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
-    void gravar(const std::string&, std::string_view) override { recusar(); }
-    void apagar(const std::string&) override { recusar(); }
-
-  private:
-    [[noreturn]] static void recusar() {
-        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
-    }
-};
-
-}  // namespace
 
 void NotaDetalheBinding::dependencies(RegistroServicos& registro, const ContextoRota& rota) {
     const std::int64_t notaId = rota.parametroInteiro(QStringLiteral("id"));

@@ -2,6 +2,7 @@
 
 #include "app/qobject_compartilhado.h"
 #include "app/routes/route_observer.h"
+#include "app/sem_armazenamento_seguro.h"
 #include "core/logging/app_logger.h"
 #include "data/repositories/certificado_meta_repo.h"
 #include "data/repositories/empresa_repo.h"
@@ -21,19 +22,6 @@
 namespace quenora {
 
 namespace {
-
-// Without the host's secure-storage plug-in a sync fails with the store's message.
-class SemArmazenamentoSeguro final : public SecretStore {
-  public:
-    std::optional<Segredo> ler(const std::string&) const override { recusar(); }
-    void gravar(const std::string&, std::string_view) override { recusar(); }
-    void apagar(const std::string&) override { recusar(); }
-
-  private:
-    [[noreturn]] static void recusar() {
-        throw SecureStorageException("Armazenamento seguro indisponível: nenhum armazenamento registrado.");
-    }
-};
 
 // The sync's services, for this page only (the ADN client holds the company's certificate).
 void registrarSincronizacao(RegistroServicos& registro, const std::shared_ptr<AppDatabase>& db) {
